@@ -1,0 +1,528 @@
+// Tests of out-of-core units: the memory mode, creation of zeroed data files (temporary or
+// named), resizes that keep the data, adoption of existing files, freeing with the file
+// deleted or kept, the queries, and every error code with nothing left behind.
+#include "erreur.h"
+#include "kvelo_mmap.h"
+#include "kvelomem_ooc.h"
+#include "kvelosys.h"
+#include "ooc_files.h"
+#include "runtime/m_err_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using kvtest::FileSize;
+using kvtest::Narrow;
+using kvtest::Pattern;
+using kvtest::ReadBytes;
+using kvtest::Wide;
+using kvtest::WriteBytes;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+const char kTag[] = "OocTest";
+
+// Runs f with the error output captured; returns the code of the last error it reported
+// (0 when it reported none).
+template <class F>
+int CodeOf(F f) {
+  LM_ResetErrors();
+  _LM_err_status = 0;
+  CaptureStderr();
+  f();
+  GetCapturedStderr();
+  const int code = LM_LastErrorCode();
+  _LM_err_status = 0;
+  return code;
+}
+
+bool AllZero(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+bool DescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+class OocTest : public ::testing::Test {
+ protected:
+  MMAP_HANDLE* Calloc(size_t count, size_t size, const wchar_t* name, int& st) {
+    return kvelomem_calloc_ooc(count, size, name, kTag, __FILE__, __LINE__, &st);
+  }
+  MMAP_HANDLE* Realloc(MMAP_HANDLE* h, size_t size, const wchar_t* name, int& st) {
+    return kvelomem_realloc_ooc(h, size, name, kTag, __FILE__, __LINE__, &st);
+  }
+  void Free(MMAP_HANDLE* h, int type, int& st) { kvelomem_free_ooc(h, type, kTag, __FILE__, __LINE__, &st); }
+  std::string FileName(MMAP_HANDLE* h) {
+    int st = 1;
+    wchar_t* w = kvelomem_get_mapped_filename(h, kTag, __LINE__, &st);
+    EXPECT_EQ(st, 0);
+    std::string s = Narrow(w);
+    if (w && *w) kvelomem_free(w, __FILE__, __LINE__);
+    return s;
+  }
+  unsigned long long Size(MMAP_HANDLE* h) {
+    int st = 1;
+    const unsigned long long n = kvelomem_get_mapped_size(h, kTag, __LINE__, &st);
+    EXPECT_EQ(st, 0);
+    return n;
+  }
+  int Unit(MMAP_HANDLE* h) {
+    int st = 1;
+    const int fd = kvelomem_get_mapped_unit(h, kTag, __LINE__, &st);
+    EXPECT_EQ(st, 0);
+    return fd;
+  }
+
+  kvtest::PrivateTmpDir dir;
+};
+
+}  // namespace
+
+// Must run first: the mode as the library starts.
+TEST(OocMode, StartsInCoreAndTakesOnlyOneOrTwo) {
+  EXPECT_EQ(kvelomem_getmode(), 1);
+  kvelomem_setmode(2);
+  EXPECT_EQ(kvelomem_getmode(), 2);
+  for (int bad : {3, 0, -1, 100}) {
+    kvelomem_setmode(bad);
+    EXPECT_EQ(kvelomem_getmode(), 2) << bad;
+  }
+  kvelomem_setmode(1);
+  EXPECT_EQ(kvelomem_getmode(), 1);
+}
+
+TEST_F(OocTest, UnnamedUnitIsAZeroedTemporaryFileDeletedByTypeOne) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1000, 8, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(h->state, 'Y');
+  const std::vector<std::string> files = dir.Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("KVTMP", 0), 0u) << files[0];
+  const std::string path = dir.File(files[0]);
+  EXPECT_EQ(FileName(h), path);
+  EXPECT_EQ(FileSize(path), 8000);
+  EXPECT_TRUE(AllZero(h->address, 8000));
+  EXPECT_EQ(Size(h), 8000u);
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_GE(Unit(h), 0);
+  Free(h, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, TypeTwoKeepsTheFileWithItsData) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(4, 1000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> bytes = Pattern(4000);
+  std::memcpy(h->address, bytes.data(), bytes.size());
+  const std::string path = FileName(h);
+  Free(h, 2, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+TEST_F(OocTest, ANamedFileIsEmptiedAndSized) {
+  const std::string path = dir.File("named.bin");
+  ASSERT_TRUE(WriteBytes(path, Pattern(20000)));
+  int st = 1;
+  MMAP_HANDLE* h = kvelomem_malloc_ooc(1000, Wide(path).c_str(), kTag, __FILE__, __LINE__, &st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(FileSize(path), 1000);
+  EXPECT_TRUE(AllZero(h->address, 1000));
+  EXPECT_EQ(FileName(h), path);
+  Free(h, 1, st);
+  EXPECT_EQ(FileSize(path), -1);
+}
+
+TEST_F(OocTest, TheNameOfALiveUnitIsRefused) {
+  const std::wstring name = Wide(dir.File("taken.bin"));
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(10, 100, name.c_str(), st);
+  ASSERT_NE(h, nullptr);
+  std::memset(h->address, 0x5A, 1000);
+  MMAP_HANDLE* second = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { second = Calloc(5, 5, name.c_str(), st); }), 24);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(st, -1);
+  // The live unit and its file are untouched.
+  EXPECT_EQ(FileSize(dir.File("taken.bin")), 1000);
+  EXPECT_EQ(static_cast<unsigned char*>(h->address)[999], 0x5A);
+  Free(h, 1, st);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, SizeZeroCannotBeMappedAndLeavesNoFile) {
+  int st = 0;
+  MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { h = Calloc(0, 8, nullptr, st); }), 22);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_TRUE(dir.Files().empty());
+  const std::wstring name = Wide(dir.File("zero.bin"));
+  EXPECT_EQ(CodeOf([&] { h = Calloc(8, 0, name.c_str(), st); }), 22);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, SizesBeyondAFileAreRefusedAndLeaveNoFile) {
+  struct Case {
+    size_t count, size;
+  } cases[] = {{SIZE_MAX, 2},
+               {2, SIZE_MAX},
+               {1, static_cast<size_t>(LLONG_MAX) + 1},
+               {(size_t{1} << 32) + 1, size_t{1} << 31},
+               {1, size_t{1} << 62}};  // fits an offset, not the file system: made, then removed
+  for (const Case& c : cases) {
+    int st = 0;
+    MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
+    EXPECT_EQ(CodeOf([&] { h = Calloc(c.count, c.size, nullptr, st); }), 24) << c.count << " " << c.size;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(st, -1);
+    EXPECT_TRUE(dir.Files().empty());
+  }
+}
+
+TEST_F(OocTest, UnwritableNamesAreRefused) {
+  int st = 0;
+  const std::wstring inMissingDir = Wide(dir.File("no/such/dir/f.bin"));
+  EXPECT_EQ(CodeOf([&] { Calloc(1, 10, inMissingDir.c_str(), st); }), 24);
+  EXPECT_EQ(st, -1);
+  const std::wstring isDir = Wide(dir.Path());
+  EXPECT_EQ(CodeOf([&] { Calloc(1, 10, isDir.c_str(), st); }), 24);
+  const wchar_t bad[] = {L'/', static_cast<wchar_t>(0xDC00), L'\0'};
+  EXPECT_EQ(CodeOf([&] { Calloc(1, 10, bad, st); }), 24);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, GrowingKeepsTheDataAndZeroesTheRest) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1000, 8, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> bytes = Pattern(8000);
+  std::memcpy(h->address, bytes.data(), 8000);
+  const int oldId = h->id;
+  const std::string path = FileName(h);
+  MMAP_HANDLE* g = Realloc(h, 16000, nullptr, st);  // h is freed from here on
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(g->id, oldId);
+  EXPECT_EQ(g->state, 'Y');
+  EXPECT_EQ(std::memcmp(g->address, bytes.data(), 8000), 0);
+  EXPECT_TRUE(AllZero(static_cast<char*>(g->address) + 8000, 8000));
+  EXPECT_EQ(FileSize(path), 16000);
+  EXPECT_EQ(Size(g), 16000u);
+  EXPECT_EQ(kvelomem_ismapped(g), 1);
+  EXPECT_EQ(FileName(g), path);
+  Free(g, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, ShrinkingAndSameSizeKeepTheData) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 16000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> bytes = Pattern(16000);
+  std::memcpy(h->address, bytes.data(), 16000);
+  const std::string path = FileName(h);
+  h = Realloc(h, 16000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(std::memcmp(h->address, bytes.data(), 16000), 0);
+  h = Realloc(h, 100, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(FileSize(path), 100);
+  EXPECT_EQ(Size(h), 100u);
+  EXPECT_EQ(std::memcmp(h->address, bytes.data(), 100), 0);
+  // Growing again: the bytes cut off earlier are gone, the new part reads 0.
+  h = Realloc(h, 5000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(std::memcmp(h->address, bytes.data(), 100), 0);
+  EXPECT_TRUE(AllZero(static_cast<char*>(h->address) + 100, 4900));
+  Free(h, 1, st);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, AStoredUnitIsReloadedBySameSizeResize) {
+  // What a packed structured vector does: release the view, later map it again.
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(3, 1000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> bytes = Pattern(3000);
+  std::memcpy(h->address, bytes.data(), 3000);
+  EXPECT_EQ(kvelo_munmap(h, kTag, __FILE__, __LINE__, &st), 0);
+  EXPECT_EQ(h->state, 'N');
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_EQ(Size(h), 3000u);
+  MMAP_HANDLE* again = Realloc(h, 3000, nullptr, st);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->state, 'Y');
+  EXPECT_EQ(std::memcmp(again->address, bytes.data(), 3000), 0);
+  Free(again, 1, st);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, ResizeErrors) {
+  int st = 0;
+  // A handle of a plain mapping has no unit: 27.
+  const std::string other = dir.File("other.bin");
+  ASSERT_TRUE(WriteBytes(other, Pattern(100)));
+  MMAP_HANDLE* plain = kvelo_mmap(nullptr, -1, Wide(other).c_str(), 2, 0, 100, kTag, __FILE__, __LINE__, &st);
+  ASSERT_NE(plain, nullptr);
+  MMAP_HANDLE* r = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { r = Realloc(plain, 200, nullptr, st); }), 27);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(plain->state, 'Y');  // untouched
+  EXPECT_EQ(kvelo_munmap(plain, kTag, __FILE__, __LINE__, &st), 0);
+  kvelomem_free(plain, __FILE__, __LINE__);
+  // Neither handle nor name: 3.
+  EXPECT_EQ(CodeOf([&] { r = Realloc(nullptr, 10, nullptr, st); }), 3);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st, -1);
+}
+
+TEST_F(OocTest, AUnitWhoseFileVanishedStaysUntilFreedWithTypeTwo) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 500, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::string path = FileName(h);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  MMAP_HANDLE* r = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { r = Realloc(h, 1000, nullptr, st); }), 24);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(kvelomem_ismapped(h), 1);  // still a unit, now unmapped
+  EXPECT_EQ(h->state, 'N');
+  EXPECT_EQ(CodeOf([&] { Free(h, 1, st); }), 25);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_EQ(CodeOf([&] { Free(h, 2, st); }), 0);
+  EXPECT_EQ(st, 0);
+}
+
+TEST_F(OocTest, AFailedRemappingKeepsTheOldHandleUsable) {
+  // Resizing to 0 empties the file, which then cannot be mapped: 22. The unit keeps its old,
+  // unmapped handle, through which it can still be freed.
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 4096, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::string path = FileName(h);
+  MMAP_HANDLE* r = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { r = Realloc(h, 0, nullptr, st); }), 22);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_EQ(Size(h), 0u);
+  EXPECT_EQ(FileSize(path), 0);
+  EXPECT_EQ(CodeOf([&] { Free(h, 1, st); }), 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, AFailedGrowthLeavesTheDescriptorOpenUntilClosed) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 100, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const size_t huge = size_t{1} << 62;  // beyond what the file system can hold
+  MMAP_HANDLE* r = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { r = Realloc(h, huge, nullptr, st); }), 24);
+  EXPECT_EQ(r, nullptr);
+  const int fd = Unit(h);
+  EXPECT_TRUE(DescriptorOpen(fd));
+  EXPECT_EQ(kvelomem_close_mapped_unit(h, kTag, __FILE__, __LINE__, &st), 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_FALSE(DescriptorOpen(fd));
+  EXPECT_EQ(kvelomem_close_mapped_unit(h, kTag, __FILE__, __LINE__, &st), 0);  // nothing open
+  // The unit works on: the next resize opens the file again.
+  MMAP_HANDLE* g = Realloc(h, 200, nullptr, st);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(Size(g), 200u);
+  // Freeing a unit left open by a failed resize closes its descriptor.
+  EXPECT_EQ(CodeOf([&] { r = Realloc(g, huge, nullptr, st); }), 24);
+  const int fd2 = Unit(g);
+  EXPECT_TRUE(DescriptorOpen(fd2));
+  Free(g, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_FALSE(DescriptorOpen(fd2));
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, AdoptingAFileKeepsItsContents) {
+  const std::string path = dir.File("adopted.bin");
+  const std::vector<unsigned char> bytes = Pattern(5000);
+  ASSERT_TRUE(WriteBytes(path, bytes));
+  int st = 1;
+  MMAP_HANDLE* h = Realloc(nullptr, 4096, Wide(path).c_str(), st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(std::memcmp(h->address, bytes.data(), 4096), 0);
+  EXPECT_EQ(Size(h), 4096u);
+  EXPECT_EQ(FileName(h), path);
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_EQ(FileSize(path), 5000);
+  static_cast<unsigned char*>(h->address)[0] = 0xEE;
+  // Growing an adopted unit extends its file; the bytes the file already had stay.
+  h = Realloc(h, 6000, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FileSize(path), 6000);
+  EXPECT_EQ(static_cast<unsigned char*>(h->address)[0], 0xEE);
+  EXPECT_EQ(std::memcmp(static_cast<unsigned char*>(h->address) + 1, bytes.data() + 1, 4999), 0);
+  EXPECT_TRUE(AllZero(static_cast<char*>(h->address) + 5000, 1000));
+  Free(h, 2, st);
+  EXPECT_EQ(st, 0);
+  std::vector<unsigned char> expect = bytes;
+  expect[0] = 0xEE;
+  expect.resize(6000, 0);
+  EXPECT_EQ(ReadBytes(path), expect);
+}
+
+TEST_F(OocTest, AdoptionNeedsAnExistingFileLargeEnough) {
+  const std::string path = dir.File("small.bin");
+  ASSERT_TRUE(WriteBytes(path, Pattern(100)));
+  int st = 0;
+  MMAP_HANDLE* r = reinterpret_cast<MMAP_HANDLE*>(1);
+  EXPECT_EQ(CodeOf([&] { r = Realloc(nullptr, 101, Wide(path).c_str(), st); }), 24);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(ReadBytes(path), Pattern(100));
+  const std::string missing = dir.File("missing.bin");
+  EXPECT_EQ(CodeOf([&] { r = Realloc(nullptr, 10, Wide(missing).c_str(), st); }), 24);
+  EXPECT_EQ(FileSize(missing), -1);
+  // An empty adopted size maps nothing: 22, the file stays.
+  ASSERT_TRUE(WriteBytes(dir.File("empty.bin"), {}));
+  EXPECT_EQ(CodeOf([&] { r = Realloc(nullptr, 0, Wide(dir.File("empty.bin")).c_str(), st); }), 22);
+  EXPECT_EQ(FileSize(dir.File("empty.bin")), 0);
+}
+
+TEST_F(OocTest, AnUnknownFreeTypeUnmapsButKeepsTheUnit) {
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 100, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  const std::string path = FileName(h);
+  EXPECT_EQ(CodeOf([&] { Free(h, 5, st); }), 26);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(h->state, 'N');
+  EXPECT_EQ(kvelomem_ismapped(h), 1);
+  EXPECT_EQ(FileSize(path), 100);
+  Free(h, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, HandlesWithoutUnitAreLeftAloneByFreeAndQueries) {
+  const std::string path = dir.File("plain.bin");
+  ASSERT_TRUE(WriteBytes(path, Pattern(64)));
+  int st = 1;
+  MMAP_HANDLE* plain = kvelo_mmap(nullptr, -1, Wide(path).c_str(), 2, 0, 64, kTag, __FILE__, __LINE__, &st);
+  ASSERT_NE(plain, nullptr);
+  st = 1;
+  Free(plain, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(plain->state, 'Y');
+  EXPECT_EQ(FileSize(path), 64);
+  EXPECT_EQ(kvelomem_ismapped(plain), 0);
+  wchar_t* name = kvelomem_get_mapped_filename(plain, kTag, __LINE__, &st);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name[0], L'\0');  // shared, not to be freed
+  EXPECT_EQ(Unit(plain), -1);
+  EXPECT_EQ(Size(plain), 0u);
+  EXPECT_EQ(kvelomem_close_mapped_unit(plain, kTag, __FILE__, __LINE__, &st), 0);
+  EXPECT_EQ(kvelo_munmap(plain, kTag, __FILE__, __LINE__, &st), 0);
+  kvelomem_free(plain, __FILE__, __LINE__);
+  // Null handles.
+  st = 1;
+  EXPECT_EQ(kvelomem_get_mapped_filename(nullptr, kTag, __LINE__, &st), nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(Unit(nullptr), -1);
+  EXPECT_EQ(Size(nullptr), 0u);
+  EXPECT_EQ(kvelomem_ismapped(nullptr), 0);
+  st = 1;
+  Free(nullptr, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(kvelomem_close_mapped_unit(nullptr, kTag, __FILE__, __LINE__, &st), 0);
+}
+
+TEST_F(OocTest, ManyUnitsAreFoundByTheirOwnHandles) {
+  std::vector<MMAP_HANDLE*> hs;
+  std::vector<std::string> names;
+  int st = 1;
+  for (int i = 0; i < 20; ++i) {
+    MMAP_HANDLE* h = Calloc(static_cast<size_t>(i + 1), 100, nullptr, st);
+    ASSERT_NE(h, nullptr);
+    std::memset(h->address, i + 1, static_cast<size_t>(i + 1) * 100);
+    hs.push_back(h);
+    names.push_back(FileName(h));
+  }
+  EXPECT_EQ(dir.Files().size(), 20u);
+  // Resize every third unit, then free in a scrambled order, every unit by its own handle.
+  for (int i = 0; i < 20; i += 3) {
+    hs[i] = Realloc(hs[i], static_cast<size_t>(i + 1) * 200, nullptr, st);
+    ASSERT_NE(hs[i], nullptr);
+  }
+  for (int k = 0; k < 20; ++k) {
+    const int i = (k * 7) % 20;
+    const size_t n = static_cast<size_t>(i + 1) * (i % 3 == 0 ? 200 : 100);
+    EXPECT_EQ(Size(hs[i]), n);
+    EXPECT_EQ(FileName(hs[i]), names[i]);
+    EXPECT_EQ(static_cast<unsigned char*>(hs[i]->address)[0], i + 1);
+    Free(hs[i], 1, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(FileSize(names[i]), -1);
+  }
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, ACopyOfAHandleReachesItsUnitWithoutBeingFreed) {
+  // Units are known by address and identifier; the library frees only its own records.
+  int st = 1;
+  MMAP_HANDLE* h = Calloc(1, 100, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  std::memset(h->address, 0x11, 100);
+  MMAP_HANDLE copy = *h;
+  EXPECT_EQ(kvelomem_ismapped(&copy), 1);
+  EXPECT_EQ(Size(&copy), 100u);
+  MMAP_HANDLE* g = Realloc(&copy, 200, nullptr, st);  // h is freed, the copy is not
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(g->address)[99], 0x11);
+  MMAP_HANDLE copy2 = *g;
+  Free(&copy2, 1, st);  // g is freed
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST_F(OocTest, FilesOfFourGigabytesAndMoreAreMeasuredInSixtyFourBits) {
+  // A sparse file of 2^32 + 100 bytes (no disk used): its size cut to 32 bits would read
+  // 100, and a resize to 100 bytes would then leave the file as it was.
+  const std::string path = dir.File("big.bin");
+  ASSERT_TRUE(WriteBytes(path, Pattern(100)));
+  ASSERT_EQ(truncate(path.c_str(), (1LL << 32) + 100), 0);
+  int st = 1;
+  MMAP_HANDLE* h = Realloc(nullptr, 100, Wide(path).c_str(), st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(std::memcmp(h->address, Pattern(100).data(), 100), 0);
+  h = Realloc(h, 100, nullptr, st);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FileSize(path), 100);
+  EXPECT_EQ(std::memcmp(h->address, Pattern(100).data(), 100), 0);
+  Free(h, 1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(dir.Files().empty());
+}
