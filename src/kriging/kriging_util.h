@@ -1,0 +1,266 @@
+/* kriging_util.h: helpers shared by the source files of the Kriging model: container shapes,
+ * element arithmetic of both instances, BLAS/LAPACK by element type, arrays with margins for
+ * LAPACK, the correlation kernels, trend term counts and the output range table. */
+#ifndef KVELO_KRIGING_UTIL_H
+#define KVELO_KRIGING_UTIL_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+#include "C_MatMGe.h"
+#include "C_MatMSym.h"
+#include "C_VecPi.h"
+#include "ITF_blas_lapack.h"
+#include "Kriging.h"
+#include "corr_kernels.h"
+
+namespace kriging_internal {
+
+typedef std::complex<double> dcomplex;
+
+/* ---- shapes of the containers -------------------------------------------------------- */
+
+template <class M>
+inline int RowsOf(const M& a) { return a.rows; }
+template <class M>
+inline int ColsOf(const M& a) { return a.cols; }
+
+/* Gives a packed symmetric matrix order n, the side flag and n(n+1)/2 stored values. */
+template <class X>
+inline void SetSymShape(C_MatMSym<X>& s, int n, int side) {
+  s.rows = n;
+  s.cols = n;
+  s.side = side;
+  s.storage.Resize(static_cast<int>(static_cast<long long>(n) * (n + 1) / 2));
+}
+
+/* Column j of a general matrix (contiguous, leading dimension Ld()). */
+template <class X>
+inline X* ColPtr(C_MatMGe<X>& a, int j) {
+  return a.Adr() + static_cast<std::ptrdiff_t>(j) * a.Ld();
+}
+
+/* Position of (i, j), i >= j, in lower packed storage of order n. */
+inline std::size_t LowerPacked(int i, int j, int n) {
+  return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n -
+         static_cast<std::size_t>(j) * (j + 1) / 2;
+}
+
+/* ---- element arithmetic shared by both instances ------------------------------------- */
+
+inline double Mag(double x) { return std::fabs(x); }
+inline double Mag(const dcomplex& z) { return std::abs(z); }
+inline double SqMag(double x) { return x * x; }
+inline double SqMag(const dcomplex& z) { return std::norm(z); }
+
+template <class S>
+inline void Demote(S& status) {
+  if (status == KrigingSolved) status = KrigingSolveRequired;
+}
+
+/* Kernel-parameter count: one per input, or one shared by all. */
+inline int KernCount(int kernVarType, int n) { return kernVarType != 0 ? n : 1; }
+
+/* Which data a scaling type scales. */
+inline bool ScalesInputs(int type) { return type == 1 || type == 3; }
+inline bool ScalesOutputs(int type) { return type == 2 || type == 3; }
+
+/* Whether two vectors have the same length and equal values. */
+template <class E>
+inline bool SameValues(C_VecPi<E, int, C_PtrInCore<E, int>>& a,
+                       C_VecPi<E, int, C_PtrInCore<E, int>>& b) {
+  if (a.Dim() != b.Dim()) return false;
+  for (int i = 0; i < a.Dim(); ++i)
+    if (!(a[i] == b[i])) return false;
+  return true;
+}
+
+/* ---- BLAS / LAPACK by element type --------------------------------------------------- */
+
+inline void Tpmv(const char* uplo, const char* trans, const char* diag, int n, double* ap,
+                 double* x) {
+  ITF_dtpmv(uplo, trans, diag, n, ap, x, 1);
+}
+inline void Tpmv(const char* uplo, const char* trans, const char* diag, int n, dcomplex* ap,
+                 dcomplex* x) {
+  ITF_ztpmv(uplo, trans, diag, n, ap, x, 1);
+}
+
+inline double Nrm2(int n, double* x) { return ITF_dnrm2(n, x, 1); }
+inline double Nrm2(int n, dcomplex* x) { return ITF_dznrm2(n, x, 1); }
+
+inline void Axpy(int n, double a, double* x, double* y) { ITF_daxpy(n, a, x, 1, y, 1); }
+inline void Axpy(int n, double a, dcomplex* x, dcomplex* y) {
+  ITF_zaxpy(n, dcomplex(a, 0.0), x, 1, y, 1);
+}
+
+/* Least squares A X ~ B (trans "N") with a work array of lwork values. */
+inline void Gels(int m, int n, int nrhs, double* a, int lda, double* b, int ldb, double* work,
+                 int lwork, int* info) {
+  ITF_dgels("N", m, n, nrhs, a, lda, b, ldb, work, lwork, info);
+}
+inline void Gels(int m, int n, int nrhs, dcomplex* a, int lda, dcomplex* b, int ldb,
+                 dcomplex* work, int lwork, int* info) {
+  ITF_zgels("N", m, n, nrhs, a, lda, b, ldb, work, lwork, info);
+}
+
+/* An array handed to LAPACK, inside a block the library owns with a margin of 64 bytes on
+ * both sides: the complex gemv kernel of OpenBLAS 0.3.21 (under zgels and zgesvd) reads up to
+ * 32 bytes before and after the arrays it is given, and with some heap layouts (a large block
+ * at the start of its own mapping) such a read falls outside mapped memory. The storage is
+ * kept from call to call and grows only when a larger array is asked for. */
+template <class E>
+class Margined {
+ public:
+  static const int kMargin = (64 + static_cast<int>(sizeof(E)) - 1) / static_cast<int>(sizeof(E));
+
+  Margined() : buf_(0) {}
+  /* The array of n values (at least 1 is reserved), valid until the next Reserve or Release;
+   * a size beyond an int throws (code 2, as the containers do). */
+  E* Reserve(long long n) {
+    const long long total = std::max(n, 1LL) + 2LL * kMargin;
+    buf_.Resize(total > INT_MAX ? -1 : static_cast<int>(total));
+    return buf_.Adr(0) + kMargin;
+  }
+  void Release() { buf_.Release(); }
+
+ private:
+  C_VecPi<E, int, C_PtrInCore<E, int>> buf_;
+};
+
+/* ---- correlation kernels ------------------------------------------------------------- */
+
+inline bool KnownCorrFunc(int type) { return type == 1 || type == 2 || type == 3 || type == 7; }
+
+/* Whether correlations of points of n values can be made: a known function, and a kernel
+ * of kernDim values holding the one shared value (shared) or one value per input. */
+inline bool KernelFits(int type, int kernDim, bool shared, int n) {
+  return KnownCorrFunc(type) && kernDim >= (shared ? 1 : n);
+}
+
+/* Correlation of the points a and b of n values; theta holds one shared value (shared) or
+ * one per input. The type has been checked by the caller. */
+template <class T>
+inline double CorrValue(int type, const T* a, const T* b, int n, const double* theta,
+                        bool shared) {
+  switch (type) {
+    case 1: {
+      double s = 0.0;
+      for (int k = 0; k < n; ++k) s += theta[shared ? 0 : k] * Mag(a[k] - b[k]);
+      return KernelExp(-s);
+    }
+    case 2: {
+      double s = 0.0;
+      for (int k = 0; k < n; ++k) s += theta[shared ? 0 : k] * SqMag(a[k] - b[k]);
+      return KernelExp(-s);
+    }
+    case 3: {
+      double r = 1.0;
+      for (int k = 0; k < n; ++k) {
+        const double f = 1.0 - theta[shared ? 0 : k] * Mag(a[k] - b[k]);
+        if (!(f > 0.0)) return 0.0;
+        r *= f;
+      }
+      return r;
+    }
+    default: { /* 7: cubic spline */
+      double r = 1.0;
+      for (int k = 0; k < n; ++k) {
+        const double xi = theta[shared ? 0 : k] * Mag(a[k] - b[k]);
+        if (xi <= 0.2) {
+          r *= 1.0 - 15.0 * xi * xi + 30.0 * xi * xi * xi;
+        } else if (xi < 1.0) {
+          const double c = 1.0 - xi;
+          r *= 1.25 * c * c * c;
+        } else {
+          return 0.0;
+        }
+      }
+      return r;
+    }
+  }
+}
+
+/* r[i] := correlation of point i of the N points at P (column-major: value k of point i at
+ * P[i + k ldp]) with the point s of n values, for i = 0 .. N-1; each value is the one
+ * CorrValue gives for (point i, s), by the same operations in the same order. The exponential
+ * and Gaussian kernels of real points go through the vectorised column kernel; the others, and
+ * complex points, point by point. The type has been checked. */
+template <class T>
+inline void CorrColumn(int type, const T* P, std::ptrdiff_t ldp, int N, const T* s, int n,
+                       const double* theta, bool shared, double* r, std::vector<T>& point) {
+  if constexpr (std::is_same<T, double>::value) {
+    if (type == 1 || type == 2) {
+      RealCorrColumn(type == 2, P, ldp, N, s, n, theta, shared, r);
+      return;
+    }
+  }
+  point.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < N; ++i) {
+    for (int k = 0; k < n; ++k) point[k] = P[i + k * ldp];
+    r[i] = CorrValue<T>(type, point.data(), s, n, theta, shared);
+  }
+}
+
+/* Term count of a trend type for n inputs (64 bits: a large n must not wrap). */
+inline long long TrendTerms(int type, int n) {
+  const long long nn = n;
+  switch (type) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return nn + 1;
+    case 3: return 2 * nn + 1;
+    case 4: return (nn + 1) * (nn + 2) / 2;
+    default: return -1;
+  }
+}
+
+/* table := q x 3 output ranges of the outputs Y (smallest |y|, largest |y|, difference per
+ * output); 1 when Y is not q wide or an output has no sample. */
+template <class T>
+int OutputRangeTable(C_MatMGe<T>& Y, int q, C_MatMGe<double>& table) {
+  const int m = RowsOf(Y);
+  if (q < 0 || ColsOf(Y) != q || (q > 0 && m <= 0)) return 1;
+  if (table.Resize(q, 3) != 0) return 1;
+  for (int j = 0; j < q; ++j) {
+    const T* y = ColPtr(Y, j);
+    double lo = Mag(y[0]), hi = lo;
+    for (int i = 1; i < m; ++i) {
+      const double a = Mag(y[i]);
+      if (a < lo) lo = a;
+      if (a > hi) hi = a;
+    }
+    ColPtr(table, 0)[j] = lo;
+    ColPtr(table, 1)[j] = hi;
+    ColPtr(table, 2)[j] = hi - lo;
+  }
+  return 0;
+}
+
+/* ranges := range of each of the groups of the given sizes from the range table: the root
+ * of the summed squared spreads of its outputs (0 for a group without outputs). */
+inline void GroupRangesOf(C_MatMGe<double>& table, const int* sizes, int groups,
+                          C_VecPi<double, int, C_PtrInCore<double, int>>& ranges) {
+  if (ranges.Dim() != groups) ranges.Resize(groups);
+  const int rows = RowsOf(table);
+  int first = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int size = sizes[g];
+    double sum = 0.0;
+    for (int k = first; k < first + size && k < rows; ++k) {
+      const double d = ColPtr(table, 1)[k] - ColPtr(table, 0)[k];
+      sum += d * d;
+    }
+    ranges[g] = (size < 1) ? 0.0 : std::sqrt(sum);
+    if (size > 0) first += size;
+  }
+}
+
+}  // namespace kriging_internal
+
+#endif
