@@ -3,8 +3,11 @@
  * keyword files, messages, timing, hash tables, lists, out-of-core memory), the BLAS/LAPACK
  * entry points and the C matrix library. kvelo.h includes it too; the classes (Kriging,
  * containers, design of experiments) need C++ and kvelo.h.
- * Process-wide state (C status word, memory accounting, mapping tables, the matrix library's
- * random stream) is unguarded: drive the library from one thread at a time. */
+ * Threads: the C matrix library (its status word, memory accounting, random stream and work
+ * records) and the out-of-core units keep process-wide state that is unguarded: call them
+ * from one thread. The other C services (heap, files, binary values, keyword files, lists and
+ * hash tables on separate objects, BLAS/LAPACK) may run in several threads on independent
+ * data, and messages may be reported from several threads once the message tools are set up. */
 #ifndef KVELO_C_H
 #define KVELO_C_H
 
