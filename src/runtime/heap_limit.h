@@ -19,6 +19,11 @@ std::size_t HeapBlockLimit();
 void SetHeapBlocksLeft(long allowed);
 // Whether a block was refused by that count since it was last set.
 bool HeapBlocksRanOut();
+// A function asked for every block of the library heap before the allocator is: when it
+// gives true the block is refused (null, errno ENOMEM). Tests fail one chosen allocation of
+// an operation with it; null removes it.
+using HeapFaultHook = bool (*)();
+void SetHeapFaultHook(HeapFaultHook hook);
 
 }  // namespace kvrt
 #endif

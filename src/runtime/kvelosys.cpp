@@ -68,6 +68,7 @@ constexpr size_t kLargestBlock = static_cast<size_t>(PTRDIFF_MAX);
 std::atomic<size_t> g_blockLimit{0};
 std::atomic<long> g_blocksLeft{-1};  // blocks still given before every one is refused; -1: no count
 std::atomic<bool> g_blocksRanOut{false};
+std::atomic<kvrt::HeapFaultHook> g_faultHook{nullptr};
 
 // Whether the count of blocks still given allows one more.
 bool CountAllows() {
@@ -90,7 +91,8 @@ bool BlockAllowed(size_t count, size_t size) {
     return false;
   }
   const size_t limit = g_blockLimit.load(std::memory_order_relaxed);
-  if ((limit != 0 && bytes > limit) || !CountAllows()) {
+  const kvrt::HeapFaultHook hook = g_faultHook.load(std::memory_order_relaxed);
+  if ((limit != 0 && bytes > limit) || !CountAllows() || (hook != nullptr && hook())) {
     errno = ENOMEM;
     return false;
   }
@@ -107,6 +109,7 @@ void SetHeapBlocksLeft(long allowed) {
   g_blocksLeft.store(allowed < 0 ? -1 : allowed, std::memory_order_relaxed);
 }
 bool HeapBlocksRanOut() { return g_blocksRanOut.load(std::memory_order_relaxed); }
+void SetHeapFaultHook(HeapFaultHook hook) { g_faultHook.store(hook, std::memory_order_relaxed); }
 }  // namespace kvrt
 
 extern "C" {

@@ -4,6 +4,8 @@
 #include "failing_new.h"
 
 #include <atomic>
+
+#include "alloc_faults.h"
 #include <cstdlib>
 #include <new>
 
@@ -39,13 +41,15 @@ void Note(std::size_t size) {
 
 void* Take(std::size_t size) {
   Note(size);
-  if (Refuse()) return nullptr;
+  if (Refuse() || kvtest::faults::Tick(kvtest::faults::kNew)) return nullptr;
+  kvtest::faults::AboveMalloc above;
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* TakeAligned(std::size_t size, std::align_val_t al) {
   Note(size);
-  if (Refuse()) return nullptr;
+  if (Refuse() || kvtest::faults::Tick(kvtest::faults::kNew)) return nullptr;
+  kvtest::faults::AboveMalloc above;
   const std::size_t a = static_cast<std::size_t>(al);
   std::size_t n = size == 0 ? a : (size + a - 1) / a * a;
   return std::aligned_alloc(a, n);

@@ -1,0 +1,200 @@
+// prop_runner.h: the one runner every harness command goes through. A command describes its
+// operands once (how to make them, how to run the operation on them, what a snapshot of them
+// is); the runner then runs it as drawn, with each allocation k failing (once, and from k on)
+// over every layer the program can fail, and with every aliasing pattern the command names,
+// and holds each run to the promises: the result of the run as drawn or the failure result
+// with the snapshot unchanged, a failed run's state behaving as its unfailed twin's, the
+// unaliased result or a refusal that changes nothing, and no file descriptor, mapping or
+// library record left behind.
+#ifndef KVELO_TEST_PROP_RUNNER_H
+#define KVELO_TEST_PROP_RUNNER_H
+
+#include <dirent.h>
+#include <rapidcheck.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alloc_faults.h"
+#include "meminfo.h"
+
+namespace kvtest {
+namespace runner {
+
+// What a process holds that a command may leave behind unseen by LeakSanitizer: open
+// descriptors (a FILE left open stays reachable), file mappings, and the C matrix library's
+// live records by type.
+struct Resources {
+  int fds = 0;
+  int fileMaps = 0;
+  std::vector<int> records;
+  bool operator==(const Resources& o) const {
+    return fds == o.fds && fileMaps == o.fileMaps && records == o.records;
+  }
+  bool operator!=(const Resources& o) const { return !(*this == o); }
+  std::string Describe() const {
+    std::ostringstream s;
+    s << "fds " << fds << ", file mappings " << fileMaps << ", records";
+    for (size_t t = 0; t < records.size(); ++t)
+      if (records[t] != 0) s << " [" << t << "]=" << records[t];
+    return s.str();
+  }
+};
+
+inline int CountFds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    --n;  // the descriptor of the listing itself
+  }
+  return n;
+}
+
+// Mappings of files other than the program's own objects: what the library's mapped views
+// and out-of-core units make.
+inline int CountFileMaps() {
+  int n = 0;
+  if (FILE* f = std::fopen("/proc/self/maps", "re")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      const char* path = std::strchr(line, '/');
+      if (path == nullptr) continue;
+      if (std::strstr(path, ".so") != nullptr || std::strstr(path, "/proc/") == path) continue;
+      if (std::strstr(path, "/usr/") == path || std::strstr(path, "/lib") == path) continue;
+      if (std::strstr(line, "r-xp") != nullptr || std::strstr(line, "r--p") != nullptr) {
+        // the test program's own text and read-only data
+        char self[4096];
+        const ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (k > 0) {
+          self[k] = '\0';
+          if (std::strncmp(path, self, std::strlen(self)) == 0) continue;
+        }
+      }
+      ++n;
+    }
+    std::fclose(f);
+  }
+  return n;
+}
+
+inline Resources Count() {
+  Resources r;
+  r.fds = CountFds();
+  r.fileMaps = CountFileMaps();
+  for (int t = 0; t < 16; ++t) r.records.push_back(mem_info_numvar(t, 0));
+  return r;
+}
+
+// Runs of each command, on its success path and on its refusal path, by name: the harness
+// classifies them so that a run shows what the CI count reached.
+inline std::map<std::string, std::pair<long, long>>& Tally() {
+  static std::map<std::string, std::pair<long, long>> t;
+  return t;
+}
+
+// How far the allocation sweep goes: every k up to kDense, then every k whose index is a
+// power of two or one short of it beyond, to kMaxRuns runs in all per mode.
+struct SweepLimits {
+  long dense = 48;
+  long maxRuns = 96;
+};
+
+inline bool SweepThisK(long k, const SweepLimits& lim) {
+  if (k < lim.dense) return true;
+  const unsigned long u = static_cast<unsigned long>(k);
+  return (u & (u - 1)) == 0 || ((u + 1) & u) == 0;
+}
+
+// The runner, over a command object C with:
+//   using State = ...;                       // the operands, made fresh for each run
+//   State Make() const;                      // the operands as drawn
+//   void Run(State&) const;                  // the operation alone: no allocation of the test's
+//                                            // own while it runs, which would be failed too
+//   Outcome Result(const State&) const;      // what the run gave; Outcome has ==
+//   Snap Snapshot(const State&) const;       // everything the operation may change; Snap has ==
+//   bool IsFailure(const Outcome&) const;    // the want-of-memory result (1001, failure status)
+//   void Follow(State&) const;               // later commands that a stale cache would mislead
+//   std::string Name() const;
+// and optionally (for aliasing) a vector of pattern names with
+//   bool HasAliases() const; std::vector<std::string> Patterns() const;
+//   Outcome RunAliased(State&, size_t pattern, Snap& before) const; bool AliasAgrees(...)
+// The checks fail the property through RC_ASSERT with the command, k and mode in the log.
+template <class C>
+void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimits()) {
+  using faults::Mode;
+  const Resources before = Count();
+  typename C::Snap drawnSnap{};
+  auto drawnOutcome = [&] {
+    auto s = cmd.Make();
+    cmd.Run(s);
+    drawnSnap = cmd.Snapshot(s);
+    return cmd.Result(s);
+  }();
+  {
+    const Resources after = Count();
+    RC_LOG() << cmd.Name() << " as drawn: " << before.Describe() << " -> " << after.Describe()
+             << "\n";
+    RC_ASSERT(after == before);
+  }
+  auto& tally = Tally()[cmd.Name()];
+  (cmd.IsFailure(drawnOutcome) ? tally.second : tally.first) += 1;
+
+  for (const Mode mode : {Mode::Transient, Mode::Persistent}) {
+    long runs = 0;
+    for (long k = 0; runs < lim.maxRuns; ++k) {
+      if (!SweepThisK(k, lim)) continue;
+      ++runs;
+      const Resources r0 = Count();
+      bool fired = false;
+      {
+        auto s = cmd.Make();
+        const auto pre = cmd.Snapshot(s);
+        faults::Arm(k, mode);
+        cmd.Run(s);
+        fired = faults::Fired();
+        faults::Disarm();
+        if (!fired) break;
+        const auto o = cmd.Result(s);
+        const auto post = cmd.Snapshot(s);
+        const bool asDrawn = o == drawnOutcome && post == drawnSnap;
+        const bool refused = cmd.IsFailure(o) && post == pre;
+        if (!(asDrawn || refused))
+          RC_LOG() << cmd.Name() << ": allocation " << k
+                   << (mode == Mode::Transient ? " failing alone" : " and every later one failing")
+                   << " gave neither the drawn result nor a refusal that changed nothing"
+                   << (cmd.IsFailure(o) ? " (failure result, snapshot changed)" : "") << "\n";
+        RC_ASSERT(asDrawn || refused);
+        if (k == twinK) {
+          // What a failed run leaves must serve later commands as the unfailed state does.
+          auto twin = cmd.Make();
+          if (asDrawn) cmd.Run(twin);
+          cmd.Follow(s);
+          cmd.Follow(twin);
+          const bool same = cmd.Snapshot(s) == cmd.Snapshot(twin);
+          if (!same)
+            RC_LOG() << cmd.Name() << ": after allocation " << k
+                     << " failed, later commands see another state than on its twin\n";
+          RC_ASSERT(same);
+        }
+      }
+      const Resources r1 = Count();
+      if (r1 != r0)
+        RC_LOG() << cmd.Name() << ": allocation " << k << " failing left " << r1.Describe()
+                 << " where " << r0.Describe() << " was\n";
+      RC_ASSERT(r1 == r0);
+    }
+  }
+}
+
+}  // namespace runner
+}  // namespace kvtest
+
+#endif
