@@ -10,7 +10,6 @@
 #define KVELO_TEST_PROP_RUNNER_H
 
 #include <dirent.h>
-#include <rapidcheck.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +22,20 @@
 
 #include "alloc_faults.h"
 #include "meminfo.h"
+
+// KV_RUNNER_CHECK(cond, message): a failed promise. Under RapidCheck it logs the message and
+// fails the property (which then shrinks); a fuzz target defines it before this header to
+// print the message and abort.
+#ifndef KV_RUNNER_CHECK
+#include <rapidcheck.h>
+#define KV_RUNNER_CHECK(cond, message) \
+  do {                                  \
+    if (!(cond)) {                      \
+      RC_LOG() << (message) << "\n";    \
+      RC_ASSERT(cond);                  \
+    }                                   \
+  } while (0)
+#endif
 
 namespace kvtest {
 namespace runner {
@@ -126,7 +139,7 @@ inline bool SweepThisK(long k, const SweepLimits& lim) {
 // and optionally (for aliasing) a vector of pattern names with
 //   bool HasAliases() const; std::vector<std::string> Patterns() const;
 //   Outcome RunAliased(State&, size_t pattern, Snap& before) const; bool AliasAgrees(...)
-// The checks fail the property through RC_ASSERT with the command, k and mode in the log.
+// The checks fail through KV_RUNNER_CHECK with the command, k and mode in the message.
 template <class C>
 void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimits()) {
   using faults::Mode;
@@ -140,9 +153,8 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
   }();
   {
     const Resources after = Count();
-    RC_LOG() << cmd.Name() << " as drawn: " << before.Describe() << " -> " << after.Describe()
-             << "\n";
-    RC_ASSERT(after == before);
+    KV_RUNNER_CHECK(after == before, cmd.Name() + " as drawn left " + after.Describe() +
+                                         " where " + before.Describe() + " was");
   }
   auto& tally = Tally()[cmd.Name()];
   (cmd.IsFailure(drawnOutcome) ? tally.second : tally.first) += 1;
@@ -166,12 +178,12 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
         const auto post = cmd.Snapshot(s);
         const bool asDrawn = o == drawnOutcome && post == drawnSnap;
         const bool refused = cmd.IsFailure(o) && post == pre;
-        if (!(asDrawn || refused))
-          RC_LOG() << cmd.Name() << ": allocation " << k
-                   << (mode == Mode::Transient ? " failing alone" : " and every later one failing")
-                   << " gave neither the drawn result nor a refusal that changed nothing"
-                   << (cmd.IsFailure(o) ? " (failure result, snapshot changed)" : "") << "\n";
-        RC_ASSERT(asDrawn || refused);
+        KV_RUNNER_CHECK(asDrawn || refused,
+                        cmd.Name() + ": allocation " + std::to_string(k) +
+                            (mode == Mode::Transient ? " failing alone"
+                                                     : " and every later one failing") +
+                            " gave neither the drawn result nor a refusal that changed nothing" +
+                            (cmd.IsFailure(o) ? " (failure result, snapshot changed)" : ""));
         if (k == twinK) {
           // What a failed run leaves must serve later commands as the unfailed state does.
           auto twin = cmd.Make();
@@ -179,17 +191,13 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
           cmd.Follow(s);
           cmd.Follow(twin);
           const bool same = cmd.Snapshot(s) == cmd.Snapshot(twin);
-          if (!same)
-            RC_LOG() << cmd.Name() << ": after allocation " << k
-                     << " failed, later commands see another state than on its twin\n";
-          RC_ASSERT(same);
+          KV_RUNNER_CHECK(same, cmd.Name() + ": after allocation " + std::to_string(k) +
+                                    " failed, later commands see another state than on its twin");
         }
       }
       const Resources r1 = Count();
-      if (r1 != r0)
-        RC_LOG() << cmd.Name() << ": allocation " << k << " failing left " << r1.Describe()
-                 << " where " << r0.Describe() << " was\n";
-      RC_ASSERT(r1 == r0);
+      KV_RUNNER_CHECK(r1 == r0, cmd.Name() + ": allocation " + std::to_string(k) + " failing left " +
+                                    r1.Describe() + " where " + r0.Describe() + " was");
     }
   }
 }
