@@ -27,7 +27,11 @@ if [ ! -f "$FUZZ_DIR/CMakeCache.txt" ]; then
     -DKVELO_SANITIZE=ON -DKVELO_BUILD_FUZZ=ON -DKVELO_BUILD_TESTS=OFF \
     -DKVELO_BUILD_EXAMPLES=OFF >"$WORK/cmake-fuzz.log" 2>&1 || { echo "explore: fuzz configure failed ($WORK/cmake-fuzz.log)"; exit 2; }
 fi
-cmake --build "$FUZZ_DIR" -j "$jobs" >"$WORK/build-fuzz.log" 2>&1 || { echo "explore: fuzz build failed ($WORK/build-fuzz.log)"; exit 2; }
+# Only the fuzz targets: such a tree cannot link the shared library (its objects carry the
+# fuzzer's instrumentation, whose runtime only a program links).
+fuzz_targets=()
+for f in tools/fuzz/fuzz_*.cpp; do fuzz_targets+=("$(basename "$f" .cpp)"); done
+cmake --build "$FUZZ_DIR" -j "$jobs" --target "${fuzz_targets[@]}" >"$WORK/build-fuzz.log" 2>&1 || { echo "explore: fuzz build failed ($WORK/build-fuzz.log)"; exit 2; }
 if [ ! -f "$PROP_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$PROP_DIR" -DCMAKE_BUILD_TYPE=Release -DKVELO_BUILD_TESTS=ON \
     >"$WORK/cmake-prop.log" 2>&1 || { echo "explore: configure failed ($WORK/cmake-prop.log)"; exit 2; }
