@@ -24,10 +24,9 @@
 #include "prop_support.h"
 
 // clang-format off
-KVELO_HOLDS("C_MatMGe::Mm", "C_MatMGe::Axpy", "C_MatMGe::operator=", "C_MatMGe::Transpose",
-            "C_MatMGe::TransposeInPlace", "C_MatMGe::Resize", "C_MatMGe::ResizeKeep",
-            "C_MatMGe::Factor", "C_MatMGe::Init", "C_MatMGe::operator*=", "C_MatMGe::Nrm",
-            "C_MatMGe::Lnk");
+// The matrices are templates compiled into the harness; what it holds of the library's table
+// are the kernels their operations reach.
+KVELO_HOLDS("ITF_dgemm", "ITF_zgemm", "ITF_dgetrf", "ITF_zgetrf");
 // clang-format on
 
 namespace {
