@@ -60,7 +60,8 @@ for n in "${targets[@]}"; do
      -print_final_stats=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
      "$corpus" >"$log" 2>&1)
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
-  [ -z "$execs" ] && execs=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+  # -fork mode prints "#<executions>: cov: ..." lines instead of the final stats.
+  [ -z "$execs" ] && execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
   found=$(ls "$WORK/found/$n" | grep -c -E '^(crash|leak|timeout|oom)-' || true)
   failures_total=$((failures_total + found))
