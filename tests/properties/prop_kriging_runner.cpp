@@ -98,7 +98,7 @@ struct State {
     void operator()(FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<FILE, Closer> file;
-  int result = 0;
+  int result = -3;  // not run yet
   std::vector<uint64_t> out;  // what the command handed back
   std::vector<uint64_t> seen; // what later commands saw
 };
