@@ -221,6 +221,11 @@ class KrigCommand {
       double mle = 0;
       snap.push_back(static_cast<uint64_t>(k.GetMLE(mle)));
       Push(snap, mle);
+      C_MatMGe<T> X(0, 0), Y(0, 0);
+      snap.push_back(static_cast<uint64_t>(k.GetInpSampMtx(X)));
+      Push(snap, X);
+      snap.push_back(static_cast<uint64_t>(k.GetOutSampMtx(Y)));
+      Push(snap, Y);
     } catch (const C_KveloException&) {
       snap.push_back(~uint64_t{0});
     }

@@ -192,7 +192,10 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
           cmd.Follow(twin);
           const bool same = cmd.Snapshot(s) == cmd.Snapshot(twin);
           KV_RUNNER_CHECK(same, cmd.Name() + ": after allocation " + std::to_string(k) +
-                                    " failed, later commands see another state than on its twin");
+                                    (mode == Mode::Transient ? " failed alone"
+                                                             : " and every later one failed") +
+                                    (asDrawn ? " (the command still succeeded)" : " (refused)") +
+                                    ", later commands see another state than on its twin");
         }
       }
       const Resources r1 = Count();
