@@ -111,7 +111,10 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   E_VerbosityLevel_enum getVerbosityLevel(E_MessageStream_enum stream) const;
   // Whether the stream's level is at least level.
   bool VerbosityLevelActive(E_VerbosityLevel_enum level, E_MessageStream_enum stream) const;
-  // Scope -1 resets every stream to {0} and applies KVELO_DEBUG_SCOPES; otherwise on inserts
+  // Scope -1 resets every stream to {0} and applies KVELO_DEBUG_SCOPES, whatever the stream
+  // argument; when the variable names scopes, one line "KVELO_DEBUG_SCOPES defined, activating
+  // the debug scopes: <ids>" goes to standard output per reset (one at a tool's creation), on
+  // a line of its own. Otherwise on inserts
   // the scope in the stream's set and off removes it. Every stream asked for changes, or none:
   // C_KveloException 1001, sets unchanged, when memory runs out.
   void ActivateDebugScope(E_DebugScope_enum scope, bool on, E_MessageStream_enum stream);

@@ -273,9 +273,9 @@ void C_MessageTool::ActivateDebugScope(int scope, bool on, E_MessageStream_enum 
 
 void C_MessageTool::ChangeDebugScope(int scope, bool on, E_MessageStream_enum stream) {
   if (scope == -1) {
-    // A reset covers every stream; asked for all streams it runs once per stream.
-    int runs = (stream == STREAM_ALL) ? 3 : 1;
-    for (int i = 0; i < runs; ++i) ResetDebugScopes();
+    // A reset covers every stream whichever is named: it runs (and prints its line) once, also
+    // when all streams are asked for.
+    ResetDebugScopes();
     return;
   }
   if (stream == STREAM_ALL) {
