@@ -39,7 +39,8 @@ typedef void* (*LIS_READ_FCT)(FILE* stream, int* error);
 /* Copier: returns the copy; sets *error non-zero on failure. */
 typedef void* (*LIS_COPY_FCT)(void* object, int* error);
 
-/* ---- Creation and insertion: 0, or -1 after a report (the list is then unchanged). ---- */
+/* ---- Creation and insertion: 0, or -1 after a report (the list is then unchanged; a null
+ *      *head stays null: no empty head is left behind). ---- */
 
 /* New zeroed node with the type; null and *error = -1 when memory runs out. */
 KVELO_API LIS* LIS_creer(int type, int* error);
@@ -53,9 +54,11 @@ KVELO_API int LIS_ins_debut(LIS** list, void* object, int type);
 KVELO_API int LIS_ins_fin(LIS** list, void* object, int type);
 /* Appends unless some node matches (cmp, or pointer equality when null); *inserted = 1 only when added. */
 KVELO_API int LIS_ins_fin_unique(LIS** list, void* object, int type, int* inserted, LIS_CMP_FCT cmp);
-/* New first node; creates the head when *head is null; current = new node. */
+/* New first node; creates the head when *head is null; current = new node. A refused
+ * insertion (no memory for the node) frees a head it made: *head is null again. */
 KVELO_API int LTE_ins_debut(LTE** head, void* object, int type);
-/* New last node; creates the head when *head is null; current = new node. */
+/* New last node; creates the head when *head is null (freed again when refused); current =
+ * new node. */
 KVELO_API int LTE_ins_fin(LTE** head, void* object, int type);
 /* As LTE_ins_fin unless a node matches, which then becomes current; *inserted = 1 only when added. */
 KVELO_API int LTE_ins_fin_unique(LTE** head, void* object, int type, int* inserted, LIS_CMP_FCT cmp);
@@ -129,7 +132,15 @@ KVELO_API LTE* LTE_copier(LTE* head, LIS_COPY_FCT copier, int* error);
 KVELO_API int LIS_print(LIS* first, LIS_PRINT_FCT printer, FILE* stream);
 KVELO_API int LTE_print(LTE* head, LIS_PRINT_FCT printer, FILE* stream);
 
-/* ---- Binary form. ---- */
+/* ---- Binary form. ----
+ * The count and the types go through the BF_* functions, i.e. on the stream's descriptor,
+ * past the stream's buffer. Element functions may use either road: the writers flush the
+ * stream before each count or type (so what an element writer left in the buffer with fwrite
+ * comes first) and at the end; the readers bring the descriptor to the stream's position
+ * before each count or type and at the end (giving back what an element reader's fread read
+ * ahead), so that the caller goes on from the list's end through the stream or the BF_*
+ * functions alike. Giving back needs a file that can seek: on a pipe, element readers must
+ * use the BF_* functions only. */
 
 /* Writes the nodes whose type equals `type` (-1: all) with their count; 0 or -1. */
 KVELO_API int LIS_boutput(FILE* stream, LIS* first, LIS_WRITE_FCT writer, int type);
