@@ -48,7 +48,6 @@ KVELO_HOLDS(
     "C_MessageTool::HandleCallStack", "C_MessageTool::HandleMessage", "C_MessageTool::HandleMessageArg",
     "C_MessageTool::HandleMessageNoThrow", "C_MessageTool::HandleMessageArgNoThrow", "C_MessageTool::Route",
     "C_MessageTool::RouteException", "C_MessageTool::RouteCallStack", "C_KveloMessage::PrintNoThrow",
-    "C_MessageStreamCtrl::~C_MessageStreamCtrl", "C_DevNullCtrl::~C_DevNullCtrl",
     "C_MessageTool::HandleMessageInf", "C_MessageTool::HandleMessageInfArg",
     "C_MessageTool::HasInstance", "C_MessageTool::InfArgFormat", "C_MessageTool::Initialize",
     "C_MessageTool::Instance", "C_MessageTool::LastInstance", "C_MessageTool::MessageActive",
