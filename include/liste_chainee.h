@@ -128,7 +128,9 @@ KVELO_API LIS* LIS_copier(LIS* first, LIS_COPY_FCT copier, int* error);
  * later failure *error is non-zero and the head holds the copies made before it (release them
  * with LTE_free and the matching release). */
 KVELO_API LTE* LTE_copier(LTE* head, LIS_COPY_FCT copier, int* error);
-/* Calls the printer on each object in order (stream null = stdout), then flushes when not empty; 0. */
+/* Calls the printer on each object in order (stream null = stdout), then flushes when not empty;
+ * 0, or -1 when the flush failed or the printing set the stream's error mark (the text did not
+ * arrive). The printers' own results are not read. */
 KVELO_API int LIS_print(LIS* first, LIS_PRINT_FCT printer, FILE* stream);
 KVELO_API int LTE_print(LTE* head, LIS_PRINT_FCT printer, FILE* stream);
 
@@ -172,7 +174,8 @@ KVELO_API int LIS_cmp_ptr(void* a, void* b);
 KVELO_API void LIS_free_str(void* object);
 KVELO_API void LIS_free_int(void* object);
 KVELO_API void LIS_free_db(void* object);
-/* Print "%s\n", "%d\n" or "%g\n" of the object on the stream (stdout when null); 0. */
+/* Print "%s\n", "%d\n" or "%g\n" of the object on the stream (stdout when null); 0, or -1
+ * when the write failed (on a buffered stream a failure may show only at the flush). */
 KVELO_API int LIS_print_str(void* object, FILE* stream);
 KVELO_API int LIS_print_int(void* object, FILE* stream);
 KVELO_API int LIS_print_db(void* object, FILE* stream);

@@ -648,9 +648,12 @@ LTE* LTE_copier(LTE* head, LIS_COPY_FCT copier, int* error) {
 int LIS_print(LIS* first, LIS_PRINT_FCT printer, FILE* stream) {
   if (!stream) stream = stdout;
   if (!first || !printer) return 0;
+  // The printers' results follow no one convention (some give a count): what tells that the
+  // text did not arrive is the flush, or the stream's error mark set while printing.
+  const bool markedBefore = ferror(stream) != 0;
   for (LIS* n = first; n; n = n->next) printer(n->object, stream);
-  fflush(stream);
-  return 0;
+  const bool flushed = fflush(stream) == 0;
+  return (flushed && (markedBefore || ferror(stream) == 0)) ? 0 : -1;
 }
 
 int LTE_print(LTE* head, LIS_PRINT_FCT printer, FILE* stream) {
@@ -725,18 +728,15 @@ void LIS_free_int(void* object) { kvelomem_free(object, kFile, __LINE__); }
 void LIS_free_db(void* object) { kvelomem_free(object, kFile, __LINE__); }
 
 int LIS_print_str(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%s\n", static_cast<const char*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%s\n", static_cast<const char*>(object)) < 0 ? -1 : 0;
 }
 
 int LIS_print_int(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%d\n", *static_cast<int*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%d\n", *static_cast<int*>(object)) < 0 ? -1 : 0;
 }
 
 int LIS_print_db(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%g\n", *static_cast<double*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%g\n", *static_cast<double*>(object)) < 0 ? -1 : 0;
 }
 
 void* LIS_copy_str(void* object, int* error) {

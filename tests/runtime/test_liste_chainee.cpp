@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binfile.h"
+#include "dev_full.h"
 #include "bf.h"
 #include "kvelosys.h"
 #include "liste_chainee.h"
@@ -738,4 +739,33 @@ TEST(LisBinary, ElementFunctionsThroughTheStreamKeepTheOrder) {
   LTE_free(&read, LIS_free_str);
   LTE_free(&h, nullptr);
   LIS_free(&l, nullptr);
+}
+
+TEST(LisPrint, APrintThatDoesNotArriveFails) {
+  // On the always-full device every road of the text fails: the buffered stream at its flush,
+  // the unbuffered one at each element printer; an empty list writes nothing and succeeds.
+  FILE* full = kvtest::OpenDevFull();
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  char a[] = "alpha";
+  int x = 4;
+  double d = 0.5;
+  LIS* l = nullptr;
+  LIS_ins_fin(&l, a, 0);
+  LTE* h = nullptr;
+  LTE_ins_fin(&h, &x, 0);
+  EXPECT_EQ(LIS_print(l, LIS_print_str, full), -1);
+  EXPECT_EQ(LTE_print(h, LIS_print_int, full), -1);
+  EXPECT_EQ(LIS_print(nullptr, LIS_print_str, full), 0);
+  std::fclose(full);
+  full = kvtest::OpenDevFull();
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+  EXPECT_EQ(LIS_print_str(a, full), -1);
+  EXPECT_EQ(LIS_print_int(&x, full), -1);
+  EXPECT_EQ(LIS_print_db(&d, full), -1);
+  std::clearerr(full);
+  EXPECT_EQ(LIS_print(l, LIS_print_str, full), -1);  // the error mark set by the printer
+  std::fclose(full);
+  LIS_free(&l, nullptr);
+  LTE_free(&h, nullptr);
 }
