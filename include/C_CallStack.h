@@ -76,7 +76,8 @@ class KVELO_API C_StackCollection {
   C_StackCollection& operator=(const C_StackCollection&) = delete;
 
   // The calling thread's stack, created empty on first request; never null
-  // (C_KveloException 1001 when a new stack cannot be allocated). A thread whose own stack was freed
+  // (C_KveloException 1001 when a new stack, or the record that frees it when the thread ends,
+  // cannot be allocated; never an abort). A thread whose own stack was freed
   // at its end (a scope in a later thread-local destructor), or any thread when no slot
   // exists, gets a stack of its own that is kept until the process ends.
   C_CallStack& GetCurrentCallStack();
@@ -102,7 +103,8 @@ class KVELO_API C_Trace {
   C_Trace(const char* function, const char* file, int line);
   // Stores onExit, pushes, then calls onEnter (when not null) with the caller's function pointer.
   C_Trace(const char* function, const char* file, int line, Callback onEnter, Callback onExit);
-  // Calls the exit callback (when set) with the stored, possibly cut, name, then pops.
+  // Calls the exit callback (when set) with the stored, possibly cut, name, then pops. What the
+  // callback throws does not leave the destructor (it is dropped).
   ~C_Trace();
   C_Trace(const C_Trace&) = delete;
   C_Trace& operator=(const C_Trace&) = delete;

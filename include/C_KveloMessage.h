@@ -147,8 +147,15 @@ class KVELO_API C_KveloMessage {
   virtual int Print(const std::string& s);
   // Set(code, ...) then Print().
   virtual int Print(E_MessageCode_t code, ...);
-  // Hands the message to C_MessageTool::HandleMessage; 0, or -1 on a failure.
+  // Hands the message to C_MessageTool::HandleMessage; 0, or -1 on a failure (also when a
+  // write, a flush or the closing of the log fails). C_KveloException 29 (log file cannot be
+  // opened) and a controller's exception pass: PrintNoThrow below lets neither out.
   virtual int Print();
+  // The library's own reports, for destructors and for operations whose failure is a result:
+  // as Print() and Print(fmt, ...), through C_MessageTool::HandleMessageNoThrow; 0, or -1 on any
+  // failure (the log, a controller's exception, a want of memory); nothing leaves them.
+  int PrintNoThrow() noexcept;
+  int PrintNoThrow(const char* fmt, ...) noexcept;
 
   // Plain access to the fields; the getters of strings and records return references.
   // setKey throws C_KveloException 1001, key unchanged, when memory runs out.

@@ -51,12 +51,10 @@ class KVELO_API C_MessageStreamCtrl {
   virtual int AppSetProgress(const std::string& text, int value,
                              MessageToolEnums::E_MessageStream_enum stream) = 0;
   virtual int AppCloseProgress() = 0;
-
- protected:
-  // A host keeps its controllers through their own class: deleting one through a
-  // C_MessageStreamCtrl pointer does not compile (the destructor is not virtual, and stays so
-  // to keep the layout hosts were built against).
-  ~C_MessageStreamCtrl() = default;
+  // Virtual, so that every controller (C_DevNullCtrl, a host's own) may be deleted through this
+  // class and compiles clean under -Wnon-virtual-dtor. Declared after the four operations
+  // above, which keep their places in the table.
+  virtual ~C_MessageStreamCtrl() = default;
 };
 
 /* A controller that swallows its stream. */
@@ -113,7 +111,10 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   E_VerbosityLevel_enum getVerbosityLevel(E_MessageStream_enum stream) const;
   // Whether the stream's level is at least level.
   bool VerbosityLevelActive(E_VerbosityLevel_enum level, E_MessageStream_enum stream) const;
-  // Scope -1 resets every stream to {0} and applies KVELO_DEBUG_SCOPES; otherwise on inserts
+  // Scope -1 resets every stream to {0} and applies KVELO_DEBUG_SCOPES, whatever the stream
+  // argument; when the variable names scopes, one line "KVELO_DEBUG_SCOPES defined, activating
+  // the debug scopes: <ids>" goes to standard output per reset (one at a tool's creation), on
+  // a line of its own. Otherwise on inserts
   // the scope in the stream's set and off removes it. Every stream asked for changes, or none:
   // C_KveloException 1001, sets unchanged, when memory runs out.
   void ActivateDebugScope(E_DebugScope_enum scope, bool on, E_MessageStream_enum stream);
@@ -184,10 +185,12 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   static bool ProgressStopped(const std::string& key);
 
   // ---- reporting (0, or -1 when anything on the road failed) ----
-  // Routes m to every stream that accepts it; lists the call stack after an error. Of its own
-  // failures only C_KveloException 29 (log file cannot be opened) leaves it; what a host
-  // controller throws passes, std::bad_alloc and C_KveloException 1001 excepted (taken as
-  // the want of memory).
+  // Routes m to every stream that accepts it; lists the call stack after an error. -1 also
+  // when a write, the flush that follows it or the closing of the log fails (the text did not
+  // reach its stream whole). Of its own failures only C_KveloException 29 (log file cannot be
+  // opened) leaves it; what a host controller throws passes, std::bad_alloc and
+  // C_KveloException 1001 excepted (taken as the want of memory). HandleMessageNoThrow below
+  // lets neither out.
   static int HandleMessage(const C_KveloMessage& m);
   // Reports e: its type and level are set, the code texts appended to its text (all of them
   // or, when memory runs out, none: the codes then go to SafeDisplay and the result is -1),
@@ -203,6 +206,23 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   // Last resort: "Error: <formatted text>" on standard error (text cut to 1023 characters);
   // allocates nothing.
   static void SafeDisplay(const char* fmt, ...);
+
+  // ---- reports that let nothing out: for destructors, and for operations whose failure is
+  //      a documented result (the library's own reports use these) ----
+  // As HandleMessage (m): the message goes to every stream that accepts it and the call stack
+  // after an error, but a log that cannot be opened (code 29: its warning has gone out and the
+  // log name is emptied), a controller that throws, or a want of memory (SafeDisplay) only
+  // make that stream fail: the other streams are still written, and the result is -1.
+  static int HandleMessageNoThrow(const C_KveloMessage& m) noexcept;
+  // As HandleMessage (e, type, level), with the same containment; -1 on any failure.
+  static int HandleMessageNoThrow(C_KveloException& e, E_MessageType_enum type,
+                                  E_VerbosityLevel_enum level) noexcept;
+  // As HandleMessageArg (code, type, level, ...) and HandleMessageArg (fmt, type, level, scope,
+  // ...), with the same containment; -1 on any failure.
+  static int HandleMessageArgNoThrow(E_MessageCode_t code, E_MessageType_enum type,
+                                     E_VerbosityLevel_enum level, ...) noexcept;
+  static int HandleMessageArgNoThrow(const char* fmt, E_MessageType_enum type, E_VerbosityLevel_enum level,
+                                     int scope, ...) noexcept;
 
   // Convenience families: all streams, error location in this tool's source.
   static int HandleMessage(E_MessageCode_t code, E_MessageType_enum type, E_VerbosityLevel_enum level);
@@ -244,12 +264,14 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   }
 
   // ---- the tool as its own controller ----
-  // Writes text on the screen/log with its type prefix and the end-of-message character.
+  // Writes text on the screen/log with its type prefix and the end-of-message character, and
+  // flushes the stream written (standard output, the log; standard error is unbuffered): 0,
+  // or -1 when a write or the flush failed.
   int AppHandleMessage(const std::string& text, E_MessageType_enum type,
                        E_MessageStream_enum stream, FILE* log) override;
   int AppOpenProgress() override;   // 0
   // Screen: " %4.1f%% %s\n" (value as a share of the maximum; 0 for a maximum of 0 or less)
-  // while a progress is open; -1 when none is open.
+  // while a progress is open, flushed; -1 when none is open or the write or flush failed.
   int AppSetProgress(const std::string& text, int value, E_MessageStream_enum stream) override;
   int AppCloseProgress() override;  // 0
   // out = "<resources directory>/ke<language>.msb"; 1001, out unchanged, when memory runs out.
@@ -257,7 +279,9 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   // Opens the log (closing it first) unless no name is set; 0. An unopenable log empties the
   // name, reports a warning and throws C_KveloException code 29 (reason from errno).
   virtual int openLogFile();
-  virtual int closeLogFile();  // 0
+  // Closes the log when it is open: 0, or -1 when the close failed (what was still buffered
+  // did not reach the file); the log is closed either way.
+  virtual int closeLogFile();
   // Size of the buffer BuildCallStackString writes into; a longer listing is cut.
   enum { CALLSTACK_BUFFER_SIZE = 2048 };
   // Writes the call-stack listing of m (its own stack for an exception, else the calling
@@ -278,6 +302,13 @@ class KVELO_API C_MessageTool : public C_MessageStreamCtrl, public C_KveloBase {
   void ChangeDebugScope(int scope, bool on, E_MessageStream_enum stream);
   // GenerateDefaultLogFilename letting std::bad_alloc pass.
   static std::string DefaultLogFilename(const std::string& path, const std::string& suffix);
+  // HandleMessage; with contain, a stream whose log cannot be opened or whose controller
+  // throws fails alone (-1) instead of ending the report.
+  static int Route(const C_KveloMessage& m, bool contain);
+  // HandleMessage for exceptions, HandleCallStack: the same.
+  static int RouteException(C_KveloException& e, E_MessageType_enum type, E_VerbosityLevel_enum level,
+                            bool contain);
+  static int RouteCallStack(const C_KveloMessage& m, E_VerbosityLevel_enum level, bool contain);
   // getMessage letting a want of memory pass.
   static int CodeText(E_MessageCode_t code, std::string& out, va_list* args, const std::string& key);
 

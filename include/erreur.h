@@ -73,9 +73,11 @@ KVELO_API int Msg_fopen(const char* file);     /* returns -1 */
 KVELO_API extern int _LM_err_status;
 
 /* Error handler of the C matrix library: reports message 3100 + code (placeholders 0 and 1
- * receive callerLine and callerName; a blank text when there is none, or when that number
- * lies beyond int) as an error at (function, file, line), keeps it among the last 100 records
- * and sets _LM_err_status to -1; returns 0. list is not used. */
+ * receive callerLine and callerName) as an error at (function, file, line), keeps it among the
+ * last 100 records and sets _LM_err_status to -1; returns 0. list is not used. When that
+ * message has no text (no initialized tool, a database without it, a number beyond int) the
+ * error carries the failure text instead: "MessageTool is not initialized! Cannot get message
+ * ID=<n>." or "MessageDatabase failed to load id <n>". */
 KVELO_API int _LM_error(const char* file, int code, int line, const char* function, int list,
                         int callerLine, const char* callerName);
 /* Keeps one error record (the oldest of 100 is dropped) and reports it with Erreur. */

@@ -42,7 +42,8 @@ KVELO_API int kvelo_rename(const wchar_t* from, const wchar_t* to);
 KVELO_API int kvelo_access(const wchar_t* name, int mode);
 /* The runtime's own value of variable name (not a copy), or null when unset or name is null. */
 KVELO_API char* kvelo_getenv(const char* name);
-/* Wide value of variable name, or null when unset, not UTF-8 or name is null. The string is
+/* Wide value of variable name, or null when unset, not UTF-8, name is null or memory runs
+ * out (also on a thread's first call: never an abort). The string is
  * kept by the library per thread and name; it stays valid until the next call for the same
  * name on the same thread. */
 KVELO_API wchar_t* kvelo_wgetenv(const wchar_t* name);

@@ -39,7 +39,8 @@ typedef void* (*LIS_READ_FCT)(FILE* stream, int* error);
 /* Copier: returns the copy; sets *error non-zero on failure. */
 typedef void* (*LIS_COPY_FCT)(void* object, int* error);
 
-/* ---- Creation and insertion: 0, or -1 after a report (the list is then unchanged). ---- */
+/* ---- Creation and insertion: 0, or -1 after a report (the list is then unchanged; a null
+ *      *head stays null: no empty head is left behind). ---- */
 
 /* New zeroed node with the type; null and *error = -1 when memory runs out. */
 KVELO_API LIS* LIS_creer(int type, int* error);
@@ -53,9 +54,11 @@ KVELO_API int LIS_ins_debut(LIS** list, void* object, int type);
 KVELO_API int LIS_ins_fin(LIS** list, void* object, int type);
 /* Appends unless some node matches (cmp, or pointer equality when null); *inserted = 1 only when added. */
 KVELO_API int LIS_ins_fin_unique(LIS** list, void* object, int type, int* inserted, LIS_CMP_FCT cmp);
-/* New first node; creates the head when *head is null; current = new node. */
+/* New first node; creates the head when *head is null; current = new node. A refused
+ * insertion (no memory for the node) frees a head it made: *head is null again. */
 KVELO_API int LTE_ins_debut(LTE** head, void* object, int type);
-/* New last node; creates the head when *head is null; current = new node. */
+/* New last node; creates the head when *head is null (freed again when refused); current =
+ * new node. */
 KVELO_API int LTE_ins_fin(LTE** head, void* object, int type);
 /* As LTE_ins_fin unless a node matches, which then becomes current; *inserted = 1 only when added. */
 KVELO_API int LTE_ins_fin_unique(LTE** head, void* object, int type, int* inserted, LIS_CMP_FCT cmp);
@@ -125,11 +128,21 @@ KVELO_API LIS* LIS_copier(LIS* first, LIS_COPY_FCT copier, int* error);
  * later failure *error is non-zero and the head holds the copies made before it (release them
  * with LTE_free and the matching release). */
 KVELO_API LTE* LTE_copier(LTE* head, LIS_COPY_FCT copier, int* error);
-/* Calls the printer on each object in order (stream null = stdout), then flushes when not empty; 0. */
+/* Calls the printer on each object in order (stream null = stdout), then flushes when not empty;
+ * 0, or -1 when the flush failed or the printing set the stream's error mark (the text did not
+ * arrive). The printers' own results are not read. */
 KVELO_API int LIS_print(LIS* first, LIS_PRINT_FCT printer, FILE* stream);
 KVELO_API int LTE_print(LTE* head, LIS_PRINT_FCT printer, FILE* stream);
 
-/* ---- Binary form. ---- */
+/* ---- Binary form. ----
+ * The count and the types go through the BF_* functions, i.e. on the stream's descriptor,
+ * past the stream's buffer. Element functions may use either road: the writers flush the
+ * stream before each count or type (so what an element writer left in the buffer with fwrite
+ * comes first) and at the end; the readers bring the descriptor to the stream's position
+ * before each count or type and at the end (giving back what an element reader's fread read
+ * ahead), so that the caller goes on from the list's end through the stream or the BF_*
+ * functions alike. Giving back needs a file that can seek: on a pipe, element readers must
+ * use the BF_* functions only. */
 
 /* Writes the nodes whose type equals `type` (-1: all) with their count; 0 or -1. */
 KVELO_API int LIS_boutput(FILE* stream, LIS* first, LIS_WRITE_FCT writer, int type);
@@ -161,7 +174,8 @@ KVELO_API int LIS_cmp_ptr(void* a, void* b);
 KVELO_API void LIS_free_str(void* object);
 KVELO_API void LIS_free_int(void* object);
 KVELO_API void LIS_free_db(void* object);
-/* Print "%s\n", "%d\n" or "%g\n" of the object on the stream (stdout when null); 0. */
+/* Print "%s\n", "%d\n" or "%g\n" of the object on the stream (stdout when null); 0, or -1
+ * when the write failed (on a buffered stream a failure may show only at the flush). */
 KVELO_API int LIS_print_str(void* object, FILE* stream);
 KVELO_API int LIS_print_int(void* object, FILE* stream);
 KVELO_API int LIS_print_db(void* object, FILE* stream);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <vector>
 
 namespace Kvelo {
@@ -44,11 +45,44 @@ struct ReapRecord {
 };
 struct StackReaper {
   std::vector<ReapRecord> records;
-  ~StackReaper();
 };
 
-thread_local StackReaper t_reaper;
-thread_local bool t_reaped = false;  // trivially destructible: valid after t_reaper is gone
+thread_local bool t_reaped = false;  // trivially destructible: valid after the reaper has run
+
+void ReapThread(void* reaper);
+
+// Each thread's reaper hangs in a POSIX key whose destructor frees it when the thread ends. A
+// thread_local object with a destructor would do the same, but registering that destructor
+// takes memory on the thread's first use, and the C library aborts the process when it cannot
+// have it; here a refusal is a result (1001) like any other want of memory. The key is made
+// once, when the library loads, and deleted when it unloads.
+struct ReaperKey {
+  pthread_key_t key;
+  bool valid;
+  ReaperKey() : key(), valid(pthread_key_create(&key, &ReapThread) == 0) {}
+  ~ReaperKey();
+};
+__attribute__((init_priority(200))) ReaperKey g_reaperKey;
+
+// The calling thread's reaper, or null when it has none yet.
+StackReaper* ThisThreadReaper() {
+  if (!g_reaperKey.valid) return nullptr;
+  return static_cast<StackReaper*>(pthread_getspecific(g_reaperKey.key));
+}
+
+// The calling thread's reaper, made on first request; C_KveloException 1001 when it cannot be
+// made or kept.
+StackReaper& ThisThreadReaperOrMake() {
+  StackReaper* r = ThisThreadReaper();
+  if (r != nullptr) return *r;
+  r = new (std::nothrow) StackReaper();
+  if (r == nullptr) KVELO_THROW(1001);
+  if (pthread_setspecific(g_reaperKey.key, r) != 0) {
+    delete r;
+    KVELO_THROW(1001);
+  }
+  return *r;
+}
 
 }  // namespace
 
@@ -145,8 +179,9 @@ C_StackCollection::~C_StackCollection() {
   if (m_valid) {
     // The stack this collection made for the calling thread goes with it; other threads free
     // theirs when they end. (Once this thread's records are gone, its stacks are already freed.)
-    if (!t_reaped) {
-      std::vector<ReapRecord>& records = t_reaper.records;
+    StackReaper* reaper = t_reaped ? nullptr : ThisThreadReaper();
+    if (reaper != nullptr) {
+      std::vector<ReapRecord>& records = reaper->records;
       for (std::size_t i = records.size(); i-- > 0;) {
         if (records[i].owner != this) continue;
         kvplat::TlsSlot slot{m_slot, true};
@@ -189,12 +224,14 @@ static C_CallStack& LateStack() {
 }
 
 C_CallStack& C_StackCollection::GetCurrentCallStack() {
-  if (!m_valid || t_reaped) return LateStack();
+  // Without a reaper key a thread's stack could not be freed when it ends: the stack of last
+  // resort, kept to the end, stands in.
+  if (!m_valid || t_reaped || !g_reaperKey.valid) return LateStack();
   kvplat::TlsSlot slot{m_slot, true};
   void* v = kvplat::TlsGet(slot);
   if (v != nullptr) return *static_cast<C_CallStack*>(v);
   // Room for the record first: once the stack is in the slot, keeping its record cannot fail.
-  std::vector<ReapRecord>& records = t_reaper.records;
+  std::vector<ReapRecord>& records = ThisThreadReaperOrMake().records;
   kvrt::Or1001([&] { records.reserve(records.size() + 1); });
   C_CallStack* created = kvrt::Or1001([] { return new C_CallStack(); });
   if (!kvplat::TlsSet(slot, created)) {
@@ -205,9 +242,14 @@ C_CallStack& C_StackCollection::GetCurrentCallStack() {
   return *created;
 }
 
-StackReaper::~StackReaper() {
+namespace {
+
+// The key's destructor: runs when a thread that has a reaper ends (the C library has already
+// cleared the key's value).
+void ReapThread(void* p) {
   t_reaped = true;
-  for (const ReapRecord& r : records) {
+  StackReaper* reaper = static_cast<StackReaper*>(p);
+  for (const ReapRecord& r : reaper->records) {
     // Leave no dangling pointer for code that still runs on this thread: from now on it uses
     // the stack of last resort. Only the process-wide collection's slot is known to be alive
     // here; a caller's own collection may have freed its slot already.
@@ -217,8 +259,23 @@ StackReaper::~StackReaper() {
     }
     delete r.stack;
   }
-  records.clear();
+  delete reaper;
 }
+
+// At unload, after every collection of the library: the unloading thread's reaper goes now (no
+// thread end will free it), and the key goes with the library that holds its destructor.
+ReaperKey::~ReaperKey() {
+  if (!valid) return;
+  void* mine = pthread_getspecific(key);
+  if (mine != nullptr) {
+    pthread_setspecific(key, nullptr);
+    ReapThread(mine);
+  }
+  pthread_key_delete(key);
+  valid = false;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- C_Trace
 
@@ -256,7 +313,11 @@ C_Trace::~C_Trace() {
     if (top != nullptr) {
       char name[C_Entry::FUNCTION_SIZE];
       std::memcpy(name, top->function, sizeof name);
-      m_onExit(name);
+      // A destructor lets nothing out: what the caller's callback throws ends with it.
+      try {
+        m_onExit(name);
+      } catch (...) {
+      }
     }
   }
   s->Pop();

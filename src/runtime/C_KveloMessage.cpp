@@ -385,6 +385,21 @@ int C_KveloMessage::Print(E_MessageCode_t code, ...) {
 
 int C_KveloMessage::Print() { return C_MessageTool::HandleMessage(*this); }
 
+int C_KveloMessage::PrintNoThrow() noexcept { return C_MessageTool::HandleMessageNoThrow(*this); }
+
+int C_KveloMessage::PrintNoThrow(const char* fmt, ...) noexcept {
+  va_list ap;
+  va_start(ap, fmt);
+  bool set = true;
+  try {
+    Set(fmt, &ap);
+  } catch (...) {
+    set = false;  // no memory for the text: nothing is printed
+  }
+  va_end(ap);
+  return set ? PrintNoThrow() : -1;
+}
+
 // ---------------------------------------------------------------- fields
 
 void C_KveloMessage::setKey(const std::string& key) { m_key = KeyOf(key); }

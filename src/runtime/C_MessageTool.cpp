@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -87,8 +88,14 @@ class LogHold {
     if (m_tool->m_logHolds == 0) m_tool->openLogFile();
     ++m_tool->m_logHolds;
   }
-  ~LogHold() {
-    if (--m_tool->m_logHolds == 0) m_tool->closeLogFile();
+  ~LogHold() { Close(); }
+  // Ends the hold; the outermost one closes the log: 0, or -1 when the close failed (what was
+  // still buffered did not reach the file). A second call does nothing.
+  int Close() {
+    if (m_closed) return 0;
+    m_closed = true;
+    if (--m_tool->m_logHolds != 0) return 0;
+    return m_tool->closeLogFile();
   }
   LogHold(const LogHold&) = delete;
   LogHold& operator=(const LogHold&) = delete;
@@ -98,6 +105,7 @@ class LogHold {
  private:
   C_MessageTool* m_tool;
   std::lock_guard<std::recursive_mutex> m_lock;
+  bool m_closed = false;
 };
 
 }  // namespace detail
@@ -265,9 +273,9 @@ void C_MessageTool::ActivateDebugScope(int scope, bool on, E_MessageStream_enum 
 
 void C_MessageTool::ChangeDebugScope(int scope, bool on, E_MessageStream_enum stream) {
   if (scope == -1) {
-    // A reset covers every stream; asked for all streams it runs once per stream.
-    int runs = (stream == STREAM_ALL) ? 3 : 1;
-    for (int i = 0; i < runs; ++i) ResetDebugScopes();
+    // A reset covers every stream whichever is named: it runs (and prints its line) once, also
+    // when all streams are asked for.
+    ResetDebugScopes();
     return;
   }
   if (stream == STREAM_ALL) {
@@ -382,8 +390,10 @@ std::string ResourcesFilename(const std::string& dir, int language) {
   return out;
 }
 
+// Initialize's own reports: its result is 0 or -1, so neither the log nor a controller may
+// make it throw.
 int Report(const std::string& text, C_MessageTool::E_MessageType_enum type) {
-  return C_MessageTool::HandleMessage(C_KveloMessage("C_MessageTool::Initialize", __FILE__, __LINE__,
+  return C_MessageTool::HandleMessageNoThrow(C_KveloMessage("C_MessageTool::Initialize", __FILE__, __LINE__,
                                                      detail::DefaultToolName(), text, type, LEVEL_PUBLIC,
                                                      SCOPE_NONE, STREAM_ALL));
 }
@@ -576,7 +586,8 @@ int C_MessageTool::openLogFile() {
     int err = errno;
     std::string name;
     name.swap(m_logName);  // later messages go on without a log
-    HandleMessageArg("Cannot open file %s for write.", TYPE_WARNING, LEVEL_PUBLIC, SCOPE_NONE, name.c_str());
+    // The warning lets nothing out: the caller is owed code 29, not a controller's exception.
+    HandleMessageArgNoThrow("Cannot open file %s for write.", TYPE_WARNING, LEVEL_PUBLIC, 0, name.c_str());
     errno = err;
     KVELO_THROW_R(29, 100);
   }
@@ -586,11 +597,12 @@ int C_MessageTool::openLogFile() {
 
 int C_MessageTool::closeLogFile() {
   std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());
+  int result = 0;
   if (m_log != nullptr) {
-    std::fclose(m_log);
+    if (std::fclose(m_log) != 0) result = -1;
     m_log = nullptr;
   }
-  return 0;
+  return result;
 }
 
 // ---------------------------------------------------------------- the heart
@@ -638,7 +650,35 @@ int C_MessageTool::CodeText(E_MessageCode_t code, std::string& out, va_list* arg
   }
 }
 
-int C_MessageTool::HandleMessage(const C_KveloMessage& m) {
+namespace {
+
+// One stream's part of a report. Without contain whatever it throws passes; with contain only a
+// want of memory does (the report's own last resort handles it), and anything else (the log's
+// code 29, a controller's exception) makes this stream fail alone: -1.
+template <class Write>
+int StreamPart(bool contain, Write write) {
+  if (!contain) return write();
+  try {
+    return write();
+  } catch (...) {
+    if (kvrt::NoMemoryInFlight()) throw;
+    return -1;
+  }
+}
+
+}  // namespace
+
+int C_MessageTool::HandleMessage(const C_KveloMessage& m) { return Route(m, false); }
+
+int C_MessageTool::HandleMessageNoThrow(const C_KveloMessage& m) noexcept {
+  try {
+    return Route(m, true);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int C_MessageTool::Route(const C_KveloMessage& m, bool contain) {
   const E_MessageCode_t code = m.getMessageCode();
   const E_MessageType_enum type = m.getMessageType();
   const E_VerbosityLevel_enum level = m.getVerbosityLevel();
@@ -668,17 +708,18 @@ int C_MessageTool::HandleMessage(const C_KveloMessage& m) {
       if (stream != STREAM_ALL && stream != s) continue;
       const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
       if (!tool->MessageActive(m, es)) continue;
-      int r;
-      if (s == STREAM_LOG) {
-        // The log is opened, written and closed by one thread at a time.
+      const int r = StreamPart(contain, [&] {
+        if (s != STREAM_LOG) return tool->Ctrl(s)->AppHandleMessage(*text, type, es, nullptr);
+        // The log is opened, written and closed by one thread at a time; a text that the
+        // closing could not bring to the file is a failed write.
         detail::LogHold log(tool);
-        r = tool->Ctrl(s)->AppHandleMessage(*text, type, es, log.File());
-      } else {
-        r = tool->Ctrl(s)->AppHandleMessage(*text, type, es, nullptr);
-      }
+        int w = tool->Ctrl(s)->AppHandleMessage(*text, type, es, log.File());
+        if (log.Close() != 0) w = -1;
+        return w;
+      });
       if (r != 0) result = -1;
     }
-    if (type == TYPE_ERROR && HandleCallStack(m, level) != 0) result = -1;
+    if (type == TYPE_ERROR && RouteCallStack(m, level, contain) != 0) result = -1;
     return result;
   } catch (...) {
     kvrt::RethrowUnlessNoMemory();
@@ -687,6 +728,20 @@ int C_MessageTool::HandleMessage(const C_KveloMessage& m) {
 }
 
 int C_MessageTool::HandleMessage(C_KveloException& e, E_MessageType_enum type, E_VerbosityLevel_enum level) {
+  return RouteException(e, type, level, false);
+}
+
+int C_MessageTool::HandleMessageNoThrow(C_KveloException& e, E_MessageType_enum type,
+                                        E_VerbosityLevel_enum level) noexcept {
+  try {
+    return RouteException(e, type, level, true);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int C_MessageTool::RouteException(C_KveloException& e, E_MessageType_enum type, E_VerbosityLevel_enum level,
+                                  bool contain) {
   e.setMessageType(type);
   e.setVerbosityLevel(level);
   C_MessageTool* tool = Instance(e.getKey());
@@ -727,11 +782,15 @@ int C_MessageTool::HandleMessage(C_KveloException& e, E_MessageType_enum type, E
                   e.getMessage().empty() ? "" : "\n", e.getMessage().c_str());
     return -1;
   }
-  int r = HandleMessage(static_cast<const C_KveloMessage&>(e));
+  int r = Route(static_cast<const C_KveloMessage&>(e), contain);
   return (failed || r == -1) ? -1 : 0;
 }
 
 int C_MessageTool::HandleCallStack(const C_KveloMessage& m, E_VerbosityLevel_enum level) {
+  return RouteCallStack(m, level, false);
+}
+
+int C_MessageTool::RouteCallStack(const C_KveloMessage& m, E_VerbosityLevel_enum level, bool contain) {
   C_MessageTool* tool = Instance(m.getKey());
   if (tool == nullptr) {
     SafeDisplay("%s\n*** Cannot handle callstack.", kNotInitialized);
@@ -749,14 +808,25 @@ int C_MessageTool::HandleCallStack(const C_KveloMessage& m, E_VerbosityLevel_enu
     if (tool->m_streams[STREAM_SCREEN].level >= level) kvplat::ShowError(buffer);
     return -1;
   }
-  detail::LogHold log(tool);  // the log stays open for the three streams, as for one message
+  // The log stays open for the three streams, as for one message. A log that cannot be opened
+  // fails the whole listing; contained, the listing then goes to the streams without it.
   int result = 0;
+  std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());  // the listing's lines stay together
+  std::optional<detail::LogHold> log;
+  if (StreamPart(contain, [&] {
+        log.emplace(tool);
+        return 0;
+      }) != 0)
+    result = -1;
   for (int s = 0; s < 3; ++s) {
     if (tool->m_streams[s].level < level) continue;
-    int r = tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, static_cast<E_MessageStream_enum>(s),
-                                            log.File());
+    const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
+    const int r = StreamPart(contain, [&] {
+      return tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, es, log ? log->File() : nullptr);
+    });
     if (r != 0) result = -1;
   }
+  if (log && log->Close() != 0) result = -1;
   return result;
 }
 
@@ -836,7 +906,10 @@ void C_MessageTool::SafeDisplay(const char* fmt, ...) {
 
 namespace {
 
-int Route(const C_KveloMessage& m) { return C_MessageTool::HandleMessage(m); }
+// contain: the road of HandleMessageNoThrow, which lets nothing out.
+int RouteMessage(const C_KveloMessage& m, bool contain) {
+  return contain ? C_MessageTool::HandleMessageNoThrow(m) : C_MessageTool::HandleMessage(m);
+}
 
 // The families build their message (and its text) before routing it: when memory runs out for
 // that, the report goes to the display of last resort and the result is -1.
@@ -850,9 +923,9 @@ int NoMemoryFor(C_MessageTool::E_MessageCode_t code, C_MessageTool::E_MessageTyp
 // A message of the given text routed to all streams, located in this file.
 int RouteText(const char* op, int line, const std::string& key, const std::string& text,
               C_MessageTool::E_MessageType_enum type, C_MessageTool::E_VerbosityLevel_enum level,
-              C_MessageTool::E_DebugScope_enum scope) {
+              C_MessageTool::E_DebugScope_enum scope, bool contain = false) {
   try {
-    return Route(C_KveloMessage(op, __FILE__, line, key, text, type, level, scope, STREAM_ALL));
+    return RouteMessage(C_KveloMessage(op, __FILE__, line, key, text, type, level, scope, STREAM_ALL), contain);
   } catch (...) {
     kvrt::RethrowUnlessNoMemory();
     return NoMemoryFor(0, type, level);
@@ -874,7 +947,7 @@ int RouteChars(const char* op, int line, const char* text, C_MessageTool::E_Mess
 int RouteCode(const char* op, int line, const std::string& key, C_MessageTool::E_MessageCode_t code,
               C_MessageTool::E_MessageType_enum type, C_MessageTool::E_VerbosityLevel_enum level) {
   try {
-    return Route(C_KveloMessage(op, __FILE__, line, key, code, type, level, SCOPE_NONE, STREAM_ALL));
+    return RouteMessage(C_KveloMessage(op, __FILE__, line, key, code, type, level, SCOPE_NONE, STREAM_ALL), false);
   } catch (...) {
     kvrt::RethrowUnlessNoMemory();
     return NoMemoryFor(code, type, level);
@@ -884,7 +957,7 @@ int RouteCode(const char* op, int line, const std::string& key, C_MessageTool::E
 // The Arg rows with a code: the looked-up text goes on a message of code 0.
 int RouteCodeArgs(const char* op, int line, const std::string& key, C_MessageTool::E_MessageCode_t code,
                   C_MessageTool::E_MessageType_enum type, C_MessageTool::E_VerbosityLevel_enum level,
-                  va_list ap) {
+                  va_list ap, bool contain = false) {
   if (C_MessageTool::Instance(key) == nullptr) {
     C_MessageTool::SafeDisplay("%s\n*** Cannot handle message id=%d type=%d level=%d", kNotInitialized,
                                code, static_cast<int>(type), static_cast<int>(level));
@@ -896,17 +969,18 @@ int RouteCodeArgs(const char* op, int line, const std::string& key, C_MessageToo
   int looked = C_MessageTool::getMessage(code, text, &args, key);
   va_end(args);
   if (looked != 0 && text.empty()) return NoMemoryFor(code, type, level);  // not even the failure text
-  int r = RouteText(op, line, key, text, type, level, SCOPE_NONE);
+  int r = RouteText(op, line, key, text, type, level, SCOPE_NONE, contain);
   return (looked != 0 || r != 0) ? -1 : 0;
 }
 
 int RouteFormat(const char* op, int line, const std::string& key, const char* fmt,
                 C_MessageTool::E_MessageType_enum type, C_MessageTool::E_VerbosityLevel_enum level,
-                C_MessageTool::E_DebugScope_enum scope, va_list ap, std::size_t limit = 0) {
+                C_MessageTool::E_DebugScope_enum scope, va_list ap, std::size_t limit = 0,
+                bool contain = false) {
   try {
     std::string text = (fmt == nullptr || *fmt == '\0') ? std::string(kInvalidMessage)
                                                         : detail::FormatV(fmt, ap, limit);
-    return RouteText(op, line, key, text, type, level, scope);
+    return RouteText(op, line, key, text, type, level, scope, contain);
   } catch (...) {
     kvrt::RethrowUnlessNoMemory();
     return NoMemoryFor(0, type, level);
@@ -1006,6 +1080,36 @@ int C_MessageTool::HandleMessageArg(const char* fmt, E_MessageType_enum type, E_
   va_start(ap, scope);
   int r = RouteFormat("C_MessageTool::HandleMessageArg", __LINE__, detail::DefaultToolName(), fmt, type, level,
                       static_cast<E_DebugScope_enum>(scope), ap);
+  va_end(ap);
+  return r;
+}
+
+int C_MessageTool::HandleMessageArgNoThrow(E_MessageCode_t code, E_MessageType_enum type, E_VerbosityLevel_enum level,
+                                           ...) noexcept {
+  va_list ap;
+  va_start(ap, level);
+  int r = -1;
+  try {
+    r = RouteCodeArgs("C_MessageTool::HandleMessageArg", __LINE__, detail::DefaultToolName(), code, type, level, ap,
+                      true);
+  } catch (...) {
+    r = -1;
+  }
+  va_end(ap);
+  return r;
+}
+
+int C_MessageTool::HandleMessageArgNoThrow(const char* fmt, E_MessageType_enum type, E_VerbosityLevel_enum level,
+                                           int scope, ...) noexcept {
+  va_list ap;
+  va_start(ap, scope);
+  int r = -1;
+  try {
+    r = RouteFormat("C_MessageTool::HandleMessageArg", __LINE__, detail::DefaultToolName(), fmt, type, level,
+                    static_cast<E_DebugScope_enum>(scope), ap, 0, true);
+  } catch (...) {
+    r = -1;
+  }
   va_end(ap);
   return r;
 }
@@ -1135,6 +1239,7 @@ int C_MessageTool::SetProgress(int value, const C_KveloMessage& m) {
         try {
           detail::LogHold log(tool);
           r = tool->Ctrl(s)->AppSetProgress(text, value, es);
+          if (log.Close() != 0) r = -1;
         } catch (const C_KveloException&) {
           // The warning has gone out and the name is emptied; the progress step fails here.
           result = -1;
@@ -1214,13 +1319,20 @@ int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum 
   auto check = [&bad](int r) {
     if (r < 0) bad = 1;
   };
+  // A buffered write succeeds before anything reaches the file: only the flush tells that the
+  // text arrived (standard error is unbuffered, each write tells).
+  bool wroteOut = false;
+  auto out = [&](int r) {
+    wroteOut = true;
+    check(r);
+  };
   switch (stream) {
     case STREAM_SCREEN:
       if (m_streams[0].level == LEVEL_ECHO)
-        check(std::fprintf(stdout, "AppHandleMessage(SCREEN,%d): %s%c", static_cast<int>(type), t, c));
+        out(std::fprintf(stdout, "AppHandleMessage(SCREEN,%d): %s%c", static_cast<int>(type), t, c));
       switch (type) {
         case TYPE_INFORMATION:
-        case TYPE_PROGRESS: check(std::fprintf(stdout, "%s%c", t, c)); break;
+        case TYPE_PROGRESS: out(std::fprintf(stdout, "%s%c", t, c)); break;
         case TYPE_ERROR: check(std::fprintf(stderr, "*** %s%c", t, c)); break;
         case TYPE_WARNING: check(std::fprintf(stderr, "*** Warning: %s%c", t, c)); break;
         case TYPE_TRACE: check(std::fprintf(stderr, "%s%c", t, c)); break;
@@ -1229,21 +1341,23 @@ int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum 
       break;
     case STREAM_LOG:
       if (m_streams[1].level == LEVEL_ECHO)
-        check(std::fprintf(stdout, "AppHandleMessage(LOG,%d): %s%c", static_cast<int>(type), t, c));
+        out(std::fprintf(stdout, "AppHandleMessage(LOG,%d): %s%c", static_cast<int>(type), t, c));
       if (log != nullptr) {
+        bool wroteLog = true;
         switch (type) {
           case TYPE_INFORMATION:
           case TYPE_TRACE:
           case TYPE_PROGRESS: check(std::fprintf(log, "%s%c", t, c)); break;
           case TYPE_ERROR: check(std::fprintf(log, "*** %s%c", t, c)); break;
           case TYPE_WARNING: check(std::fprintf(log, "*** Warning: %s%c", t, c)); break;
-          default: break;
+          default: wroteLog = false; break;
         }
+        if (wroteLog && std::fflush(log) != 0) bad = 1;
       }
       break;
     case STREAM_LOG_RECORD:
       if (m_streams[2].level == LEVEL_ECHO)
-        check(std::fprintf(stdout, "AppHandleMessage(LOG_RECORD,%d): %s%c", static_cast<int>(type), t, c));
+        out(std::fprintf(stdout, "AppHandleMessage(LOG_RECORD,%d): %s%c", static_cast<int>(type), t, c));
       break;
     default:
       // No such stream: say so rather than drop the text silently.
@@ -1251,6 +1365,7 @@ int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum 
       bad = 1;
       break;
   }
+  if (wroteOut && std::fflush(stdout) != 0) bad = 1;
   return bad ? -1 : 0;
 }
 
@@ -1265,7 +1380,7 @@ int C_MessageTool::AppSetProgress(const std::string& text, int value, E_MessageS
   // A progress of no steps has no share done: 0 rather than the NaN or infinity of a division by 0.
   const float percent = m_progressMax > 0 ? static_cast<float>(value * 100.0 / m_progressMax) : 0.0f;
   int r = std::printf(" %4.1f%% %s\n", static_cast<double>(percent), text.c_str());
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) r = -1;  // the line is known to have arrived only once flushed
   return r < 0 ? -1 : 0;
 }
 

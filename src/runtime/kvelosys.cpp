@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <pthread.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -99,6 +101,52 @@ bool BlockAllowed(size_t count, size_t size) {
   return true;
 }
 
+// The per-thread copies that kvelo_wgetenv hands out, by variable name.
+typedef std::map<std::string, std::wstring> WideEnvCache;
+
+void FreeWideEnvCache(void* cache) { delete static_cast<WideEnvCache*>(cache); }
+
+// Each thread's cache hangs in a POSIX key whose destructor frees it when the thread ends. A
+// thread_local map would do the same, but registering its destructor takes memory on the
+// thread's first use, and the C library aborts the process when it cannot have it; here that
+// is a null result. The key is made when the library loads and deleted when it unloads.
+struct WideEnvKey {
+  pthread_key_t key;
+  bool valid;
+  WideEnvKey() : key(), valid(pthread_key_create(&key, &FreeWideEnvCache) == 0) {}
+  ~WideEnvKey() {
+    if (!valid) return;
+    // No thread end frees the unloading thread's cache: it goes now, with the key.
+    void* mine = pthread_getspecific(key);
+    pthread_setspecific(key, nullptr);
+    FreeWideEnvCache(mine);
+    pthread_key_delete(key);
+    valid = false;
+  }
+};
+__attribute__((init_priority(200))) WideEnvKey g_wideEnvKey;
+
+// A cache for the threads that ask after the key is gone (destructors run at unload): made on
+// first request and kept to the end. Trivially destructible, so nothing is registered.
+thread_local WideEnvCache* t_lateWideEnvCache = nullptr;
+
+// The calling thread's cache, made on first request; null when memory runs out.
+WideEnvCache* ThisThreadWideEnvCache() {
+  if (!g_wideEnvKey.valid) {
+    if (!t_lateWideEnvCache) t_lateWideEnvCache = new (std::nothrow) WideEnvCache();
+    return t_lateWideEnvCache;
+  }
+  WideEnvCache* cache = static_cast<WideEnvCache*>(pthread_getspecific(g_wideEnvKey.key));
+  if (cache) return cache;
+  cache = new (std::nothrow) WideEnvCache();
+  if (!cache) return nullptr;
+  if (pthread_setspecific(g_wideEnvKey.key, cache) != 0) {
+    delete cache;
+    return nullptr;
+  }
+  return cache;
+}
+
 }  // namespace
 
 namespace kvrt {
@@ -164,8 +212,9 @@ wchar_t* kvelo_wgetenv(const wchar_t* name) {
     if (!kvplat::ToWide(value, wide)) return nullptr;
     // The wide environment does not exist on POSIX: each thread keeps the last value it
     // asked for, per name, so that the pointer needs no freeing.
-    thread_local std::map<std::string, std::wstring> cache;
-    std::wstring& slot = cache[n];
+    WideEnvCache* cache = ThisThreadWideEnvCache();
+    if (!cache) return nullptr;
+    std::wstring& slot = (*cache)[n];
     if (slot != wide) slot = wide;
     return &slot[0];
   } catch (...) {

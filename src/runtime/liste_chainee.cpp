@@ -56,8 +56,10 @@ void* CopyValue(void* object, int* error, const char* tag) {
   return p;
 }
 
-// Gets the head, creating it when *head is null; null after a trace on failure.
-LTE* EnsureHead(LTE** head, const char* fn, int line) {
+// Gets the head, creating it when *head is null (*created then true); null after a trace on
+// failure.
+LTE* EnsureHead(LTE** head, const char* fn, int line, bool* created = nullptr) {
+  if (created) *created = false;
   if (!head) {
     Trace(fn, line);
     return nullptr;
@@ -70,7 +72,14 @@ LTE* EnsureHead(LTE** head, const char* fn, int line) {
     return nullptr;
   }
   *head = h;
+  if (created) *created = true;
   return h;
+}
+
+// Undoes EnsureHead for an insertion refused after it: a head the call made goes again, and
+// the caller's pointer is null as it was.
+void DropCreatedHead(LTE** head, bool created) {
+  if (created) LTE_free(head, nullptr);
 }
 
 // A fresh node holding object; null after a trace at fn, line when it cannot be had.
@@ -120,6 +129,27 @@ void LinkLast(LTE* h, LIS* n) {
   h->count++;
 }
 
+// The framing values (count, types) go on the stream's descriptor (BF_*), past the stream's
+// buffer, while an element function may write or read through the buffer (fwrite, fread).
+// Before each framing write the stream is flushed, so that what the element writer left in
+// the buffer reaches the file first; 0, or -1 after report 1003 at fn.
+int FlushBeforeFraming(FILE* stream, const char* fn, int line) {
+  if (fflush(stream) == 0) return 0;
+  ReportCode(fn, line, 1003, strerror(errno));
+  return -1;
+}
+
+// Before each framing read the descriptor is brought to the stream's position: the element
+// reader's read-ahead is given back (fflush of a stream being read, on a file that can seek)
+// and the buffer emptied, so that the next value is read where the last element ended. A
+// stream that cannot seek (a pipe) cannot give it back: there the element functions must use
+// the BF_* functions. 0, or -1 after a trace at fn.
+int SyncBeforeFraming(FILE* stream, const char* fn, int line) {
+  if (fflush(stream) == 0) return 0;
+  Trace(fn, line);
+  return -1;
+}
+
 // One more object for a list being built (a copy of src through copier, or the next object of
 // a binary form through reader): the node is made first, so that an object, once made, always
 // has a node to live in. The filled node, or null after a trace at fn with *error set (no node
@@ -136,7 +166,7 @@ LIS* FilledNode(const LIS* src, LIS_COPY_FCT copier, FILE* stream, LIS_READ_FCT 
   if (src) {
     ok = CopyObject(src, copier, error, &n->object);
   } else {
-    ok = BF_fread_int(stream, &n->type, 1) == 0;
+    ok = SyncBeforeFraming(stream, fn, __LINE__) == 0 && BF_fread_int(stream, &n->type, 1) == 0;
     if (ok) {
       *error = 0;
       n->object = reader(stream, error);
@@ -164,12 +194,14 @@ int WriteNodes(FILE* stream, LIS* first, int count, int type, LIS_WRITE_FCT writ
     Trace(fn, __LINE__);
     return -1;
   }
+  if (FlushBeforeFraming(stream, fn, __LINE__) != 0) return -1;
   if (BF_fwrite_int(stream, &count, 1) != 0) {
     Trace(fn, __LINE__);
     return -1;
   }
   for (LIS* n = first; n; n = n->next) {
     if (type != -1 && n->type != type) continue;
+    if (FlushBeforeFraming(stream, fn, __LINE__) != 0) return -1;
     if (BF_fwrite_int(stream, &n->type, 1) != 0 || writer(stream, n->object) != 0) {
       Trace(fn, __LINE__);
       return -1;
@@ -189,7 +221,8 @@ int ReadCount(FILE* stream, bool argsOk, const char* fn, int* count) {
     ReportCode(fn, __LINE__, 2005);
     return -1;
   }
-  if (!argsOk || BF_fread_int(stream, count, 1) != 0 || *count < 0) {
+  if (!argsOk || SyncBeforeFraming(stream, fn, __LINE__) != 0 || BF_fread_int(stream, count, 1) != 0 ||
+      *count < 0) {
     Trace(fn, __LINE__);
     return -1;
   }
@@ -285,10 +318,14 @@ int LIS_ins_fin_unique(LIS** list, void* object, int type, int* inserted, LIS_CM
 }
 
 int LTE_ins_debut(LTE** head, void* object, int type) {
-  LTE* h = EnsureHead(head, "LTE_ins_debut", __LINE__);
+  bool created = false;
+  LTE* h = EnsureHead(head, "LTE_ins_debut", __LINE__, &created);
   if (!h) return -1;
   LIS* n = NewNode(object, type, "LTE_ins_debut", __LINE__);
-  if (!n) return -1;
+  if (!n) {
+    DropCreatedHead(head, created);
+    return -1;
+  }
   n->next = h->first;
   if (h->first) h->first->prev = n;
   h->first = n;
@@ -299,10 +336,14 @@ int LTE_ins_debut(LTE** head, void* object, int type) {
 }
 
 int LTE_ins_fin(LTE** head, void* object, int type) {
-  LTE* h = EnsureHead(head, "LTE_ins_fin", __LINE__);
+  bool created = false;
+  LTE* h = EnsureHead(head, "LTE_ins_fin", __LINE__, &created);
   if (!h) return -1;
   LIS* n = NewNode(object, type, "LTE_ins_fin", __LINE__);
-  if (!n) return -1;
+  if (!n) {
+    DropCreatedHead(head, created);
+    return -1;
+  }
   LinkLast(h, n);
   return 0;
 }
@@ -607,9 +648,12 @@ LTE* LTE_copier(LTE* head, LIS_COPY_FCT copier, int* error) {
 int LIS_print(LIS* first, LIS_PRINT_FCT printer, FILE* stream) {
   if (!stream) stream = stdout;
   if (!first || !printer) return 0;
+  // The printers' results follow no one convention (some give a count): what tells that the
+  // text did not arrive is the flush, or the stream's error mark set while printing.
+  const bool markedBefore = ferror(stream) != 0;
   for (LIS* n = first; n; n = n->next) printer(n->object, stream);
-  fflush(stream);
-  return 0;
+  const bool flushed = fflush(stream) == 0;
+  return (flushed && (markedBefore || ferror(stream) == 0)) ? 0 : -1;
 }
 
 int LTE_print(LTE* head, LIS_PRINT_FCT printer, FILE* stream) {
@@ -640,6 +684,8 @@ LIS* LIS_binput(FILE* stream, LIS_READ_FCT reader, int* error) {
     if (!n) return first;
     LinkAfter(&first, &last, n);
   }
+  // The caller goes on from the list's end, through the stream or its descriptor alike.
+  if (SyncBeforeFraming(stream, "LIS_binput", __LINE__) != 0) *error = -1;
   return first;
 }
 
@@ -660,7 +706,8 @@ int LTE_binput(FILE* stream, LTE** head, LIS_READ_FCT reader) {
     }
     LinkLast(h, n);
   }
-  return 0;
+  // The caller goes on from the list's end, through the stream or its descriptor alike.
+  return SyncBeforeFraming(stream, "LTE_binput", __LINE__) == 0 ? 0 : -1;
 }
 
 int LIS_cmp_str(void* a, void* b) { return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0 ? 1 : 0; }
@@ -681,18 +728,15 @@ void LIS_free_int(void* object) { kvelomem_free(object, kFile, __LINE__); }
 void LIS_free_db(void* object) { kvelomem_free(object, kFile, __LINE__); }
 
 int LIS_print_str(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%s\n", static_cast<const char*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%s\n", static_cast<const char*>(object)) < 0 ? -1 : 0;
 }
 
 int LIS_print_int(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%d\n", *static_cast<int*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%d\n", *static_cast<int*>(object)) < 0 ? -1 : 0;
 }
 
 int LIS_print_db(void* object, FILE* stream) {
-  fprintf(stream ? stream : stdout, "%g\n", *static_cast<double*>(object));
-  return 0;
+  return fprintf(stream ? stream : stdout, "%g\n", *static_cast<double*>(object)) < 0 ? -1 : 0;
 }
 
 void* LIS_copy_str(void* object, int* error) {

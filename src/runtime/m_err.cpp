@@ -4,15 +4,20 @@
 // under a lock, so that errors of several threads never write outside them.
 #include "erreur.h"
 
+#include "C_MessageTool.h"
 #include "kvelosys.h"
 #include "runtime/m_err_internal.h"
+#include "runtime/msgtool_registry.h"
 #include "runtime/source_name.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
+using Kvelo::C_MessageTool;
 using kvlm_err::LM_ErrorRecord;
 
 namespace {
@@ -38,6 +43,28 @@ void CopyCut(char* dst, std::size_t size, const char* src) {
   dst[n] = '\0';
 }
 
+// The text that an error without a text of its own carries, as every coded message does: the
+// failure text of the tool that would have given it ("MessageDatabase failed to load id <n>",
+// or that tool's "MessageTool is not initialized!" text), never a blank.
+void FailureText(long long id, char* out, std::size_t size) {
+  if (id <= INT_MAX) {
+    try {
+      const char* why = nullptr;
+      C_MessageTool* tool = Kvelo::detail::ReadingTool(&why);
+      std::string text;
+      C_MessageTool::getMessage(static_cast<int>(id), text, nullptr,
+                                tool != nullptr ? tool->getKey() : Kvelo::detail::DefaultToolName());
+      if (!text.empty()) {
+        CopyCut(out, size, text.c_str());
+        return;
+      }
+    } catch (...) {
+      // No memory for the tool's text: the database's failure text below.
+    }
+  }
+  std::snprintf(out, size, "MessageDatabase failed to load id %lld", id);
+}
+
 }  // namespace
 
 KVELO_C_BEGIN
@@ -50,18 +77,21 @@ int _LM_error(const char* file, int code, int line, const char* function, int li
   char message[255] = " ";
   char fn[100] = " ";
   char fl[255] = " ";
+  // Error n is message 3100 + n; a code whose message number lies beyond int has no text.
+  const long long id = 3100LL + code;
+  bool found = false;
   try {
-    // Error n is message 3100 + n; a code whose message number lies beyond int has no text.
-    const long long id = 3100LL + code;
     char* text = id <= INT_MAX ? MSG_get(static_cast<int>(id), callerLine, callerName != nullptr ? callerName : "")
                                : nullptr;
     if (text != nullptr) {
       CopyCut(message, sizeof message, text);
       kvelomem_free(text, __FILE__, __LINE__);
+      found = true;
     }
   } catch (...) {
-    // No text for the code: the message stays a blank.
+    // No text for the code (the database lacks it): the failure text below.
   }
+  if (!found) FailureText(id, message, sizeof message);
   if (function != nullptr) CopyCut(fn, sizeof fn, function);
   if (file != nullptr) CopyCut(fl, sizeof fl, file);
   {

@@ -66,6 +66,32 @@ void* ReadInt(FILE* f, int* err) {
   return LIS_copy_int(&v, err);
 }
 
+// The same elements through the stream's buffer (fwrite, fread), as a caller's element
+// functions may write and read them: 4 bytes, big-endian, as BF_fwrite_int puts them.
+int WriteIntStdio(FILE* f, void* o) {
+  const unsigned v = static_cast<unsigned>(ValueOf(o));
+  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  return std::fwrite(b, 1, 4, f) == 4 ? 0 : -1;
+}
+void* ReadIntStdio(FILE* f, int* err) {
+  unsigned char b[4];
+  if (std::fread(b, 1, 4, f) != 4) {
+    *err = 1;
+    return nullptr;
+  }
+  int v = static_cast<int>((unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | unsigned(b[3]));
+  return LIS_copy_int(&v, err);
+}
+LIS_WRITE_FCT const kWriters[] = {WriteInt, WriteIntStdio};
+LIS_READ_FCT const kReaders[] = {ReadInt, ReadIntStdio};
+
+// The 4 big-endian bytes of v.
+void PutBE(std::vector<unsigned char>& out, int v) {
+  const unsigned u = static_cast<unsigned>(v);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(u >> shift));
+}
+
 // Every byte a stream holds, from the start.
 std::vector<unsigned char> Bytes(FILE* f) {
   std::fflush(f);
@@ -421,8 +447,14 @@ struct HeadCopy : Cmd {
 // The binary form: what is written reads back as the same nodes, and the nodes read write back
 // byte for byte. A cut stream keeps the nodes read whole (current the last of them) and a head
 // the reader created but never filled is freed.
+// Element functions may go through the BF_* functions or through the stream's buffer (fwrite,
+// fread), on either side: the form is the same, and after a whole read the caller goes on from
+// the list's end through the descriptor or the stream alike.
 struct HeadBinary : Cmd {
   int cut = *rc::gen::inRange(-1, 40);  // bytes kept of the written form; -1 keeps all
+  int writer = *rc::gen::element(0, 1);     // element writer: BF_fwrite_int or fwrite
+  int reader = *rc::gen::element(0, 1);     // element reader: BF_fread_int or fread
+  int trailerRoad = *rc::gen::element(0, 1);  // the value after the list read by BF_fread_int or fread
   void apply(Model& m) const override {
     (void)m;  // run() appends what it reads to a new head of its own: the system is unchanged
   }
@@ -430,27 +462,46 @@ struct HeadBinary : Cmd {
     const Snapshot before = Take(s);
     FILE* f = std::tmpfile();
     RC_ASSERT((f != nullptr));
-    RC_ASSERT(LTE_boutput(f, s.head, WriteInt) == 0);
+    RC_ASSERT(LTE_boutput(f, s.head, kWriters[writer]) == 0);
     std::vector<unsigned char> written = Bytes(f);
     std::fclose(f);
     RC_ASSERT(Take(s) == before);
-    RC_ASSERT(written.size() == 4 + m.head.size() * 8);
+    // The form, built from the model: count, then type and value of each node, big-endian.
+    std::vector<unsigned char> want;
+    PutBE(want, static_cast<int>(m.head.size()));
+    for (const Node& n : m.head) {
+      PutBE(want, n.first);
+      PutBE(want, n.second);
+    }
+    RC_ASSERT(written == want);
 
     const bool whole = cut < 0 || cut >= static_cast<int>(written.size());
     std::vector<unsigned char> fed(written.begin(), whole ? written.end() : written.begin() + cut);
+    const int trailer = 0x7A7B7C7D;
+    if (whole) PutBE(fed, trailer);
     FILE* g = std::tmpfile();
     if (!fed.empty()) std::fwrite(fed.data(), 1, fed.size(), g);
     std::rewind(g);
     LTE* back = nullptr;
-    const int rc = LTE_binput(g, &back, ReadInt);
+    const int rc = LTE_binput(g, &back, kReaders[reader]);
+    int after = 0;
+    if (whole && trailerRoad == 0) RC_ASSERT(BF_fread_int(g, &after, 1) == 0);
+    if (whole && trailerRoad == 1) {
+      int err = 0;
+      void* p = ReadIntStdio(g, &err);
+      RC_ASSERT(err == 0);
+      after = ValueOf(p);
+      LIS_free_int(p);
+    }
     std::fclose(g);
     if (whole) {
       RC_ASSERT(rc == 0);
+      RC_ASSERT(after == trailer);
       if (!m.head.empty()) {
         RC_ASSERT((back != nullptr));
         RC_ASSERT(Walk(back->first) == m.head);
         FILE* h = std::tmpfile();
-        RC_ASSERT(LTE_boutput(h, back, WriteInt) == 0);
+        RC_ASSERT(LTE_boutput(h, back, kWriters[1 - writer]) == 0);
         RC_ASSERT(Bytes(h) == written);
         std::fclose(h);
       }
@@ -470,7 +521,10 @@ struct HeadBinary : Cmd {
     LTE_free(&back, LIS_free_int);
     Check(m, s);
   }
-  void show(std::ostream& os) const override { os << "LTE_boutput/LTE_binput(cut " << cut << ")"; }
+  void show(std::ostream& os) const override {
+    os << "LTE_boutput/LTE_binput(cut " << cut << ", writer " << (writer ? "fwrite" : "BF") << ", reader "
+       << (reader ? "fread" : "BF") << ", after it " << (trailerRoad ? "fread" : "BF") << ")";
+  }
 };
 
 // Printing lists every value in order, one line each.
@@ -490,19 +544,23 @@ struct HeadPrint : Cmd {
 
 // Memory running out at the k-th block of an insertion or a copy: the call is refused and the
 // list is as it was (a head the call would have created stays null).
+// Into a null head, memory may run out at the head (no block given) or at the node (one block
+// given: the head is made, then the node is refused); either way no head is left behind.
 struct HeadNoMemory : Cmd {
-  int how = *rc::gen::inRange(0, 4);
+  int how = *rc::gen::element(0, 1, 2, 3, 4);
   int value = *SmallValue();
+  long blocks = *rc::gen::element(0L, 1L);  // blocks given before the refusal, into a null head
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
     void* obj = NewInt(value);
-    kvrt::SetHeapBlocksLeft(0);
+    kvrt::SetHeapBlocksLeft(s.head ? 0 : blocks);
     int rc = 0;
     LIS* found = nullptr;
     switch (how) {
       case 0: rc = LTE_ins_fin(&s.head, obj, 1); break;
       case 1: rc = LTE_ins_debut(&s.head, obj, 1); break;
       case 2: rc = LTE_ins_avant(&s.head, s.head ? s.head->first : nullptr, obj, 1); break;
+      case 3: rc = LTE_ins_apres(&s.head, s.head ? s.head->last : nullptr, obj, 1); break;
       default: {
         int inserted = -1;
         rc = LTE_ins_fin_unique(&s.head, obj, 1, &inserted, nullptr);
@@ -516,7 +574,7 @@ struct HeadNoMemory : Cmd {
     LIS_free_int(obj);
     Check(m, s);
   }
-  void show(std::ostream& os) const override { os << "no memory: insert #" << how; }
+  void show(std::ostream& os) const override { os << "no memory: insert #" << how << " after " << blocks << " blocks"; }
 };
 
 // Releasing the whole head: it becomes null, and a null head is released again harmlessly.

@@ -29,6 +29,7 @@
 #include "C_KveloException.h"
 #include "C_KveloMessage.h"
 #include "C_MessageTool.h"
+#include "dev_full.h"
 #include "erreur.h"
 #include "failing_new.h"
 #include "kvelosys.h"
@@ -45,6 +46,8 @@ KVELO_HOLDS(
     "C_MessageTool::CodeText", "C_MessageTool::Ctrl", "C_MessageTool::DebugScopeActive",
     "C_MessageTool::DefaultLogFilename", "C_MessageTool::GenerateDefaultLogFilename",
     "C_MessageTool::HandleCallStack", "C_MessageTool::HandleMessage", "C_MessageTool::HandleMessageArg",
+    "C_MessageTool::HandleMessageNoThrow", "C_MessageTool::HandleMessageArgNoThrow", "C_MessageTool::Route",
+    "C_MessageTool::RouteException", "C_MessageTool::RouteCallStack", "C_KveloMessage::PrintNoThrow",
     "C_MessageTool::HandleMessageInf", "C_MessageTool::HandleMessageInfArg",
     "C_MessageTool::HasInstance", "C_MessageTool::InfArgFormat", "C_MessageTool::Initialize",
     "C_MessageTool::Instance", "C_MessageTool::LastInstance", "C_MessageTool::MessageActive",
@@ -699,6 +702,14 @@ std::string TempDir() {
   return dir.path;
 }
 
+// Whether /dev/full is the always-full character device (dev_full.h).
+bool DevFullExists() {
+  FILE* f = kvtest::OpenDevFull();
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -707,10 +718,13 @@ std::string FileBytes(const std::string& path) {
 }
 
 // The log: the default controller writes each message with its prefix and the end character;
-// an unopenable log empties the name and refuses with 29.
+// an unopenable log empties the name and refuses with 29 (the no-throw road gives -1 instead);
+// a log that takes nothing (/dev/full) fails every report that wrote to it.
 struct Log : Cmd {
   bool append = *rc::gen::arbitrary<bool>();
-  bool bad = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  int where = *rc::gen::element(0, 0, 0, 1, 2);  // 0 a file, 1 unopenable, 2 /dev/full
+  bool bad = where == 1;
+  bool noThrow = *rc::gen::arbitrary<bool>();  // HandleMessageNoThrow instead of HandleMessage
   int type = *rc::gen::element(1, 2, 4, 8, 16);
   char end = *rc::gen::element(' ', '\n', '|');
   std::string text = *rc::gen::container<std::string>(rc::gen::inRange<char>(' ', '~' + 1));
@@ -718,8 +732,9 @@ struct Log : Cmd {
   void apply(ToolModel& m) const override { m.logName.clear(); }
   void run(const ToolModel& m, Sys& sys) const override {
     sys.rec.Clear();
-    const std::string path = bad ? TempDir() : TempDir() + "/log.txt";
-    if (!bad) {
+    if (where == 2 && !DevFullExists()) return;
+    const std::string path = bad ? TempDir() : where == 2 ? std::string("/dev/full") : TempDir() + "/log.txt";
+    if (where == 0) {
       std::ofstream(path, std::ios::binary) << before;
     }
     RC_ASSERT(sys.tool->setLogFilename(path, append) == 0);
@@ -729,7 +744,13 @@ struct Log : Cmd {
     int code = 0;
     int r = 0;
     try {
-      r = C_MessageTool::HandleMessage(text, static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC, SCOPE_NONE);
+      if (noThrow)
+        r = C_MessageTool::HandleMessageNoThrow(C_KveloMessage("C_MessageTool::HandleMessage", "src/C_MessageTool", 1,
+                                                               sys.tool->getKey(), text,
+                                                               static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC,
+                                                               SCOPE_NONE, STREAM_ALL));
+      else
+        r = C_MessageTool::HandleMessage(text, static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC, SCOPE_NONE);
     } catch (const C_KveloException& x) {
       code = x.getExceptionCode();
     }
@@ -739,8 +760,16 @@ struct Log : Cmd {
     // The log opens for the text, or for the listing that follows a shown error.
     const bool opens = onLog || (type == 2 && Active(m, type, 0, 0, STREAM_ALL));
     if (bad) {
-      RC_ASSERT(code == (opens ? 29 : 0));
+      RC_ASSERT(code == (opens && !noThrow ? 29 : 0));
+      if (noThrow) RC_ASSERT(r == (opens ? -1 : 0));
       RC_ASSERT(sys.tool->getLogFilename() == (opens ? std::string() : path));
+    } else if (where == 2) {
+      // Nothing reached the log: every report that wrote to it fails (the text, or the listing
+      // on a log stream whose level takes it); the name stays.
+      const bool wrote = onLog || (type == 2 && m.s[1].level >= 0 && Active(m, type, 0, 0, STREAM_ALL));
+      RC_ASSERT(code == 0);
+      RC_ASSERT(r == (wrote ? -1 : 0));
+      RC_ASSERT(sys.tool->getLogFilename() == path);
     } else {
       RC_ASSERT(code == 0);
       RC_ASSERT(r == 0);
@@ -774,8 +803,9 @@ struct Log : Cmd {
     CheckTool(ToolModel(m), sys.tool) ;
   }
   void show(std::ostream& os) const override {
-    os << "Log(append " << append << ", bad " << bad << ", type " << type << ", end " << int(end) << ", "
-       << text.size() << "-byte text)";
+    static const char* const places[] = {"file", "unopenable", "/dev/full"};
+    os << (noThrow ? "LogNoThrow" : "Log") << "(append " << append << ", " << places[where] << ", type " << type
+       << ", end " << int(end) << ", " << text.size() << "-byte text)";
   }
 };
 

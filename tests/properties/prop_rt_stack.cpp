@@ -11,14 +11,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "C_CallStack.h"
 #include "C_Communicator.h"
 #include "C_KveloException.h"
 #include "failing_new.h"
+#include "kvelosys.h"
 #include "msgcapture.h"
 #include "prop_support.h"
 
@@ -383,12 +386,58 @@ struct OwnCollection : Cmd {
   void show(std::ostream& os) const override { os << "OwnCollection(" << pushes << " pushes, global first " << globalFirst << ")"; }
 };
 
+// A thread's first use of the library while memory runs out (the k-th allocation on): its
+// first scope goes untraced, its first exception goes out with its code, its first wide
+// lookup gives null or the value; nothing ends the process. Once memory is back the thread's
+// stack works, and the stack and the thread's copies are freed when the thread ends (the
+// sanitized build's leak check sees them).
+struct FreshThread : Cmd {
+  long failAt = *rc::gen::element(-1L, 0L, 1L, 2L, 3L, 5L);
+  int what = *rc::gen::element(0, 1, 2);  // first scope, first exception, first wide lookup
+  void run(const NoModel&, Stacks& s) const override {
+    setenv("PROP_RT_STACK_FRESH", "value", 1);
+    int got = -9, depth = -1, after = -1;
+    bool wideOk = false;
+    std::thread t([&] {
+      got = UnderFailure(failAt, [&] {
+        if (what == 0) {
+          C_Trace scope("fresh", "src/fresh", 1);
+        } else if (what == 1) {
+          KVELO_THROW(77);
+        } else {
+          const wchar_t* w = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
+          wideOk = w == nullptr || std::wstring(w) == L"value";
+        }
+      });
+      {
+        C_Trace scope("fresh", "src/fresh", 2);
+        depth = ThreadStack().NbEntries();
+      }
+      after = ThreadStack().NbEntries();
+      if (what == 2) {
+        const wchar_t* w = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
+        wideOk = wideOk && w != nullptr && std::wstring(w) == L"value";
+      }
+    });
+    t.join();
+    RC_ASSERT(got == (what == 1 ? 77 : 0));
+    RC_ASSERT(depth == 1);
+    RC_ASSERT(after == 0);
+    if (what == 2) RC_ASSERT(wideOk);
+    CheckOwn(s);
+  }
+  void show(std::ostream& os) const override {
+    static const char* const names[] = {"scope", "exception", "wide lookup"};
+    os << "FreshThread(first " << names[what] << ", new fails after " << failAt << ")";
+  }
+};
+
 }  // namespace
 
 RC_GTEST_PROP(StackProps, StacksFollowTheirModelAndScopesBalance, ()) {
   kvtest::MsgCapture quiet;
   Stacks s;
-  rc::state::check(NoModel{}, s, rc::state::gen::execOneOfWithArgs<Push, Pop, Clear, Copies, Scopes, OwnCollection>());
+  rc::state::check(NoModel{}, s, rc::state::gen::execOneOfWithArgs<Push, Pop, Clear, Copies, Scopes, OwnCollection, FreshThread>());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -454,10 +454,10 @@ TEST_F(MessageToolTest, CaptureGivesTheStreamBackAsItFoundIt) {
 }
 
 namespace {
-// A host keeps its controllers through their own class: deleting one through a
-// C_MessageStreamCtrl pointer must not compile, since the destructor is not virtual.
-static_assert(!std::is_destructible<C_MessageStreamCtrl>::value, "C_MessageStreamCtrl's destructor is reachable");
-static_assert(std::is_destructible<C_DevNullCtrl>::value && std::is_destructible<C_MessageTool>::value,
+// Every controller may be deleted through the base class: its destructor is virtual, so that
+// neither the library's C_DevNullCtrl nor a host's own controller draws -Wnon-virtual-dtor.
+static_assert(std::has_virtual_destructor<C_MessageStreamCtrl>::value, "C_MessageStreamCtrl's destructor is not virtual");
+static_assert(std::has_virtual_destructor<C_DevNullCtrl>::value && std::is_destructible<C_MessageTool>::value,
               "a derived controller cannot be destroyed");
 
 // A host controller of the log stream that reports a message of its own while it writes.
@@ -502,4 +502,17 @@ TEST_F(MessageToolTest, AControllerThatReportsWhileWritingTheLogKeepsItOpen) {
   // The nested report shares the open log: it lands first, then the outer text, in one file.
   EXPECT_EQ(ReadFile(name), "[inner][outer][after]");
   std::remove(name.c_str());
+}
+
+TEST(MessageStreamCtrl, AHostControllerIsDeletedThroughTheBaseClass) {
+  // The derived destructor runs when the controller goes through a base-class pointer.
+  struct Counted : C_DevNullCtrl {
+    explicit Counted(int* gone) : m_gone(gone) {}
+    ~Counted() override { ++*m_gone; }
+    int* m_gone;
+  };
+  int gone = 0;
+  C_MessageStreamCtrl* ctrl = new Counted(&gone);
+  delete ctrl;
+  EXPECT_EQ(gone, 1);
 }

@@ -43,14 +43,20 @@ TEST(EnvironmentAtToolCreation, LevelAndScopes) {
     for (int id : scopes) EXPECT_TRUE(t->DebugScopeActive(id, st)) << id;
     EXPECT_FALSE(t->DebugScopeActive(999, st));
   }
-  // The activation line is printed once per stream of the reset made at creation.
+  // The activation line is printed once, on standard output, for the reset made at creation,
+  // although that reset covers the three streams; a later reset of all streams prints it once
+  // again, and so does a reset of one stream.
   std::string line;
   if (!scopes.empty()) {
     line = "\nKVELO_DEBUG_SCOPES defined, activating the debug scopes: ";
     for (int id : scopes) line += std::to_string(id) + " ";
     line += "\n";
   }
-  EXPECT_EQ(out, line + line + line);
+  EXPECT_EQ(out, line);
+  testing::internal::CaptureStdout();
+  t->ActivateDebugScope(-1, true, STREAM_ALL);
+  t->ActivateDebugScope(-1, true, STREAM_LOG);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 
   // The default tool gets the same settings, seen through the C tests.
   testing::internal::CaptureStdout();

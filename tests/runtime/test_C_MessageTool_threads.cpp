@@ -172,7 +172,7 @@ TEST(MessageThreads, CReportsFromEveryThread) {
       if (Erreur("Threads::C", k, "src/threads", "error %d of thread %d", k, i) != 0) ++bad[i];
       if (Warning("Threads::C", k, "src/threads", "warning %d", k) != 0) ++bad[i];
       if (Msg_verbeux(502, "fit %d", k) != 0) ++bad[i];
-      _LM_error("src/threads", 2, k, "Threads::C", 0, k, "caller");  // no text: a blank message
+      _LM_error("src/threads", 2, k, "Threads::C", 0, k, "caller");  // no text: the failure text
     }
   });
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(bad[i], 0) << "thread " << i;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binfile.h"
+#include "dev_full.h"
 #include "bf.h"
 #include "kvelosys.h"
 #include "liste_chainee.h"
@@ -657,4 +658,114 @@ TEST(LisArguments, MissingListsAndCallbacks) {
   EXPECT_EQ(LIS_length_cmp(l, &v[0], nullptr), 1);  // pointer equality without a comparator
   EXPECT_EQ(LIS_print(l, nullptr, nullptr), 0);
   LIS_free(&l, nullptr);
+}
+
+namespace {
+// Element functions that go through the stream's buffer, as a caller's may: a one-byte length,
+// then the characters.
+int WriteStrStdio(FILE* f, void* o) {
+  const char* s = static_cast<const char*>(o);
+  const unsigned char n = static_cast<unsigned char>(std::strlen(s));
+  return std::fwrite(&n, 1, 1, f) == 1 && std::fwrite(s, 1, n, f) == n ? 0 : -1;
+}
+void* ReadStrStdio(FILE* f, int* err) {
+  unsigned char n = 0;
+  char buf[256];
+  if (std::fread(&n, 1, 1, f) != 1 || std::fread(buf, 1, n, f) != n) {
+    *err = 1;
+    return nullptr;
+  }
+  buf[n] = '\0';
+  return kvelo_strdup(buf, "test");
+}
+}  // namespace
+
+TEST(LisBinary, ElementFunctionsThroughTheStreamKeepTheOrder) {
+  // A caller's header and the elements go through the stream's buffer, the count and types
+  // through the descriptor: the file holds them in the order they were written, and reads back
+  // with the stream and the descriptor at the list's end.
+  kvtest::TempPath path("lis_stdio");
+  char a[] = "ab", b[] = "", c[] = "xyz";
+  LIS* l = nullptr;
+  LIS_ins_fin(&l, a, 1);
+  LIS_ins_fin(&l, b, 2);
+  LIS_ins_fin(&l, c, 3);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_EQ(std::fwrite("HD", 1, 2, f), 2u);  // still in the buffer when the list starts
+  ASSERT_EQ(LIS_boutput(f, l, WriteStrStdio, -1), 0);
+  const int tail = 258;
+  ASSERT_EQ(BF_fwrite_int(f, &tail, 1), 0);
+  std::fclose(f);
+  EXPECT_TRUE(kvtest::BytesEqual(kvtest::ReadFileBytes(path.str()),
+                                 MakeBytes({'H', 'D', 0, 0, 0, 3, 0, 0, 0, 1, 2, 'a', 'b', 0, 0, 0, 2, 0, 0, 0, 0, 3,
+                                            3, 'x', 'y', 'z', 0, 0, 1, 2})));
+  // Read back, with the header through the stream (its read-ahead takes the whole file into
+  // the buffer) and the value after the list through the descriptor, then through the stream.
+  for (bool tailThroughStream : {false, true}) {
+    f = std::fopen(path.c_str(), "rb");
+    char header[2];
+    ASSERT_EQ(std::fread(header, 1, 2, f), 2u);
+    int err = -1;
+    LIS* back = LIS_binput(f, ReadStrStdio, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(HoldsStrings(back, {{"ab", 1}, {"", 2}, {"xyz", 3}}));
+    LIS_free(&back, LIS_free_str);
+    unsigned char t[4] = {0, 0, 0, 0};
+    int after = 0;
+    if (tailThroughStream) {
+      ASSERT_EQ(std::fread(t, 1, 4, f), 4u);
+      after = (t[0] << 24) | (t[1] << 16) | (t[2] << 8) | t[3];
+    } else {
+      ASSERT_EQ(BF_fread_int(f, &after, 1), 0);
+    }
+    EXPECT_EQ(after, tail) << tailThroughStream;
+    std::fclose(f);
+  }
+  // The head form, written and read the same way.
+  LTE* h = nullptr;
+  LTE_ins_fin(&h, a, 7);
+  LTE_ins_fin(&h, c, 8);
+  f = std::fopen(path.c_str(), "wb");
+  ASSERT_EQ(LTE_boutput(f, h, WriteStrStdio), 0);
+  std::fclose(f);
+  EXPECT_TRUE(kvtest::BytesEqual(kvtest::ReadFileBytes(path.str()),
+                                 MakeBytes({0, 0, 0, 2, 0, 0, 0, 7, 2, 'a', 'b', 0, 0, 0, 8, 3, 'x', 'y', 'z'})));
+  LTE* read = nullptr;
+  f = std::fopen(path.c_str(), "rb");
+  ASSERT_EQ(LTE_binput(f, &read, ReadStrStdio), 0);
+  std::fclose(f);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(HoldsStrings(read->first, {{"ab", 7}, {"xyz", 8}}));
+  LTE_free(&read, LIS_free_str);
+  LTE_free(&h, nullptr);
+  LIS_free(&l, nullptr);
+}
+
+TEST(LisPrint, APrintThatDoesNotArriveFails) {
+  // On the always-full device every road of the text fails: the buffered stream at its flush,
+  // the unbuffered one at each element printer; an empty list writes nothing and succeeds.
+  FILE* full = kvtest::OpenDevFull();
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  char a[] = "alpha";
+  int x = 4;
+  double d = 0.5;
+  LIS* l = nullptr;
+  LIS_ins_fin(&l, a, 0);
+  LTE* h = nullptr;
+  LTE_ins_fin(&h, &x, 0);
+  EXPECT_EQ(LIS_print(l, LIS_print_str, full), -1);
+  EXPECT_EQ(LTE_print(h, LIS_print_int, full), -1);
+  EXPECT_EQ(LIS_print(nullptr, LIS_print_str, full), 0);
+  std::fclose(full);
+  full = kvtest::OpenDevFull();
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+  EXPECT_EQ(LIS_print_str(a, full), -1);
+  EXPECT_EQ(LIS_print_int(&x, full), -1);
+  EXPECT_EQ(LIS_print_db(&d, full), -1);
+  std::clearerr(full);
+  EXPECT_EQ(LIS_print(l, LIS_print_str, full), -1);  // the error mark set by the printer
+  std::fclose(full);
+  LIS_free(&l, nullptr);
+  LTE_free(&h, nullptr);
 }

@@ -28,14 +28,15 @@ TEST(LM_error, SetsTheStatusKeepsTheRecordAndReports) {
   _LM_err_status = 0;
   CaptureStderr();
   EXPECT_EQ(_LM_error("vecop", 3, 55, "v_add", 0, 10, "caller"), 0);
-  // No tool can give the text of message 3103: the report carries a blank.
-  EXPECT_EQ(GetCapturedStderr(), kNoTool + "***   0 v_add(), vecop line 55\n ");
+  // No tool can give the text of message 3103: the report carries the failure text.
+  const std::string failure = "MessageTool is not initialized! Cannot get message ID=3103.";
+  EXPECT_EQ(GetCapturedStderr(), kNoTool + "*** " + failure + " 0 v_add(), vecop line 55\n ");
   EXPECT_EQ(_LM_err_status, -1);
   EXPECT_EQ(LM_LastErrorCode(), 3);
   ASSERT_EQ(LM_ErrorCount(), 1);
   const kvlm_err::LM_ErrorRecord* r = LM_ErrorRecordAt(0);
   ASSERT_NE(r, nullptr);
-  EXPECT_STREQ(r->message, " ");
+  EXPECT_EQ(std::string(r->message), failure);
   EXPECT_STREQ(r->function, "v_add");
   EXPECT_STREQ(r->file, "vecop");
   EXPECT_EQ(r->line, 55);
@@ -195,7 +196,9 @@ TEST(LM_error, ThreadsReleasedTogetherKeepEveryRecord) {
 }
 
 TEST(LM_error, ACodeBeyondTheMessageNumbersHasNoText) {
-  // 3100 + code must not overflow: such a code has no message, and is still kept and reported.
+  // 3100 + code must not overflow: such a code has no message, and is still kept and reported
+  // with the failure text of its number (2147483647 + 3100 = 2147486747, and
+  // 2147483647 - 3099 + 3100 = 2147483648, one beyond int).
   LM_ResetErrors();
   _LM_err_status = 0;
   CaptureStderr();
@@ -205,7 +208,8 @@ TEST(LM_error, ACodeBeyondTheMessageNumbersHasNoText) {
   EXPECT_EQ(_LM_err_status, -1);
   EXPECT_EQ(LM_LastErrorCode(), INT_MAX - 3099);
   ASSERT_EQ(LM_ErrorCount(), 2);
-  EXPECT_STREQ(LM_ErrorRecordAt(0)->message, " ");
+  EXPECT_STREQ(LM_ErrorRecordAt(0)->message, "MessageDatabase failed to load id 2147486747");
   EXPECT_EQ(LM_ErrorRecordAt(0)->line, 5);
+  EXPECT_STREQ(LM_ErrorRecordAt(1)->message, "MessageDatabase failed to load id 2147483648");
   _LM_err_status = 0;
 }
