@@ -87,15 +87,31 @@ bool AbsolutePath(const std::string& path, std::string& out) {
       out = path;
       return true;
     }
-    std::string cwd(256, '\0');
-    while (!getcwd(&cwd[0], cwd.size())) {
-      if (errno != ERANGE) return false;
-      cwd.resize(cwd.size() * 2);
+    // The folder part is resolved by the system (realpath: "..", "." and links of folders, as
+    // the working directory sees them now); the last part stays as given, so that a name that
+    // is itself a symbolic link keeps naming the link.
+    const std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+      folder = path;
+      last.clear();
     }
-    cwd.resize(std::strlen(cwd.c_str()));
-    if (cwd.back() != '/') cwd += '/';
-    cwd += path;
-    out.swap(cwd);
+    char* real = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    if (!real) return false;
+    std::string whole;
+    try {
+      whole = real;
+    } catch (...) {
+      std::free(real);
+      throw;
+    }
+    std::free(real);
+    if (!last.empty()) {
+      if (whole.back() != '/') whole += '/';
+      whole += last;
+    }
+    out.swap(whole);
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;

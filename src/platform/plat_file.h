@@ -30,11 +30,12 @@ long long WriteFull(int fd, const void* buf, std::size_t bytes);
 
 // $TMPDIR when it names a directory, else "/tmp".
 std::string TempDir();
-// path as the working directory makes it now: path itself when it starts with '/', else the
-// working directory, '/' and path. A name kept for later use is kept in this form, so that a
-// later change of the working directory cannot make it name another file. false with errno
-// when the working directory cannot be had (removed, too long) or memory runs out (ENOMEM);
-// never throws.
+// path as the working directory makes it now: path itself when it starts with '/'; else the
+// absolute form of its folder part (realpath: ".", ".." and linked folders resolved), '/' and
+// its last part as given (a path whose last part is ".", ".." or empty is a folder, resolved
+// whole). A name kept for later use is kept in this form, so that a later change of the working
+// directory cannot make it name another file. false with errno when the folder does not exist
+// or cannot be resolved, or memory runs out (ENOMEM); never throws.
 bool AbsolutePath(const std::string& path, std::string& out);
 // A name in dir (TempDir() when dir is empty) made of prefix and six random letters or digits
 // that no file has at the time of the call; the file is not created. False after many tries
