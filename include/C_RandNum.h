@@ -63,9 +63,6 @@ class KVELO_API C_RandNum {
  private:
   int Regenerate();
   unsigned NextWord();
-  /* The next u = (word + 0.5) / 2^32, regenerating the state when it is spent: 0, or 1 when
-   * the state cannot be regenerated. */
-  int NextUnit(double& u);
   /* The common end of both seedings: a new state seeded from the n seeds (array seeding when
    * byArray, else the single-seed rule on seeds[0]) replaces the old one; 1 (nothing changed)
    * when memory runs out. */

@@ -43,7 +43,10 @@ typedef struct MMAP_VIEW {
  * maps for reading and writing, any other value read-only; the file must exist and cover
  * the region; length 0 maps from offset to the end of the file, at any offset (none left:
  * refused). fd is not used. Returns the view
- * with *status 0, or null with *status -1 (no report; a record allocated here is freed). */
+ * with *status 0, or null with *status -1 (no report; a record allocated here is freed). A
+ * caller's record is filled whatever it held (it carries no mark of being in use): a record
+ * that still holds a view must be released with kvelo_munmap_ first, or that view stays
+ * mapped with nothing pointing to it. */
 KVELO_API MMAP_VIEW* kvelo_mmap_(MMAP_VIEW* view, int fd, const wchar_t* name, int access,
                                  unsigned long long offset, unsigned long long length, const char* tag,
                                  const char* callerFile, int callerLine, int* status);

@@ -101,6 +101,9 @@ bool HoldsADouble(double a, double b) {
   return std::nextafter(lo, hi) < hi;
 }
 
+// Whether a double draw is one of the bounds, which an open range never gives.
+inline bool OnABound(double x, double lo, double hi) { return x == lo || x == hi; }
+
 }  // namespace
 
 C_RandNum::C_RandNum()
@@ -202,12 +205,6 @@ unsigned C_RandNum::NextWord() {
   return y;
 }
 
-int C_RandNum::NextUnit(double& u) {
-  if (m_wordsLeft-- == 1 && Regenerate() != 0) return 1;
-  u = (static_cast<double>(NextWord()) + 0.5) * (1.0 / 4294967296.0);
-  return 0;
-}
-
 template <typename T>
 int C_RandNum::GetRandNum(int n, T* const& out) {
   if (m_drawStatus != kReady) return 1;
@@ -219,12 +216,10 @@ int C_RandNum::GetRandNum(int n, T* const& out) {
   if (open && n > 0 && !HoldsADouble(m_lo, m_hi)) return 1;
   for (int i = 0; i < n; ++i) {
     double u;
-    if (NextUnit(u) != 0) return 1;
-    if (open) {
-      for (double x = Between(u, m_lo, m_hi); x == m_lo || x == m_hi; x = Between(u, m_lo, m_hi)) {
-        if (NextUnit(u) != 0) return 1;
-      }
-    }
+    do {
+      if (m_wordsLeft-- == 1 && Regenerate() != 0) return 1;
+      u = (static_cast<double>(NextWord()) + 0.5) * (1.0 / 4294967296.0);
+    } while (open && OnABound(Between(u, m_lo, m_hi), m_lo, m_hi));
     Store(out + i, u, m_lo, m_hi);
   }
   return 0;
