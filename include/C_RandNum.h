@@ -36,15 +36,20 @@ class KVELO_API C_RandNum {
   /* Seeds from the clock: Init(E_SeedFromClock, 0). */
   int Init();
 
-  /* Sets the range of later draws; no check (hi below lo draws in (hi, lo)). */
+  /* Sets the range of later draws; no check here (hi below lo draws in (hi, lo); a range that
+   * double draws cannot use is refused by GetRandNum). */
   void SetRangeValue(double lo, double hi);
 
   /* Writes n draws (hi - lo) * u + lo, u = (word + 0.5) / 2^32, to out[0 .. n-1]; one MT19937
    * word per draw. Finite bounds too far apart for hi - lo (-1e308, 1e308) give the same
-   * point as lo * (1 - u) + hi * u, finite and within the bounds. T = double; float (u and the
-   * result rounded to float, so hi can be drawn; limited to the float range); int (truncated
-   * toward zero, limited to the int range). 1 when not initialised, else 0; n <= 0 draws
-   * nothing. */
+   * point as lo * (1 - u) + hi * u, finite and within the bounds. T = double: strictly inside
+   * the range; a draw that rounds onto a bound (a range narrow beside its magnitude, such as
+   * (1e15, 1e15 + 1)) is drawn again with the next word, so such a range takes more than one
+   * word for some draws. float (u and the result rounded to float, so hi can be drawn;
+   * limited to the float range); int (truncated toward zero, limited to the int range).
+   * 1 when not initialised; for T = double and n > 0, also 1 when no double lies strictly
+   * between the bounds or a bound is not finite (nothing drawn, out and the state unchanged);
+   * else 0; n <= 0 draws nothing. */
   template <typename T>
   int GetRandNum(int n, T* const& out);
 

@@ -8,7 +8,14 @@
  * 12 null FILE (Info); 13 a block cannot be mapped; 14 a block cannot be unmapped; 19 the
  * data file cannot be created; 24 it cannot be resized; 26 it cannot be deleted; 27 it
  * cannot be closed. A work space is a plain object: one thread at a time; the mapping table
- * it goes through (kvelo_mmap.h) is process-wide and not guarded. */
+ * it goes through (kvelo_mmap.h) is process-wide and guarded.
+ *
+ * The data file is named by its absolute path (a relative $TMPDIR is resolved when the file is
+ * made) and reached through the descriptor the work space holds: a later change of the working
+ * directory, or another file given the name from outside, never makes it map, size or delete
+ * another file. A name that no longer holds the data file is left alone (26 on deletion).
+ * Block views read and write the file itself: when the file is cut from outside below a
+ * mapped block, touching that block raises SIGBUS, by the nature of mappings. */
 #ifndef KVELO_C_WORKSPACE_H
 #define KVELO_C_WORKSPACE_H
 
@@ -34,7 +41,9 @@ class KVELO_API C_WorkSpace : public C_KveloBase {
   // fails is reported as an error message and removed first.
   C_WorkSpace(E_CoreMode mode = INCORE, unsigned long long megabytes = 0);
   // Release(), then frees the block table and the mapping records; a failure of Release is
-  // reported as an error message instead of leaving the destructor.
+  // reported as an error message instead of leaving the destructor, and a report that fails
+  // in turn (a log that cannot be opened, a host controller that throws) is dropped: nothing
+  // leaves the destructor.
   ~C_WorkSpace() override;
   C_WorkSpace(const C_WorkSpace&) = delete;
   C_WorkSpace& operator=(const C_WorkSpace&) = delete;
@@ -88,7 +97,10 @@ class KVELO_API C_WorkSpace : public C_KveloBase {
   // Kept for derived classes; returns 0 and is never called by the work space.
   virtual int _Reserved();
   // Closes and deletes the data file (memory owner only); the name becomes empty and the
-  // work space size 0. 0; on failure -1, or with raise true throws 27 (close) / 26 (delete).
+  // work space size 0. Only the file the work space made is deleted: a name that now holds
+  // another file, or none, is left alone and counts as a file that cannot be deleted. 0; on
+  // failure -1, or with raise true throws 27 (close) / 26 (delete) / 1001 (no memory for the
+  // name; nothing changed then).
   virtual int _RemoveDataFile(bool raise);
 
  private:

@@ -75,10 +75,14 @@ KVELO_API int lire_valeur_mot_cle_yn(FILE* f, const char* keyword, int* found, c
  * a setting too: it is replaced, so that after the rewrite every setting reads the new line.
  * An empty keyword is refused (-1, nothing changed). Lines are taken whole;
  * every other line is copied byte for byte, whatever its length. In every case the new content
- * is written whole to "<path>.tmp", which is renamed over path once on disk, so that the
- * keyword file is never lost nor left cut. 0, or -1 when a file cannot be read, created or
- * written or memory runs out (the keyword file then stays as it was and "<path>.tmp" is
- * removed). */
+ * is written whole to a new file of a fresh name beside path ("<name>.tmp" and six characters,
+ * made with O_EXCL: never a file or a link already there), which is renamed over path once on
+ * disk, so that the keyword file is never lost nor left cut. The rewrite holds an exclusive
+ * flock on the keyword file from its read to the rename: rewrites of one file by several
+ * threads or processes take turns, each keeping the lines the others wrote (two that create a
+ * missing file at once: one creates it, the other then rewrites it). 0, or -1 when a file
+ * cannot be read, locked, created or written or memory runs out (the keyword file then stays
+ * as it was and the new file is removed). */
 KVELO_API int subsitue_mot_cle(const char* path, const char* keyword, int* found, const char* line);
 
 KVELO_C_END

@@ -4,7 +4,10 @@
  * view without the table. The table and its identifier counter are process-wide and guarded
  * by a lock: threads may map and release their own views at the same time (a handle itself
  * belongs to one thread at a time). Errors follow the C matrix library's convention: status
- * argument 0 or -1, failures of the table reported through _LM_error (code 27). */
+ * argument 0 or -1, failures of the table reported through _LM_error (code 27).
+ * A view reads and writes the file itself: when the file is cut (by this process or another)
+ * below a page of a view, touching that page raises SIGBUS, by the nature of mappings; no
+ * call here can turn that into a result. */
 #ifndef KVELO_KVELO_MMAP_H
 #define KVELO_KVELO_MMAP_H
 
@@ -40,7 +43,10 @@ typedef struct MMAP_VIEW {
  * maps for reading and writing, any other value read-only; the file must exist and cover
  * the region; length 0 maps from offset to the end of the file, at any offset (none left:
  * refused). fd is not used. Returns the view
- * with *status 0, or null with *status -1 (no report; a record allocated here is freed). */
+ * with *status 0, or null with *status -1 (no report; a record allocated here is freed). A
+ * caller's record is filled whatever it held (it carries no mark of being in use): a record
+ * that still holds a view must be released with kvelo_munmap_ first, or that view stays
+ * mapped with nothing pointing to it. */
 KVELO_API MMAP_VIEW* kvelo_mmap_(MMAP_VIEW* view, int fd, const wchar_t* name, int access,
                                  unsigned long long offset, unsigned long long length, const char* tag,
                                  const char* callerFile, int callerLine, int* status);
@@ -51,7 +57,9 @@ KVELO_API int kvelo_munmap_(MMAP_VIEW* view, const char* tag, const char* caller
 /* Maps as kvelo_mmap_ and registers the view under a new identifier. The handle is the
  * caller's (it then receives the new mapping) or, when null, a new one. Returns the handle
  * with *status 0; null with *status -1 when the region cannot be mapped or registered
- * (nothing is left mapped then). */
+ * (nothing is left mapped then). A caller's handle that still holds a registered view (state
+ * 'Y', not yet released with kvelo_munmap) is refused the same way, handle and view left as
+ * they were: its old view would otherwise stay mapped with nothing pointing to it. */
 KVELO_API MMAP_HANDLE* kvelo_mmap(MMAP_HANDLE* handle, int fd, const wchar_t* name, int access,
                                   unsigned long long offset, unsigned long long length, const char* tag,
                                   const char* callerFile, int callerLine, int* status);

@@ -10,7 +10,14 @@
  * mapped; 23 a unit cannot be unmapped when freed; 24 the file cannot be named, created,
  * opened or sized, or its name is taken by a unit; 25 it cannot be deleted; 26 bad free type
  * or a descriptor cannot be closed; 27 the unit list or the mapping table cannot be updated,
- * or a handle has no unit. */
+ * or a handle has no unit.
+ * A unit's file is known by its absolute path, resolved when the unit is made (a relative
+ * name, or a relative $TMPDIR, against the working directory of that moment), and by its
+ * device and inode: resizing, mapping and deleting act on that file only. After a change of
+ * the working directory they still reach it; when its name holds another file by then, or
+ * none, they refuse (24 for a resize, 25 for a free with deletion) and leave that name alone.
+ * A unit's view reads and writes the file itself: when the file is cut from outside below the
+ * view, touching the cut part raises SIGBUS, by the nature of mappings. */
 #ifndef KVELO_KVELOMEM_OOC_H
 #define KVELO_KVELOMEM_OOC_H
 
@@ -58,8 +65,9 @@ KVELO_API MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize,
 KVELO_API void kvelomem_free_ooc(MMAP_HANDLE* handle, int type, const char* tag, const char* callerFile,
                                  int callerLine, int* status);
 
-/* A copy of the unit's file name (free with kvelomem_free); a shared empty string (not to be
- * freed) for a handle without unit; null for a null handle, or with code 3 when out of memory. */
+/* A copy of the unit's file name (free with kvelomem_free): the caller's name as given, or the
+ * absolute name of a temporary file; a shared empty string (not to be freed) for a handle
+ * without unit; null for a null handle, or with code 3 when out of memory. */
 KVELO_API wchar_t* kvelomem_get_mapped_filename(MMAP_HANDLE* handle, const char* callerName, int callerLine,
                                                 int* status);
 /* The unit's last descriptor (open only while the unit is being resized; closed again by a

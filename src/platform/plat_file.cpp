@@ -7,7 +7,9 @@
 #include <new>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +81,44 @@ std::string TempDir() {
   return "/tmp";
 }
 
+bool AbsolutePath(const std::string& path, std::string& out) {
+  try {
+    if (!path.empty() && path[0] == '/') {
+      out = path;
+      return true;
+    }
+    // The folder part is resolved by the system (realpath: "..", "." and links of folders, as
+    // the working directory sees them now); the last part stays as given, so that a name that
+    // is itself a symbolic link keeps naming the link.
+    const std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+      folder = path;
+      last.clear();
+    }
+    char* real = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    if (!real) return false;
+    std::string whole;
+    try {
+      whole = real;
+    } catch (...) {
+      std::free(real);
+      throw;
+    }
+    std::free(real);
+    if (!last.empty()) {
+      if (whole.back() != '/') whole += '/';
+      whole += last;
+    }
+    out.swap(whole);
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
 // splitmix64: a cheap mixer; the names only need to differ, not to be secret.
 static std::uint64_t Mix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -128,14 +168,14 @@ bool FreshName(const std::string& dir, const std::string& prefix, std::string& n
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
-bool ReplacingFile::Open(const char* target, const char* temp) {
+bool ReplacingFile::Open(const char* target) {
   Abandon();
   if (!target || !*target) {
     errno = EINVAL;
     return false;
   }
   try {
-    return OpenOrThrow(target, temp);
+    return OpenOrThrow(target);
   } catch (const std::bad_alloc&) {
     Abandon();  // a new file already made goes again
     errno = ENOMEM;
@@ -143,21 +183,18 @@ bool ReplacingFile::Open(const char* target, const char* temp) {
   }
 }
 
-bool ReplacingFile::OpenOrThrow(const char* target, const char* temp) {
+bool ReplacingFile::OpenOrThrow(const char* target) {
   m_target = target;
   int fd = -1;
-  if (temp) {
-    m_temp = temp;
-    fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } else {
-    const std::size_t slash = m_target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      if (!FreshName(dir, base + ".tmp", m_temp)) return false;
-      fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
+  const std::size_t slash = m_target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+  // A fixed name would let two writers truncate each other's file, and would follow a link
+  // planted there: every new file has a name of its own, made only when nothing has it.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    if (!FreshName(dir, base + ".tmp", m_temp)) return false;
+    fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     m_temp.clear();
@@ -178,11 +215,7 @@ bool ReplacingFile::OpenOrThrow(const char* target, const char* temp) {
   return true;
 }
 
-bool ReplacingFile::Commit() {
-  if (!m_file) {
-    errno = EBADF;
-    return false;
-  }
+bool ReplacingFile::Close() {
   bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
   // Data still in the system's cache can yet fail to reach the disk: sync before the rename.
   ok = ok && fsync(fileno(m_file)) == 0;
@@ -192,6 +225,17 @@ bool ReplacingFile::Commit() {
     err = errno;
   }
   m_file = nullptr;
+  errno = err;
+  return ok;
+}
+
+bool ReplacingFile::Commit() {
+  if (!m_file) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = Close();
+  int err = errno;
   if (ok && std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
     ok = false;
     err = errno;
@@ -201,6 +245,24 @@ bool ReplacingFile::Commit() {
     errno = err ? err : EIO;
   }
   m_temp.clear();
+  return ok;
+}
+
+bool ReplacingFile::CommitNew() {
+  if (!m_file) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = Close();
+  int err = errno;
+  if (ok && link(m_temp.c_str(), m_target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  // Either way the new name goes: the file lives on under the target's name, or not at all.
+  unlink(m_temp.c_str());
+  m_temp.clear();
+  if (!ok) errno = err ? err : EIO;
   return ok;
 }
 
@@ -214,6 +276,32 @@ void ReplacingFile::Abandon() {
     unlink(m_temp.c_str());
     errno = err;
     m_temp.clear();
+  }
+}
+
+int OpenLocked(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r;
+    do {
+      r = flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    struct stat held, named;
+    if (r != 0 || fstat(fd, &held) != 0) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    // The name may have passed to a file that a writer renamed over it while this call
+    // waited, or gone: the file the name holds now is the one to lock.
+    if (stat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+    close(fd);
   }
 }
 

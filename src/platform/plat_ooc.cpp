@@ -69,6 +69,41 @@ bool IdentityOf(int fd, FileIdentity& id) {
   return true;
 }
 
+int OpenSameFile(const char* path, FileIdentity& id) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  FileIdentity now;
+  const bool known = IdentityOf(fd, now);
+  if (!known || !now.Same(id)) {
+    const int err = known ? ESTALE : errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  id.length = now.length;
+  return fd;
+}
+
+bool UnlinkSameFile(const char* path, const FileIdentity& id) {
+  if (!path) {
+    errno = EINVAL;
+    return false;
+  }
+  // A name that is a symbolic link to the file (as a caller may have named it) goes as it
+  // always did, the link and not the file; a link to any other file is left alone.
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (static_cast<unsigned long long>(st.st_dev) != id.device || static_cast<unsigned long long>(st.st_ino) != id.inode) {
+    errno = ESTALE;
+    return false;
+  }
+  return unlink(path) == 0;
+}
+
 bool ReserveRange(int fd, long long offset, long long length) {
   if (offset < 0 || length < 0) {
     errno = EINVAL;

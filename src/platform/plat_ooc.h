@@ -26,6 +26,14 @@ struct FileIdentity {
   bool Same(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
 bool IdentityOf(int fd, FileIdentity& id);
+// Opens path for reading and writing when it still names the file id (device and inode), with
+// its length in id.length: fd, or -1 with errno (ESTALE when the name now holds another file,
+// ENOENT when it holds none). A name kept from earlier can name another file by now.
+int OpenSameFile(const char* path, FileIdentity& id);
+// Deletes the name path when it still names the file id (directly, or as a symbolic link to
+// it: the link goes): true; false with errno (ESTALE when it now names another file, which is
+// left alone; ENOENT when it names none).
+bool UnlinkSameFile(const char* path, const FileIdentity& id);
 // Reserves the disk blocks of the bytes [offset, offset + length) of the file, within its
 // length, without changing a byte or the length: holes of a sparse file then cannot fail to
 // be written later. true when done or when the file system cannot reserve; false with errno

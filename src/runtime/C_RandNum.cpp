@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -91,6 +92,17 @@ inline void Store(int* out, double u, double lo, double hi) {
   else
     *out = static_cast<int>(x);
 }
+
+// Whether a double lies strictly between the bounds a and b, in either order; never for a
+// bound that is not finite (no uniform draw exists then).
+bool HoldsADouble(double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double lo = a < b ? a : b, hi = a < b ? b : a;
+  return std::nextafter(lo, hi) < hi;
+}
+
+// Whether a double draw is one of the bounds, which an open range never gives.
+inline bool OnABound(double x, double lo, double hi) { return x == lo || x == hi; }
 
 }  // namespace
 
@@ -197,9 +209,17 @@ template <typename T>
 int C_RandNum::GetRandNum(int n, T* const& out) {
   if (m_drawStatus != kReady) return 1;
   if (n > 0 && !out) return 1;
+  // Double draws keep to the open range. Rounding takes a draw close to a bound onto it when
+  // the range is narrow beside its magnitude: such a draw is drawn again with the next word.
+  // A range with no double inside would draw for ever, and is refused before any draw.
+  const bool open = std::is_same<T, double>::value;
+  if (open && n > 0 && !HoldsADouble(m_lo, m_hi)) return 1;
   for (int i = 0; i < n; ++i) {
-    if (m_wordsLeft-- == 1 && Regenerate() != 0) return 1;
-    const double u = (static_cast<double>(NextWord()) + 0.5) * (1.0 / 4294967296.0);
+    double u;
+    do {
+      if (m_wordsLeft-- == 1 && Regenerate() != 0) return 1;
+      u = (static_cast<double>(NextWord()) + 0.5) * (1.0 / 4294967296.0);
+    } while (open && OnABound(Between(u, m_lo, m_hi), m_lo, m_hi));
     Store(out + i, u, m_lo, m_hi);
   }
   return 0;

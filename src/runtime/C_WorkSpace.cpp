@@ -8,6 +8,8 @@
 #include "C_MessageTool.h"
 #include "erreur.h"
 #include "kvelosys.h"
+#include "platform/mmap_fd.h"
+#include "platform/plat_file.h"
 #include "platform/plat_mmap.h"
 #include "platform/plat_ooc.h"
 #include "platform/plat_text.h"
@@ -49,6 +51,17 @@ std::string NarrowName(const std::wstring& name) {
     if (!kvplat::ToUtf8(name.c_str(), path)) path.clear();
     return path;
   });
+}
+
+// path made absolute (see AbsolutePath); 1001 when memory runs out, 19 (reason from errno)
+// when the working directory cannot be had.
+std::string Absolute(const std::string& path) {
+  std::string out;
+  if (!kvplat::AbsolutePath(path, out)) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    KVELO_THROW_R(19, 100);
+  }
+  return out;
 }
 
 // The wide form of a narrow text into out: false when the text is not UTF-8; 1001 when memory
@@ -105,10 +118,15 @@ C_WorkSpace::C_WorkSpace(E_CoreMode mode, unsigned long long megabytes)
 }
 
 C_WorkSpace::~C_WorkSpace() {
+  // Nothing may leave a destructor: a failure of Release is reported, and a report that fails
+  // in turn (a log that cannot be opened, a host controller that throws) is dropped.
   try {
     Release();
   } catch (C_KveloException& e) {
-    C_MessageTool::HandleMessage(e, MessageToolEnums::TYPE_ERROR, MessageToolEnums::LEVEL_PUBLIC);
+    try {
+      C_MessageTool::HandleMessage(e, MessageToolEnums::TYPE_ERROR, MessageToolEnums::LEVEL_PUBLIC);
+    } catch (...) {
+    }
   } catch (...) {
   }
   // What a failed Release left behind: views still mapped, the data file, the records.
@@ -116,7 +134,10 @@ C_WorkSpace::~C_WorkSpace() {
     if (!h) continue;
     if (h->state == 'Y') {
       int st = 0;
-      kvelo_munmap(h, "C_WorkSpace::~C_WorkSpace", __FILE__, __LINE__, &st);
+      try {
+        kvelo_munmap(h, "C_WorkSpace::~C_WorkSpace", __FILE__, __LINE__, &st);
+      } catch (...) {
+      }
     }
     kvelomem_free(h, __FILE__, __LINE__);
     h = nullptr;
@@ -169,6 +190,10 @@ void C_WorkSpace::CreateDataFile(const wchar_t* name, const char* prefix, unsign
       wide = name;
       path = NarrowName(wide);
       if (path.empty()) KVELO_THROW(4);
+      // The file is named by its absolute path from here on: a later change of the working
+      // directory must not point the work space at another file.
+      path = Absolute(path);
+      if (!WideOf(path.c_str(), wide)) KVELO_THROW(4);
       fd = kvplat::OpenReadWrite(path.c_str(), true);
       if (fd < 0) KVELO_THROW_R(19, 100);
       if (!kvplat::SetFileLength(fd, 0)) {
@@ -184,8 +209,11 @@ void C_WorkSpace::CreateDataFile(const wchar_t* name, const char* prefix, unsign
       // Named and created in one step: no other process can take the name in between. The
       // name is copied out once the file exists: with room for any path made first, that copy
       // cannot run out of memory and strand the file.
+      // The temporary directory is made absolute first ($TMPDIR may be relative): the file's
+      // name then holds whatever the working directory becomes.
+      const std::string dir = Absolute(kvplat::TempDir());
       path.reserve(PATH_MAX);
-      fd = kvplat::CreateTempFile(std::string(), pre, path);
+      fd = kvplat::CreateTempFile(dir, pre, path);
       if (fd < 0) KVELO_THROW_R(19, 100);
       bool named = false;
       try {
@@ -231,16 +259,30 @@ int C_WorkSpace::_RemoveDataFile(bool raise) {
   if (!m_memOwner) return 0;
   if (m_dataFileFd < 0 && m_dataFileName.empty()) return 0;
   // The file is deleted even when closing fails, so that a failure leaves no file behind;
-  // the close failure is still reported first.
+  // the close failure is still reported first. Only the file the work space made is deleted:
+  // it is known by the descriptor (device and inode), and a name that now holds another file,
+  // or none, is left alone and reported as a file that cannot be deleted.
+  // What can throw (no memory for the name) comes before anything changes: a later call then
+  // still has the descriptor to know the file by.
+  // (The name was made from valid text: an empty conversion is a want of memory.)
+  const std::string path = m_dataFileName.empty() ? std::string() : NarrowName(m_dataFileName);
+  if (!m_dataFileName.empty() && path.empty()) {
+    if (!raise) return -1;
+    KVELO_THROW(1001);
+  }
+  kvplat::FileIdentity own;
+  bool known = false;
   int closeErr = 0;
   if (m_dataFileFd >= 0) {
+    known = kvplat::IdentityOf(m_dataFileFd, own);
     if (kvplat::CloseFile(m_dataFileFd) != 0) closeErr = errno ? errno : EIO;
     m_dataFileFd = -1;  // the descriptor is gone even when close reports an error
   }
   int unlinkErr = 0;
   if (!m_dataFileName.empty()) {
-    const std::string path = NarrowName(m_dataFileName);
-    if (path.empty() || std::remove(path.c_str()) != 0) {
+    errno = 0;
+    if (!known) errno = ESTALE;  // the file can no longer be told from another: left alone
+    if (path.empty() || !known || !kvplat::UnlinkSameFile(path.c_str(), own)) {
       unlinkErr = errno ? errno : ENOENT;
     } else {
       m_dataFileName.clear();
@@ -332,8 +374,9 @@ void* C_WorkSpace::MapBlock(int block, int& status) {
     return m_blockMappings[k]->address;
   }
   status = 0;
-  MMAP_HANDLE* h = kvelo_mmap(m_blockMappings[k], m_dataFileFd, m_dataFileName.c_str(), 2, m_blockOffsets[k],
-                              m_blockSizes[k], "C_WorkSpace::MapBlock", __FILE__, __LINE__, &status);
+  // Through the descriptor the work space holds: the file it made, whatever its name now holds.
+  MMAP_HANDLE* h = kvrt::MapDescriptor(m_blockMappings[k], m_dataFileFd, 2, m_blockOffsets[k], m_blockSizes[k],
+                                       "C_WorkSpace::MapBlock", __FILE__, __LINE__, &status);
   if (status != 0 || !h) {
     status = -1;
     KVELO_THROW_R(13, 100);

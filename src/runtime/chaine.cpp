@@ -1,7 +1,7 @@
 // chaine.cpp: useful lines of text files, path parts of wide names, free file names and
 // the keyword files (read a keyword's integer or yes/no value, rewrite its line).
-// A line is a line whatever its length; keyword files are rewritten whole through
-// "<name>.tmp", renamed over the original. The searches, and the path parts written into a
+// A line is a line whatever its length; keyword files are rewritten whole through a new
+// file of a fresh name, renamed over the original under a lock on it. The searches, and the path parts written into a
 // caller's buffer, take no memory, so that they have no failure that could pass for a result.
 #include "chaine.h"
 
@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -443,65 +444,80 @@ int lire_valeur_mot_cle_yn(FILE* f, const char* keyword, int* found, char* line,
 int subsitue_mot_cle(const char* path, const char* keyword, int* found, const char* line) {
   if (found) *found = 0;
   if (!path || !keyword || !*keyword || !found || !line) return -1;
-  FILE* src = std::fopen(path, "r");
-  // Only a missing file is created; one that exists but cannot be read is left alone.
-  if (!src && errno != ENOENT) return -1;
-  // Every change, also a new file or an appended line, is written whole to "<path>.tmp" and
+  // Every change, also a new file or an appended line, is written whole to a new file and
   // renamed over the keyword file once on disk: a write that fails part way (full disk) never
-  // leaves the file cut or ending in half a line.
-  std::string tmpName;
-  try {
-    tmpName = std::string(path) + ".tmp";
-  } catch (...) {
-    if (src) std::fclose(src);
-    return -1;
-  }
-  kvplat::ReplacingFile out;
-  if (!out.Open(path, tmpName.c_str())) {
-    if (src) std::fclose(src);
-    return -1;
-  }
-  FILE* tmp = out.Stream();
-  bool ok = true;
-  try {
-    if (!src) {
-      ok = std::fputs(line, tmp) >= 0;
-    } else {
-      // One pass over whole lines, whatever their length: a keyword line becomes the new line,
-      // every other line is copied as read, byte for byte.
-      std::string text;
-      int last = '\n';
-      while (ok && ReadWholeLine(src, text)) {
-        // A last line without its newline is judged as the line it becomes: when the keyword
-        // line is appended, that line gets its newline first, and a bare "A" would turn into a
-        // setting of A read before the new one. Replacing it keeps every setting the new line.
-        const bool unterminated = text.back() != '\n';
-        if (IsKeywordLine(text, keyword) || (unterminated && !*found && IsKeywordLine(text + '\n', keyword))) {
-          *found = 1;
-          ok = std::fprintf(tmp, "%s\n", line) >= 0;
-        } else {
-          ok = std::fwrite(text.data(), 1, text.size(), tmp) == text.size();
-        }
-        last = static_cast<unsigned char>(text.back());
+  // leaves the file cut or ending in half a line. The keyword file stays locked from its read
+  // to the rename, so that a second writer reads what the first one wrote.
+  for (;;) {
+    *found = 0;
+    const int fd = kvplat::OpenLocked(path);
+    // Only a missing file is created; one that exists but cannot be read is left alone.
+    if (fd < 0 && errno != ENOENT) return -1;
+    FILE* src = nullptr;
+    if (fd >= 0) {
+      src = fdopen(fd, "r");
+      if (!src) {
+        close(fd);
+        return -1;
       }
-      if (ok && !*found) {
-        // The file as it was, then the line; a last line without its newline gets one first.
-        if (last != '\n') ok = std::fputc('\n', tmp) != EOF;
-        ok = ok && std::fprintf(tmp, "%s\n", line) >= 0;
-      }
-      // A copy cut short by a read error must never replace the keyword file.
-      ok = ok && !std::ferror(src);
     }
-  } catch (const std::bad_alloc&) {
-    ok = false;
+    kvplat::ReplacingFile out;
+    if (!out.Open(path)) {
+      if (src) std::fclose(src);
+      return -1;
+    }
+    FILE* tmp = out.Stream();
+    bool ok = true;
+    try {
+      if (!src) {
+        ok = std::fputs(line, tmp) >= 0;
+      } else {
+        // One pass over whole lines, whatever their length: a keyword line becomes the new
+        // line, every other line is copied as read, byte for byte.
+        std::string text;
+        int last = '\n';
+        while (ok && ReadWholeLine(src, text)) {
+          // A last line without its newline is judged as the line it becomes: when the keyword
+          // line is appended, that line gets its newline first, and a bare "A" would turn into
+          // a setting of A read before the new one. Replacing it keeps every setting the new
+          // line.
+          const bool unterminated = text.back() != '\n';
+          if (IsKeywordLine(text, keyword) || (unterminated && !*found && IsKeywordLine(text + '\n', keyword))) {
+            *found = 1;
+            ok = std::fprintf(tmp, "%s\n", line) >= 0;
+          } else {
+            ok = std::fwrite(text.data(), 1, text.size(), tmp) == text.size();
+          }
+          last = static_cast<unsigned char>(text.back());
+        }
+        if (ok && !*found) {
+          // The file as it was, then the line; a last line without its newline gets one first.
+          if (last != '\n') ok = std::fputc('\n', tmp) != EOF;
+          ok = ok && std::fprintf(tmp, "%s\n", line) >= 0;
+        }
+        // A copy cut short by a read error must never replace the keyword file.
+        ok = ok && !std::ferror(src);
+      }
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (!ok) {
+      out.Abandon();
+      if (src) std::fclose(src);
+      return -1;
+    }
+    if (src) {
+      // rename replaces the keyword file in one step: it is never absent. The lock goes with
+      // the old file once the new one holds the name.
+      const bool done = out.Commit();
+      std::fclose(src);
+      return done ? 0 : -1;
+    }
+    // A missing file takes the name only while no file has it: a writer that made it
+    // meanwhile keeps its lines, and this rewrite starts again on its file.
+    if (out.CommitNew()) return 0;
+    if (errno != EEXIST) return -1;
   }
-  if (src) std::fclose(src);
-  if (!ok) {
-    out.Abandon();
-    return -1;
-  }
-  // rename replaces the keyword file in one step: it is never absent.
-  return out.Commit() ? 0 : -1;
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 #include "erreur.h"
 #include "kvelosys.h"
 #include "liste_chainee.h"
+#include "platform/mmap_fd.h"
+#include "platform/plat_file.h"
 #include "platform/plat_mmap.h"
 #include "platform/plat_ooc.h"
 #include "platform/plat_text.h"
@@ -29,10 +31,14 @@ struct OOC_UNIT {
   MMAP_HANDLE* handle;     // current mapping, or null
   unsigned long long size; // bytes
   wchar_t* name;           // the unit's own copy of its file name
+  char* path;              // the file's absolute path, resolved when the unit was made
   int fd;                  // -1 until the file is opened, then the last descriptor used
   char state;
   kvplat::FileIdentity file;  // the file itself, however it is named
 };
+// A unit reaches its file again only through its absolute path, and only while that path
+// still names the same file (device and inode): a relative name would follow the working
+// directory to another file, and a name can be given to another file from outside.
 
 LIS* g_units = nullptr;  // units in creation order
 int g_mode = 1;          // 1 in core, 2 out of core
@@ -78,6 +84,7 @@ void ReleaseUnit(void* object) {
   OOC_UNIT* unit = static_cast<OOC_UNIT*>(object);
   if (!unit) return;
   std::free(unit->name);
+  std::free(unit->path);
   std::free(unit);
 }
 
@@ -98,15 +105,20 @@ wchar_t* CopyName(const wchar_t* name) {
   return copy;
 }
 
-// A new unit of size bytes named by a copy of name; null when memory runs out.
-OOC_UNIT* NewUnit(const wchar_t* name, unsigned long long size) {
+// A new unit of size bytes named by a copy of name, its file at the absolute path; null when
+// memory runs out.
+OOC_UNIT* NewUnit(const wchar_t* name, const std::string& path, unsigned long long size) {
   OOC_UNIT* unit = static_cast<OOC_UNIT*>(std::calloc(1, sizeof(OOC_UNIT)));
   if (!unit) return nullptr;
   unit->name = CopyName(name);
-  if (!unit->name) {
+  unit->path = static_cast<char*>(std::malloc(path.size() + 1));
+  if (!unit->name || !unit->path) {
+    std::free(unit->name);
+    std::free(unit->path);
     std::free(unit);
     return nullptr;
   }
+  std::memcpy(unit->path, path.c_str(), path.size() + 1);
   unit->handle = nullptr;
   unit->size = size;
   unit->fd = -1;
@@ -156,17 +168,26 @@ MMAP_HANDLE* kvelomem_calloc_ooc(size_t count, size_t size, const wchar_t* name,
   int fd = -1;
   bool created = false;  // the file is made by this call: it goes again on failure
   if (name) {
-    if (!kvplat::NarrowName(name, path)) {
-      Fail(24, __LINE__, kFn, callerLine, caller, status);
+    std::string given;
+    errno = 0;
+    if (!kvplat::NarrowName(name, given) || !kvplat::AbsolutePath(given, path)) {
+      Fail(errno == ENOMEM ? 3 : 24, __LINE__, kFn, callerLine, caller, status);
       return nullptr;
     }
   } else {
     // The name made for the file is copied out once the file exists: with room for any path
     // made first, that copy cannot run out of memory and strand the file. No memory before the
     // file exists is code 3, as for the unit itself; nothing is thrown through this C function.
+    // The temporary directory is made absolute first: the unit's name is then absolute too.
+    std::string dir;
     try {
+      errno = 0;
+      if (!kvplat::AbsolutePath(kvplat::TempDir(), dir)) {
+        Fail(errno == ENOMEM ? 3 : 24, __LINE__, kFn, callerLine, caller, status);
+        return nullptr;
+      }
       path.reserve(PATH_MAX);
-      fd = kvplat::CreateTempFile(std::string(), "KVTMP", path);
+      fd = kvplat::CreateTempFile(dir, "KVTMP", path);
     } catch (const std::bad_alloc&) {
       Fail(3, __LINE__, kFn, callerLine, caller, status);
       return nullptr;
@@ -193,7 +214,7 @@ MMAP_HANDLE* kvelomem_calloc_ooc(size_t count, size_t size, const wchar_t* name,
     return nullptr;
   };
 
-  OOC_UNIT* unit = NewUnit(name, bytes);
+  OOC_UNIT* unit = NewUnit(name, path, bytes);
   if (!unit) return giveUp(nullptr, 3, __LINE__);
   // The file of a live unit must not be touched, under its own name or any other.
   if (g_units && LIS_chercher_element(g_units, const_cast<wchar_t*>(name), SameName)) {
@@ -222,7 +243,7 @@ MMAP_HANDLE* kvelomem_calloc_ooc(size_t count, size_t size, const wchar_t* name,
     return giveUp(unit, 24, __LINE__);
   }
   int st = 0;
-  MMAP_HANDLE* handle = kvelo_mmap(nullptr, -1, name, 2, 0, bytes, tag, callerFile, callerLine, &st);
+  MMAP_HANDLE* handle = kvrt::MapDescriptor(nullptr, fd, 2, 0, bytes, tag, callerFile, callerLine, &st);
   if (!handle) {
     if (target > oldLength) kvplat::ResizeFileReserved(fd, oldLength);
     Unlist(unit);
@@ -278,9 +299,9 @@ MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize, const wch
     // the file back to its old length and leaves the unit exactly as it was.
     MMAP_HANDLE* old = unit->handle;  // the caller's handle may be a copy of it
     const char oldState = unit->state;
-    std::string path;
     if (unit->state != 'O') {
-      const int fd = kvplat::NarrowName(unit->name, path) ? kvplat::OpenReadWrite(path.c_str(), false) : -1;
+      kvplat::FileIdentity id = unit->file;
+      const int fd = kvplat::OpenSameFile(unit->path, id);
       if (fd < 0) {
         Fail(24, __LINE__, kFn, callerLine, caller, status);
         return nullptr;
@@ -321,7 +342,7 @@ MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize, const wch
         return nullptr;
       }
     }
-    MMAP_HANDLE* fresh = kvelo_mmap(nullptr, -1, unit->name, 2, 0, bytes, tag, callerFile, callerLine, &st);
+    MMAP_HANDLE* fresh = kvrt::MapDescriptor(nullptr, unit->fd, 2, 0, bytes, tag, callerFile, callerLine, &st);
     if (!fresh) {
       if (target > length) kvplat::ResizeFileReserved(unit->fd, length);  // back to the old length
       closeOwn();
@@ -368,7 +389,13 @@ MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize, const wch
     return nullptr;
   }
   // Adopting an existing file: its contents stay as they are.
-  OOC_UNIT* unit = NewUnit(name, bytes);
+  std::string given, path;
+  errno = 0;
+  if (!kvplat::NarrowName(name, given) || !kvplat::AbsolutePath(given, path)) {
+    Fail(errno == ENOMEM ? 3 : 24, __LINE__, kFn, callerLine, caller, status);
+    return nullptr;
+  }
+  OOC_UNIT* unit = NewUnit(name, path, bytes);
   if (!unit) {
     Fail(3, __LINE__, kFn, callerLine, caller, status);
     return nullptr;
@@ -380,8 +407,7 @@ MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize, const wch
     Fail(24, __LINE__, kFn, callerLine, caller, status);
     return nullptr;
   }
-  std::string path;
-  const int fd = kvplat::NarrowName(name, path) ? kvplat::OpenReadWrite(path.c_str(), false) : -1;
+  const int fd = kvplat::OpenReadWrite(path.c_str(), false);
   if (fd < 0) {
     ReleaseUnit(unit);
     Fail(24, __LINE__, kFn, callerLine, caller, status);
@@ -389,19 +415,16 @@ MMAP_HANDLE* kvelomem_realloc_ooc(MMAP_HANDLE* handle, size_t newSize, const wch
   }
   unit->fd = fd;
   const bool known = kvplat::IdentityOf(fd, unit->file);
-  kvplat::CloseFile(fd);
   const long long length = known ? unit->file.length : -1;
-  if (known && FileOfAUnit(unit->file)) {
+  if ((known && FileOfAUnit(unit->file)) || length < 0 || static_cast<unsigned long long>(length) < bytes) {
+    kvplat::CloseFile(fd);
     ReleaseUnit(unit);
     Fail(24, __LINE__, kFn, callerLine, caller, status);
     return nullptr;
   }
-  if (length < 0 || static_cast<unsigned long long>(length) < bytes) {
-    ReleaseUnit(unit);
-    Fail(24, __LINE__, kFn, callerLine, caller, status);
-    return nullptr;
-  }
-  MMAP_HANDLE* fresh = kvelo_mmap(nullptr, -1, unit->name, 2, 0, bytes, tag, callerFile, callerLine, &st);
+  // Mapped through the descriptor just checked: the file measured is the file mapped.
+  MMAP_HANDLE* fresh = kvrt::MapDescriptor(nullptr, fd, 2, 0, bytes, tag, callerFile, callerLine, &st);
+  kvplat::CloseFile(fd);
   if (!fresh) {
     ReleaseUnit(unit);
     Fail(22, __LINE__, kFn, callerLine, caller, status);
@@ -436,7 +459,8 @@ void kvelomem_free_ooc(MMAP_HANDLE* handle, int type, const char* tag, const cha
     Fail(26, __LINE__, kFn, callerLine, caller, status);
     return;
   }
-  if (type == 1 && kvelo_unlink(unit->name) != 0) {
+  // Only the unit's own file goes: a name that now holds another file, or none, is left alone.
+  if (type == 1 && !kvplat::UnlinkSameFile(unit->path, unit->file)) {
     Fail(25, __LINE__, kFn, callerLine, caller, status);
     return;
   }

@@ -29,6 +29,7 @@
 
 #include "C_KveloException.h"
 #include "C_bfd.h"
+#include "binfile.h"
 #include "bf.h"
 #include "chaine.h"
 #include "failing_new.h"
@@ -1027,8 +1028,13 @@ void CheckKw(const KwModel& m, const KwSut& s) {
   const kvtest::Bytes b = kvtest::FileBytes(s.path, &found);
   RC_ASSERT(found == m.exists);
   RC_ASSERT(std::string(b.begin(), b.end()) == m.text);
-  RC_ASSERT(!kvtest::FileBytes(s.path + ".tmp", &found).size());
-  RC_ASSERT(!found);
+  // The keyword file alone: no new file of a rewrite is left beside it.
+  int entries = 0;
+  if (DIR* d = opendir(s.dir.Path().c_str())) {
+    while (dirent* e = readdir(d)) entries += (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0);
+    closedir(d);
+  }
+  RC_ASSERT(entries == (m.exists ? 1 : 0));
 }
 
 // Raw text appended to the file (or the file created), to reach every shape of file.
@@ -1276,16 +1282,25 @@ RC_GTEST_PROP(KeywordFiles, AfterARewriteEverySettingReadsTheNewValue, ()) {
                          : 0));
 }
 
-// A failed rewrite (a directory named like the temporary file) leaves the keyword file whole.
+// A failed rewrite (its new file may not grow past 8 bytes) leaves the keyword file whole; a
+// directory named like the old fixed temporary name no longer stops a rewrite.
 TEST(KeywordFiles, ARewriteThatCannotWriteChangesNothing) {
   kvtest::ScratchDir d;
   const std::string p = d.File("k.txt");
   kvtest::PutFileBytes(p, {'n', 'i', 't', 'e', 'r', ' ', '1', '\n'});
+  EXPECT_EQ(kvtest::WithFileSizeLimit(8, [&]() -> int {
+              int found = 5;
+              return subsitue_mot_cle(p.c_str(), "niter", &found, "niter 22") == -1 ? 0 : 1;
+            }),
+            0);
+  kvtest::Bytes b = kvtest::FileBytes(p);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "niter 1\n");
   ASSERT_EQ(mkdir((p + ".tmp").c_str(), 0700), 0);
   int found = 5;
-  EXPECT_EQ(subsitue_mot_cle(p.c_str(), "niter", &found, "niter 2"), -1);
-  const kvtest::Bytes b = kvtest::FileBytes(p);
-  EXPECT_EQ(std::string(b.begin(), b.end()), "niter 1\n");
+  EXPECT_EQ(subsitue_mot_cle(p.c_str(), "niter", &found, "niter 2"), 0);
+  b = kvtest::FileBytes(p);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "niter 2\n");
+  rmdir((p + ".tmp").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

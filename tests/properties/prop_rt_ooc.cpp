@@ -5,8 +5,13 @@
 // otherwise (with "/./", with extra slashes up to the system's path limit, through a hard
 // link), with odd characters, or invalid; calls run short of library heap, of operator new,
 // or of disk (files that cannot grow). A refused call must change nothing: not a unit, not a
-// view, not a byte of any file, the caller's own files included. At the end every unit is
-// freed: no file the harness did not make itself, no view and no descriptor may remain.
+// view, not a byte of any file, the caller's own files included. The world changes between
+// calls too: the working directory moves to a folder whose files have the names of the
+// harness's files (no call may touch them), $TMPDIR becomes relative, names are spelt relative
+// to the working directory, and a unit's file is removed from outside, its name given to a new
+// file or to a link to someone's file (resizes and deleting frees are then refused, and that
+// file never changes). At the end every unit is freed: no file the harness did not make itself,
+// no view and no descriptor may remain.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -16,11 +21,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +75,8 @@ struct Unit {
   std::wstring name;  // as given to the library (or as it named its temporary file)
   std::string entry;  // the file's entry in the directory
   size_t size;
+  bool orphan;        // its file was removed from outside: only the view holds its bytes
+  Bytes bytes;        // an orphan's bytes
 };
 
 struct Raw {
@@ -75,6 +85,19 @@ struct Raw {
   size_t offset, length;
   bool writable;
 };
+
+// The files of a folder other than the harness's, with their bytes.
+std::map<std::string, Bytes> FolderContents(const std::string& dir) {
+  std::map<std::string, Bytes> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out[n] = Dir::ReadAll(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  return out;
+}
 
 struct Sut {
   Dir dir;
@@ -85,13 +108,35 @@ struct Sut {
   int mode = 1;
   int modeAtStart = 1;
   int serial = 0;
+  // The world: the working directory is the harness's folder or the decoy folder beside it,
+  // whose files have the names of the harness's files and other bytes; $TMPDIR names the
+  // harness's folder, absolutely or relative to the working directory.
+  std::string home;                          // the working directory found, put back at the end
+  std::string decoy;                         // the decoy folder
+  std::map<std::string, Bytes> decoyFiles;   // what it must hold
+  bool inDecoy = false;
+  bool relTmp = false;
+  std::set<std::string> aliases;             // entries that are links to a file of someone's
+  std::set<std::string> seen;                // what the case met of the world's changes
 
-  Sut() { mode = modeAtStart = kvelomem_getmode(); }
+  Sut() {
+    mode = modeAtStart = kvelomem_getmode();
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) home = buf;
+    const std::string parent = dir.Path().substr(0, dir.Path().rfind('/'));
+    std::string t = parent + "/kvdecoy_XXXXXX";
+    if (mkdtemp(&t[0])) decoy = t;
+    RC_ASSERT(!decoy.empty());
+    RC_ASSERT(chdir(dir.Path().c_str()) == 0);
+  }
   ~Sut() {
     // A failing case may leave anything: everything goes, quietly.
     Quietly([&] {
       int st = 0;
-      for (Unit& u : units) kvelomem_free_ooc(u.h, 1, kTag, __FILE__, __LINE__, &st);
+      for (Unit& u : units) {
+        kvelomem_free_ooc(u.h, 1, kTag, __FILE__, __LINE__, &st);
+        if (kvelomem_ismapped(u.h)) kvelomem_free_ooc(u.h, 2, kTag, __FILE__, __LINE__, &st);
+      }
       for (Raw& r : raws) {
         kvelo_munmap(r.h, kTag, __FILE__, __LINE__, &st);
         kvelomem_free(r.h, __FILE__, __LINE__);
@@ -99,6 +144,24 @@ struct Sut {
       for (MMAP_HANDLE* h : spares) kvelomem_free(h, __FILE__, __LINE__);
     });
     kvelomem_setmode(modeAtStart);
+    if (!home.empty() && chdir(home.c_str()) != 0) std::perror("prop_rt_ooc: chdir back");
+    setenv("TMPDIR", dir.Path().c_str(), 1);  // dir puts back the one it found
+    for (const auto& kv : FolderContents(decoy)) unlink((decoy + "/" + kv.first).c_str());
+    rmdir(decoy.c_str());
+  }
+  // The folder's name as seen from the working directory, with its slash: "" or "../<dir>/".
+  std::string FromCwd() const { return inDecoy ? "../" + dir.Path().substr(dir.Path().rfind('/') + 1) + "/" : ""; }
+  // $TMPDIR as relTmp asks, naming the harness's folder from the working directory.
+  void SetTmp() const {
+    const std::string rel = inDecoy ? FromCwd() : std::string(".");
+    setenv("TMPDIR", relTmp ? rel.c_str() : dir.Path().c_str(), 1);
+  }
+  // Indices of the units whose file has its name: those whose name a caller can use.
+  std::vector<size_t> Named() const {
+    std::vector<size_t> v;
+    for (size_t i = 0; i < units.size(); ++i)
+      if (!units[i].orphan) v.push_back(i);
+    return v;
   }
   bool UsedByUnit(const std::string& entry) const {
     for (const Unit& u : units)
@@ -151,6 +214,8 @@ std::string DirDiff(const std::map<std::string, Bytes>& got, const std::map<std:
 // was cut under it would fault when read.
 void Check(const Sut& s) {
   RC_ASSERT(DirDiff(s.dir.Contents(), s.files) == "");
+  RC_ASSERT(DirDiff(FolderContents(s.decoy), s.decoyFiles) == "");
+  size_t orphans = 0;
   for (const Unit& u : s.units) {
     RC_ASSERT(kvelomem_ismapped(u.h) == 1);
     RC_ASSERT(u.h->state == 'Y');
@@ -158,6 +223,12 @@ void Check(const Sut& s) {
     RC_ASSERT(kvelomem_get_mapped_size(u.h, kTag, __LINE__, &st) == u.size);
     RC_ASSERT(st == 0);
     RC_ASSERT(FileNameOf(u.h) == u.name);
+    if (u.orphan) {
+      ++orphans;
+      RC_ASSERT(u.bytes.size() == u.size);
+      RC_ASSERT(std::memcmp(u.h->address, u.bytes.data(), u.size) == 0);
+      continue;
+    }
     const Bytes& f = s.files.at(u.entry);
     RC_ASSERT(f.size() >= u.size);
     RC_ASSERT(std::memcmp(u.h->address, f.data(), u.size) == 0);
@@ -174,7 +245,9 @@ void Check(const Sut& s) {
   // Every view is one mapping of the directory's files; one more is a view left behind.
   const std::vector<std::string> maps = s.dir.Mappings();
   RC_ASSERT(maps.size() <= s.units.size() + s.raws.size());
-  for (const std::string& line : maps) RC_ASSERT(line.find("(deleted)") == std::string::npos);
+  size_t deleted = 0;  // only the views of orphans are views of deleted files
+  for (const std::string& line : maps) deleted += line.find("(deleted)") != std::string::npos;
+  RC_ASSERT(deleted <= orphans);
 }
 
 bool SameHandle(const MMAP_HANDLE& a, const MMAP_HANDLE& b) {
@@ -203,6 +276,14 @@ rc::Gen<Fault> AnyFault() {
       {1, rc::gen::map(rc::gen::inRange(0, 4), [](int k) { return Fault{Fault::New, k}; })},
       {1, rc::gen::map(rc::gen::element(0, 100, 4096, 6000), [](int k) { return Fault{Fault::Disk, k}; })},
   });
+}
+
+// A kind among 0 .. n-1, each as likely at every size (inRange grows with the case's size and
+// starves the last kinds at the counts a run makes).
+rc::Gen<int> AnyOf(int n) {
+  std::vector<int> v(static_cast<size_t>(n));
+  std::iota(v.begin(), v.end(), 0);
+  return rc::gen::elementOf(v);
 }
 
 // How a command names a file.
@@ -244,8 +325,9 @@ struct Named {
 
 struct NameDraw {
   int kind = *AnyNameKind();
-  int spelling = *rc::gen::inRange(0, 3);  // plain, with "/./", padded to PATH_MAX - 1 bytes
-  int odd = *rc::gen::inRange(0, 8);
+  // plain, with "/./", padded to PATH_MAX - 1 bytes, relative to the working directory
+  int spelling = *AnyOf(4);
+  int odd = *AnyOf(8);
   int pick = *rc::gen::inRange(0, 64);
   bool reuse = *rc::gen::arbitrary<bool>();
   int length = *rc::gen::element(1, 100, 4096, 5000, 10000);
@@ -253,6 +335,7 @@ struct NameDraw {
   std::wstring Spell(const Sut& s, const std::wstring& entry, int how) const {
     const std::wstring dir = WideAscii(s.dir.Path());
     if (how == 1) return dir + L"/./" + entry;
+    if (how == 3) return WideAscii(s.FromCwd()) + entry;
     if (how == 2) {
       // Extra slashes fill the path to the longest the system takes.
       const size_t bytes = Utf8(dir + L"/" + entry).size();
@@ -265,7 +348,8 @@ struct NameDraw {
   Named Resolve(Sut& s, bool forAdoption) const {
     Named n;
     n.kind = kind;
-    if ((kind == kLiveSame || kind == kLiveOther || kind == kLiveLink) && s.units.empty()) n.kind = kFresh;
+    const std::vector<size_t> named = s.Named();  // the live units whose file has its name
+    if ((kind == kLiveSame || kind == kLiveOther || kind == kLiveLink) && named.empty()) n.kind = kFresh;
     switch (n.kind) {
       case kNull:
         n.usable = !forAdoption;
@@ -283,7 +367,9 @@ struct NameDraw {
       case kExisting: {
         std::vector<std::string> free;
         for (const auto& kv : s.files)
-          if (!s.UsedByUnit(kv.first) && kv.first.compare(0, 3, "raw") != 0) free.push_back(kv.first);
+          if (!s.UsedByUnit(kv.first) && kv.first.compare(0, 3, "raw") != 0 && kv.first.compare(0, 3, "vic") != 0 &&
+              !s.aliases.count(kv.first))
+            free.push_back(kv.first);
         if (reuse && !free.empty()) {
           n.entry = free[static_cast<size_t>(pick) % free.size()];
         } else {
@@ -304,7 +390,7 @@ struct NameDraw {
       case kLiveSame:
       case kLiveOther:
       case kLiveLink: {
-        const Unit& u = s.units[static_cast<size_t>(pick) % s.units.size()];
+        const Unit& u = s.units[named[static_cast<size_t>(pick) % named.size()]];
         n.hasName = true;
         n.entry = u.entry;
         if (n.kind == kLiveSame) {
@@ -314,6 +400,7 @@ struct NameDraw {
           RC_ASSERT(FromUtf8(u.entry, we));
           n.name = Spell(s, we, spelling == 0 ? 1 : spelling);
           if (n.name == u.name) n.name = Spell(s, we, spelling == 1 ? 2 : 1);
+          if (n.name == u.name) n.name = Spell(s, we, 2);
         } else {
           n.link = "link" + std::to_string(++s.serial);
           RC_ASSERT(link(s.dir.File(u.entry).c_str(), s.dir.File(n.link).c_str()) == 0);
@@ -375,7 +462,7 @@ void DropLink(Sut& s, const Named& n) {
 // kvelomem_calloc_ooc / kvelomem_malloc_ooc.
 struct Create : Cmd {
   NameDraw draw;
-  int sizeKind = *rc::gen::inRange(0, 11);
+  int sizeKind = *AnyOf(11);
   bool viaMalloc = *rc::gen::arbitrary<bool>();
   bool countFirst = *rc::gen::arbitrary<bool>();
   Fault fault = *AnyFault();
@@ -444,7 +531,8 @@ struct Create : Cmd {
       return;
     }
     RC_ASSERT(st == 0);
-    Unit u{h, n.name, n.entry, bytes};
+    if (!n.hasName ? s.relTmp : draw.spelling == 3) s.seen.insert("unit made under a relative name");
+    Unit u{h, n.name, n.entry, bytes, false, Bytes()};
     if (!n.hasName) {
       u.name = FileNameOf(h);
       const std::string path = Utf8(u.name);
@@ -473,7 +561,7 @@ struct Resize : Cmd {
                                               {1, rc::gen::just(2)},   // a handle without unit
                                               {1, rc::gen::just(3)}});  // neither handle nor name
   int pick = *rc::gen::inRange(0, 64);
-  int sizeKind = *rc::gen::inRange(0, 9);
+  int sizeKind = *AnyOf(9);
   bool withName = *rc::gen::arbitrary<bool>();  // a name beside a handle is not used
   Fault fault = *AnyFault();
 
@@ -515,7 +603,7 @@ struct Resize : Cmd {
       }
     }
     const size_t newSize = NewSize(old);
-    if (Skip("grow-longer-file") && u && newSize > old && s.files.at(u->entry).size() > old) return;
+    if (Skip("grow-longer-file") && u && !u->orphan && newSize > old && s.files.at(u->entry).size() > old) return;
     const std::wstring dirName = WideAscii(s.dir.Path());
     const wchar_t* name = (arg && withName) ? dirName.c_str() : nullptr;
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
@@ -531,6 +619,10 @@ struct Resize : Cmd {
     } else if (newSize == 0 || newSize >= kHuge) {
       RC_ASSERT((h == nullptr));
       if (fault.kind == Fault::None) RC_ASSERT(code == (newSize == 0 ? 22 : 24));
+    } else if (u->orphan) {  // its name holds another file, or none: never resized
+      s.seen.insert("resize of a unit whose file was removed");
+      RC_ASSERT((h == nullptr));
+      if (fault.kind == Fault::None) RC_ASSERT(code == 24);
     } else if (fault.kind == Fault::None || !met) {
       if (!(fault.kind == Fault::Disk && static_cast<size_t>(fault.k) < newSize)) RC_ASSERT((h != nullptr));
     }
@@ -561,7 +653,7 @@ struct Resize : Cmd {
 // kvelomem_realloc_ooc(NULL, size, name): adopts an existing file.
 struct Adopt : Cmd {
   NameDraw draw;
-  int sizeKind = *rc::gen::inRange(0, 6);
+  int sizeKind = *AnyOf(6);
   Fault fault = *AnyFault();
 
   void run(const Model&, Sut& s) const override {
@@ -611,7 +703,7 @@ struct Adopt : Cmd {
       return;
     }
     RC_ASSERT(st == 0);
-    s.units.push_back(Unit{h, n.name, n.entry, size});  // the file's contents stay
+    s.units.push_back(Unit{h, n.name, n.entry, size, false, Bytes()});  // the file's contents stay
     Check(s);
   }
   void show(std::ostream& os) const override {
@@ -634,9 +726,16 @@ struct Write : Cmd {
     size_t n = 0, offset = 0;
     std::string entry;
     if (!raw && !s.units.empty()) {
-      const Unit& u = s.units[static_cast<size_t>(pick) % s.units.size()];
+      Unit& u = s.units[static_cast<size_t>(pick) % s.units.size()];
       p = static_cast<unsigned char*>(u.h->address);
       n = u.size;
+      if (u.orphan) {  // the view alone holds its bytes
+        const size_t from = static_cast<size_t>(at) * n / 1000;
+        const size_t count = std::min(static_cast<size_t>(len), n - from);
+        std::memset(p + from, value, count);
+        std::memset(u.bytes.data() + from, value, count);
+        return Check(s);
+      }
       entry = u.entry;
     } else if (raw) {
       for (size_t k = 0; k < s.raws.size() && !p; ++k) {
@@ -697,6 +796,13 @@ struct Free : Cmd {
       before.ExpectSame(s);
       return Check(s);
     }
+    if (type == 1 && s.units[idx].orphan) {  // the name holds another file, or none: left alone
+      s.seen.insert("deleting free of a unit whose file was removed");
+      RC_ASSERT(st == -1);
+      RC_ASSERT(code == 25);
+      before.ExpectSame(s);
+      return Check(s);
+    }
     RC_ASSERT(st == 0);
     if (type == 1) s.files.erase(s.units[idx].entry);  // type 2 leaves the file to the caller
     s.units.erase(s.units.begin() + static_cast<long>(idx));
@@ -712,7 +818,7 @@ struct Free : Cmd {
 // The queries, of a unit, of a handle without unit and of null; the file name also without
 // heap; close_mapped_unit; the memory mode.
 struct Query : Cmd {
-  int target = *rc::gen::inRange(0, 3);
+  int target = *AnyOf(3);
   int pick = *rc::gen::inRange(0, 64);
   bool noHeap = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   int mode = *rc::gen::element(-1, 0, 1, 2, 3, 7);
@@ -785,8 +891,8 @@ struct MapRegion : Cmd {
   int length = *rc::gen::element(1, 100, 4096, 4097, 9000);
   int pick = *rc::gen::inRange(0, 64);
   int access = *rc::gen::element(0, 1, 2, 2);
-  int offKind = *rc::gen::inRange(0, 8);
-  int lenKind = *rc::gen::inRange(0, 6);
+  int offKind = *AnyOf(8);
+  int lenKind = *AnyOf(6);
   bool spare = *rc::gen::arbitrary<bool>();
   bool missing = *rc::gen::weightedOneOf<bool>({{9, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   Fault fault = *AnyFault();
@@ -909,8 +1015,9 @@ struct BareView : Cmd {
 
   void run(const Model&, Sut& s) const override {
     std::string entry;
-    if (ofUnit && !s.units.empty()) {
-      entry = s.units[static_cast<size_t>(pick) % s.units.size()].entry;
+    const std::vector<size_t> named = s.Named();
+    if (ofUnit && !named.empty()) {
+      entry = s.units[named[static_cast<size_t>(pick) % named.size()]].entry;
     } else if (!s.raws.empty()) {
       entry = s.raws[static_cast<size_t>(pick) % s.raws.size()].entry;
     } else {
@@ -972,15 +1079,88 @@ struct DropTable : Cmd {
   void show(std::ostream& os) const override { os << "free_variables_kvelo_mmap (when nothing is mapped)"; }
 };
 
+// The working directory moves to the harness's folder or to the decoy folder, and $TMPDIR
+// becomes relative to it or absolute (naming the harness's folder either way). Every entry of
+// the harness's folder first gets a decoy of its name, with other bytes: a name that a unit
+// kept relative would now name the decoy, which no call may touch.
+struct Chdir : Cmd {
+  bool toDecoy = *rc::gen::element(false, true);
+  bool relTmp = *rc::gen::element(false, true);
+
+  void run(const Model&, Sut& s) const override {
+    std::set<std::string> names;
+    for (const auto& kv : s.files) names.insert(kv.first);
+    for (const Unit& u : s.units) names.insert(u.entry);
+    for (const std::string& e : names) {
+      if (s.decoyFiles.count(e)) continue;
+      const Bytes b(s.files.count(e) ? s.files.at(e).size() + 3 : 8192, 'U');
+      RC_ASSERT(Dir::WriteAll(s.decoy + "/" + e, b));
+      s.decoyFiles[e] = b;
+    }
+    RC_ASSERT(chdir(toDecoy ? s.decoy.c_str() : s.dir.Path().c_str()) == 0);
+    if (toDecoy && !s.units.empty()) s.seen.insert("chdir away from live units");
+    s.inDecoy = toDecoy;
+    s.relTmp = relTmp;
+    s.SetTmp();
+    Check(s);
+  }
+  void show(std::ostream& os) const override {
+    os << "chdir to the " << (toDecoy ? "decoy folder" : "harness's folder") << ", $TMPDIR "
+       << (relTmp ? "relative" : "absolute");
+  }
+};
+
+// A unit's file is removed from outside; its name stays free or goes to a new file of
+// someone's, or to a hard or symbolic link to a file of someone's ("vic" files, which no call
+// of the harness names). The unit keeps its view and its bytes; from then on a resize and a
+// free that deletes the file are refused, and neither file changes.
+struct RemoveOutside : Cmd {
+  int pick = *rc::gen::inRange(0, 64);
+  int plant = *AnyOf(4);  // nothing, a new file, a hard link, a symbolic link
+  int length = *rc::gen::element(1, 100, 5000);
+
+  void run(const Model&, Sut& s) const override {
+    const std::vector<size_t> named = s.Named();
+    if (named.empty()) return Check(s);
+    Unit& u = s.units[named[static_cast<size_t>(pick) % named.size()]];
+    const std::string path = s.dir.File(u.entry);
+    u.bytes.assign(s.files.at(u.entry).begin(), s.files.at(u.entry).begin() + static_cast<long>(u.size));
+    RC_ASSERT(unlink(path.c_str()) == 0);
+    s.files.erase(u.entry);
+    u.orphan = true;
+    if (plant == 0) return Check(s);
+    const Bytes b = Pattern(static_cast<size_t>(length), ++s.serial);
+    if (plant == 1) {
+      RC_ASSERT(Dir::WriteAll(path, b));
+    } else {
+      const std::string vic = "vic" + std::to_string(s.serial);
+      RC_ASSERT(Dir::WriteAll(s.dir.File(vic), b));
+      s.files[vic] = b;
+      RC_ASSERT((plant == 2 ? link(s.dir.File(vic).c_str(), path.c_str())
+                            : symlink(s.dir.File(vic).c_str(), path.c_str())) == 0);
+      s.aliases.insert(u.entry);
+    }
+    s.files[u.entry] = b;
+    Check(s);
+  }
+  void show(std::ostream& os) const override {
+    static const char* const plants[] = {"nothing", "a new file", "a hard link", "a symbolic link"};
+    os << "unit #" << pick << "'s file removed from outside, its name given to " << plants[plant] << " of "
+       << length << " bytes";
+  }
+};
+
 // Everything freed: only the harness's own files stay (each as it holds them), no view, no
 // descriptor.
 void TearDown(Sut& s) {
   while (!s.units.empty()) {
     int st = 7;
-    const int code = Quietly([&] { kvelomem_free_ooc(s.units.back().h, 1, kTag, __FILE__, __LINE__, &st); });
+    const bool orphan = s.units.back().orphan;  // its file has no name to delete: kept (type 2)
+    const int code =
+        Quietly([&] { kvelomem_free_ooc(s.units.back().h, orphan ? 2 : 1, kTag, __FILE__, __LINE__, &st); });
     RC_ASSERT(st == 0);
     RC_ASSERT(code == 0);
-    s.files.erase(s.units.back().entry);
+    if (!orphan) s.files.erase(s.units.back().entry);
     s.units.pop_back();
   }
   while (!s.raws.empty()) {
@@ -992,6 +1172,7 @@ void TearDown(Sut& s) {
   for (MMAP_HANDLE* h : s.spares) kvelomem_free(h, __FILE__, __LINE__);
   s.spares.clear();
   RC_ASSERT(DirDiff(s.dir.Contents(), s.files) == "");
+  RC_ASSERT(DirDiff(FolderContents(s.decoy), s.decoyFiles) == "");
   RC_ASSERT(s.dir.Mappings().empty());
   RC_ASSERT(s.dir.OpenDescriptors() == 0);
 }
@@ -1003,6 +1184,10 @@ RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   Sut s;
   rc::state::check(Model{}, s,
                    rc::state::gen::execOneOfWithArgs<Create, Create, Resize, Resize, Adopt, Write, Free, Query,
-                                                     MapRegion, UnmapRegion, BareView, DropTable>());
+                                                     MapRegion, UnmapRegion, BareView, DropTable, Chdir,
+                                                     RemoveOutside>());
   TearDown(s);
+  // How often the world's changes meet the units, in the run's summary.
+  if (s.seen.empty()) RC_TAG("none of the world's changes met a unit");
+  for (const std::string& t : s.seen) RC_TAG(t);
 }

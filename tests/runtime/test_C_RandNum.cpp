@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -304,3 +307,123 @@ TEST(RandNum, GeneratorsAreNeverCopied) {
 }
 
 }  // namespace
+
+namespace {
+
+// The doubles strictly between a and b (a < b), when there are few.
+std::vector<double> Inside(double a, double b) {
+  std::vector<double> v;
+  for (double x = std::nextafter(a, b); x < b && v.size() < 100; x = std::nextafter(x, b)) v.push_back(x);
+  return v;
+}
+
+}  // namespace
+
+TEST(RandNum, DoubleDrawsNeverTakeABoundOfTheOpenRange) {
+  // In a range narrow beside its magnitude, (hi - lo) u + lo rounds onto a bound for u near 0
+  // or 1. Such a draw is drawn again with the next word: the draws are the words' values with
+  // those on a bound left out, computed here from the standard generator's words. Each range
+  // below has a few doubles inside, every one of which is drawn.
+  const double one = 1.0, big = 1e15, tiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    const char* what;
+    double lo, hi;
+  } cases[] = {
+      {"(1e15, 1e15 + 1): 7 doubles inside", big, big + 1.0},
+      {"(1e15 + 1, 1e15): bounds given high first", big + 1.0, big},
+      {"one double inside, at 1", std::nextafter(one, 0.0), std::nextafter(one, 2.0)},
+      {"two subnormals inside", 0.0, 3 * tiny},
+      {"across zero", -tiny, tiny},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    C_RandNum g;
+    ASSERT_EQ(Seeded(g, 2027u), 0);
+    g.SetRangeValue(c.lo, c.hi);
+    const int n = 5000;
+    std::vector<double> d(n);
+    double* pd = d.data();
+    ASSERT_EQ(g.GetRandNum(n, pd), 0);
+    std::mt19937 ref(2027u);
+    int redrawn = 0;
+    const double a = std::min(c.lo, c.hi), b = std::max(c.lo, c.hi);
+    const std::vector<double> inside = Inside(a, b);
+    std::vector<int> seen(inside.size(), 0);
+    for (double x : d) {
+      double want;
+      do {
+        want = FromWord(ref(), c.lo, c.hi);
+        redrawn += (want == c.lo || want == c.hi);
+      } while (want == c.lo || want == c.hi);
+      ASSERT_EQ(x, want);
+      ASSERT_GT(x, a);
+      ASSERT_LT(x, b);
+      const auto at = std::find(inside.begin(), inside.end(), x);
+      ASSERT_NE(at, inside.end()) << x;
+      ++seen[static_cast<size_t>(at - inside.begin())];
+    }
+    EXPECT_GT(redrawn, 0);  // the case reaches the bounds at all
+    for (size_t k = 0; k < seen.size(); ++k) EXPECT_GT(seen[k], 0) << "double " << k << " never drawn";
+  }
+  // Where no draw rounds onto a bound, the sequence is the plain one: a word per draw.
+  C_RandNum g;
+  ASSERT_EQ(Seeded(g, 5u), 0);
+  g.SetRangeValue(-3.0, 7.0);
+  std::vector<double> d(3000);
+  double* pd = d.data();
+  ASSERT_EQ(g.GetRandNum(3000, pd), 0);
+  std::mt19937 ref(5u);
+  for (double x : d) ASSERT_EQ(x, FromWord(ref(), -3.0, 7.0));
+}
+
+TEST(RandNum, ARangeWithNoDoubleInsideIsRefusedForDoubles) {
+  // No double lies strictly inside these ranges (or a bound is not finite, where no uniform
+  // draw exists): a double draw is refused with 1 before any word is taken, out unchanged.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const struct {
+    double lo, hi;
+  } cases[] = {
+      {1.0, 1.0},         {1.0, std::nextafter(1.0, 2.0)}, {std::nextafter(1.0, 2.0), 1.0},
+      {0.0, -0.0},        {0.0, inf},                      {-inf, 0.0},
+      {-inf, inf},        {DBL_MAX, inf},                  {nan, 1.0},
+      {0.0, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lo) + ", " + std::to_string(c.hi));
+    C_RandNum g, twin;
+    ASSERT_EQ(Seeded(g, 9u), 0);
+    ASSERT_EQ(Seeded(twin, 9u), 0);
+    double first;
+    double* pf = &first;
+    ASSERT_EQ(g.GetRandNum(1, pf), 0);  // the two are in the middle of their sequence
+    ASSERT_EQ(twin.GetRandNum(1, pf), 0);
+    g.SetRangeValue(c.lo, c.hi);
+    std::vector<double> d(4, -7.5);
+    double* pd = d.data();
+    EXPECT_EQ(g.GetRandNum(4, pd), 1);
+    EXPECT_EQ(d, std::vector<double>(4, -7.5));
+    EXPECT_EQ(g.GetRandNum(0, pd), 0);  // nothing asked, nothing refused
+    // No word was taken: the next draws are the twin's.
+    g.SetRangeValue(0.0, 1.0);
+    std::vector<double> mine(3), theirs(3);
+    double* pm = mine.data();
+    double* pt = theirs.data();
+    ASSERT_EQ(g.GetRandNum(3, pm), 0);
+    ASSERT_EQ(twin.GetRandNum(3, pt), 0);
+    EXPECT_EQ(mine, theirs);
+  }
+  // Float and int draws keep their own rules: (1, 1) gives 1 for both.
+  C_RandNum g;
+  ASSERT_EQ(Seeded(g, 4u), 0);
+  g.SetRangeValue(1.0, 1.0);
+  float f[3];
+  float* pf = f;
+  int iv[3];
+  int* pi = iv;
+  ASSERT_EQ(g.GetRandNum<float>(3, pf), 0);
+  ASSERT_EQ(g.GetRandNum(3, pi), 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(f[k], 1.0f);
+    EXPECT_EQ(iv[k], 1);
+  }
+}

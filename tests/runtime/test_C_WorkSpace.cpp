@@ -13,12 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Kvelo::C_WorkSpace;
 
@@ -561,4 +571,200 @@ TEST_F(WorkSpaceOutOfCore, AReleasedFileHasNothingFree) {
   EXPECT_EQ(InfoValue(ws, "Total Size"), 0);
   EXPECT_EQ(InfoValue(ws, "Used Size"), 1000);
   EXPECT_EQ(InfoValue(ws, "Free Size"), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The world around the data file: the working directory, the file's name, the reports.
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// Puts the working directory and $TMPDIR back as they were when it goes.
+class CwdGuard {
+ public:
+  CwdGuard() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) m_cwd = buf;
+    const char* t = std::getenv("TMPDIR");
+    m_hadTmp = t != nullptr;
+    if (t) m_tmp = t;
+  }
+  ~CwdGuard() {
+    if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_cwd;
+    if (m_hadTmp) {
+      setenv("TMPDIR", m_tmp.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::string m_cwd, m_tmp;
+  bool m_hadTmp = false;
+};
+
+// The folder's files and their whole contents.
+std::vector<std::pair<std::string, std::string>> FolderContents(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.emplace_back(n, kvtest::ReadFileText(dir + "/" + n));
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Removes the files of a flat folder, then the folder.
+void RemoveFolder(const std::string& dir) {
+  for (const auto& f : FolderContents(dir)) unlink((dir + "/" + f.first).c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+TEST_F(WorkSpaceOutOfCore, ARelativeTmpdirKeepsNamingTheFileAfterAChdir) {
+  // The data file is made under a relative $TMPDIR; the working directory then moves to a
+  // folder where the same relative name holds a file of someone else. The work space keeps
+  // mapping, growing and deleting its own file, and the other file stays as it was.
+  CwdGuard guard;
+  const std::string d1 = tmp.File("d1"), d2 = tmp.File("d2");
+  ASSERT_EQ(mkdir(d1.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(d2.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((d2 + "/d1").c_str(), 0700), 0);
+  ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
+  setenv("TMPDIR", "d1", 1);
+  {
+    C_WorkSpace ws(C_WorkSpace::OUTOFCORE, 0);
+    int st = 0;
+    ASSERT_EQ(ws.AddNewBlock(8192, st), 0);
+    const std::string name = Narrow(ws.getDataFileName());
+    EXPECT_TRUE(StartsWith(name, d1 + "/KVTMP")) << name;  // absolute, in the folder $TMPDIR named
+    const std::string base = name.substr(name.rfind('/') + 1);
+    char* p = static_cast<char*>(ws.MapBlock(0, st));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, 8192);
+    ASSERT_EQ(ws.UnMapBlock(0), 0);
+
+    ASSERT_EQ(chdir(d2.c_str()), 0);
+    const std::string other = d2 + "/d1/" + base;  // what the relative name names now
+    ASSERT_TRUE(kvtest::WriteFileText(other, std::string(8192, 'U')));
+    const auto before = FolderContents(d2 + "/d1");
+
+    p = static_cast<char*>(ws.MapBlock(0, st));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0x5A);
+    EXPECT_EQ(p[8191], 0x5A);
+    ASSERT_EQ(ws.AddNewBlock(4096, st), 1);  // the file grows, the right one
+    EXPECT_EQ(kvtest::FileSize(d1 + "/" + base), 8192 + 4096);
+    char* q = static_cast<char*>(ws.MapBlock(1, st));
+    ASSERT_NE(q, nullptr);
+    std::memset(q, 'w', 4096);
+    EXPECT_EQ(ws.Release(), 0);
+    EXPECT_EQ(kvtest::FileSize(d1 + "/" + base), -1);  // its own file went
+    EXPECT_EQ(FolderContents(d2 + "/d1"), before);
+    EXPECT_TRUE(FolderContents(d1).empty());
+  }
+  RemoveFolder(d2 + "/d1");
+  RemoveFolder(d2);
+  RemoveFolder(d1);
+}
+
+TEST_F(WorkSpaceOutOfCore, ANameThatNowHoldsAnotherFileIsLeftAlone) {
+  // The data file is removed from outside and its name given to another file: by a new file,
+  // a hard link or a symbolic link to someone's file. Release leaves that file as it was and
+  // says that the data file could not be deleted (26); so does the destructor, without
+  // throwing.
+  const std::string victim = tmp.File("victim.txt"), victimText = "someone else's data\n";
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> plant;
+  } cases[] = {
+      {"a new file", [&](const std::string& at) { return kvtest::WriteFileText(at, victimText); }},
+      {"a hard link", [&](const std::string& at) { return link(victim.c_str(), at.c_str()) == 0; }},
+      {"a symbolic link", [&](const std::string& at) { return symlink(victim.c_str(), at.c_str()) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(kvtest::WriteFileText(victim, victimText));
+    kvtest::MsgCapture capture;
+    std::string name;
+    {
+      C_WorkSpace ws(C_WorkSpace::OUTOFCORE, 1);
+      name = Narrow(ws.getDataFileName());
+      ASSERT_EQ(unlink(name.c_str()), 0);
+      ASSERT_TRUE(c.plant(name));
+      const Thrown t = Catch([&] { ws.Release(); });
+      EXPECT_EQ(t.code, 26);
+      EXPECT_EQ(kvtest::ReadFileText(name), victimText);
+      EXPECT_EQ(kvtest::ReadFileText(victim), victimText);
+    }
+    EXPECT_EQ(kvtest::ReadFileText(name), victimText);
+    EXPECT_EQ(kvtest::ReadFileText(victim), victimText);
+    unlink(name.c_str());
+    unlink(victim.c_str());
+    EXPECT_TRUE(tmp.Files().empty());
+  }
+}
+
+namespace {
+
+// A host's controller that throws at every message.
+struct ThrowingCtrl : Kvelo::C_MessageStreamCtrl {
+  int AppHandleMessage(const std::string&, Kvelo::MessageToolEnums::E_MessageType_enum,
+                       Kvelo::MessageToolEnums::E_MessageStream_enum, FILE*) override {
+    throw std::runtime_error("the host's controller gives up");
+  }
+  int AppOpenProgress() override { return 0; }
+  int AppSetProgress(const std::string&, int, Kvelo::MessageToolEnums::E_MessageStream_enum) override { return 0; }
+  int AppCloseProgress() override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(WorkSpaceOutOfCore, ADestructorWhoseReportFailsStillEndsQuietly) {
+  // The data file is removed from outside, so the destructor has a failure to report; the
+  // report fails in turn (a log that cannot be opened, a host controller that throws). Run in
+  // a child process: an exception leaving the destructor ends it in std::terminate.
+  using Kvelo::C_MessageTool;
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"a log that cannot be opened",
+       [&] { C_MessageTool::Instance("DefaultMessageTool")->setLogFilename(tmp.File("no/such/folder.log"), false); }},
+      {"a host controller that throws",
+       [&] {
+         static ThrowingCtrl ctrl;
+         C_MessageTool::Instance("DefaultMessageTool")->setMessageStreamCtrl(ctrl, Kvelo::MessageToolEnums::STREAM_ALL);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      {
+        C_WorkSpace ws(C_WorkSpace::OUTOFCORE, 1);
+        int st = 0;
+        ws.AddNewBlock(100, st);
+        if (!ws.MapBlock(0, st)) code = 3;
+        if (unlink(Narrow(ws.getDataFileName()).c_str()) != 0) code = 4;
+        c.spoil();
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_TRUE(tmp.Files().empty());
+  }
 }

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using kvtest::TempPath;
@@ -558,12 +562,12 @@ TEST(KeywordRewrite, FailureLeavesTheKeywordFileIntact) {
   TempPath p("sub");
   const std::string text = "niter 1\nsize 2\n";
   kvtest::WriteFileText(p.str(), text);
-  // The temporary name is taken by a directory: the rewrite cannot start.
-  ASSERT_EQ(mkdir((p.str() + ".tmp").c_str(), 0700), 0);
   int found = -1;
-  EXPECT_EQ(subsitue_mot_cle(p.c_str(), "niter", &found, "niter 5"), -1);
+  // A keyword file in a folder that does not exist cannot be made, and nothing is.
+  const std::string nowhere = p.str() + ".nodir/settings.txt";
+  EXPECT_EQ(subsitue_mot_cle(nowhere.c_str(), "niter", &found, "niter 5"), -1);
+  EXPECT_FALSE(kvtest::FileExists(nowhere));
   EXPECT_EQ(kvtest::ReadFileText(p.str()), text);
-  rmdir((p.str() + ".tmp").c_str());
 
   // A long path is never cut: the temporary name is built whole.
   kvtest::TempDir dir("subdeep");
@@ -754,3 +758,164 @@ TEST(KeywordRewrite, ABareLastLineThatAnAppendWouldMakeASettingIsReplaced) {
   EXPECT_EQ(ReadAll(r.str()), "A 5\nA");
   EXPECT_EQ(Settings(r.str(), "A"), (std::vector<std::pair<int, int>>{{1, 5}}));
 }
+
+namespace {
+
+// Names of the entries of a folder, "." and ".." left out, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(KeywordRewrite, WhatLiesAtTheOldTemporaryNameIsLeftAlone) {
+  // "<path>.tmp" was once the fixed temporary name, opened with truncation: a link planted
+  // there overwrote the file it pointed to. Whatever holds that name now stays as it was, and
+  // the rewrite leaves no file of its own beside the keyword file.
+  kvtest::TempDir dir("subplant");
+  const std::string kw = dir.file("settings.txt"), planted = kw + ".tmp", victim = dir.file("victim.txt");
+  const std::string text = "niter 1\nsize 2\n", victimText = "victim's own data\n";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a symbolic link to another file", [&] { return symlink(victim.c_str(), planted.c_str()) == 0; }},
+      {"a dangling symbolic link", [&] { return symlink(dir.file("none").c_str(), planted.c_str()) == 0; }},
+      {"a hard link to another file", [&] { return link(victim.c_str(), planted.c_str()) == 0; }},
+      {"a file", [&] { return kvtest::WriteFileText(planted, "someone's file\n"); }},
+      {"a folder", [&] { return mkdir(planted.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool missing : {false, true}) {  // a rewrite, and the making of a new file
+      SCOPED_TRACE(std::string(c.what) + (missing ? ", keyword file missing" : ""));
+      ASSERT_TRUE(kvtest::WriteFileText(victim, victimText));
+      if (missing) {
+        std::remove(kw.c_str());
+      } else {
+        ASSERT_TRUE(kvtest::WriteFileText(kw, text));
+      }
+      ASSERT_TRUE(c.plant());
+      struct stat before;
+      ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+      const std::vector<std::string> entries = Entries(dir.str());
+      const std::string plantedText = S_ISDIR(before.st_mode) ? std::string() : kvtest::ReadFileText(planted);
+      int found = -1;
+      EXPECT_EQ(subsitue_mot_cle(kw.c_str(), "niter", &found, "niter 5"), 0);
+      EXPECT_EQ(kvtest::ReadFileText(kw), missing ? "niter 5" : "niter 5\nsize 2\n");
+      EXPECT_EQ(kvtest::ReadFileText(victim), victimText);
+      struct stat after;
+      ASSERT_EQ(lstat(planted.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (!S_ISDIR(after.st_mode)) {
+        EXPECT_EQ(kvtest::ReadFileText(planted), plantedText);
+      }
+      std::vector<std::string> now = Entries(dir.str());
+      if (missing) now.erase(std::remove(now.begin(), now.end(), "settings.txt"), now.end());
+      std::vector<std::string> was = entries;
+      if (missing) was.erase(std::remove(was.begin(), was.end(), "settings.txt"), was.end());
+      EXPECT_EQ(now, was);  // no file of the rewrite left beside
+      if (S_ISDIR(after.st_mode)) {
+        rmdir(planted.c_str());
+      } else {
+        std::remove(planted.c_str());
+      }
+    }
+  }
+}
+
+// Forks a child that waits for a byte on startFd (so that children start together), then
+// ends with body()'s result as its exit status.
+template <class F>
+pid_t InChild(int startFd, F body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char go;
+    if (read(startFd, &go, 1) != 1) _exit(100);
+    _exit(body());
+  }
+  return pid;
+}
+// The child's exit status; 200 for a child ended by a signal.
+int ExitOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST(KeywordRewrite, TwoProcessesRewritingOneFileKeepEachOthersLines) {
+  // Each process rewrites its own setting many times. Before each rewrite it checks that its
+  // setting still holds what it wrote last and that every other line is there: a rewrite of
+  // the other process made from an older copy of the file would take them away.
+  kvtest::TempDir dir("subfork");
+  const std::string kw = dir.file("settings.txt");
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "line" + std::to_string(i) + " " + std::to_string(i * 7) + "\n";
+  ASSERT_TRUE(kvtest::WriteFileText(kw, "alpha 0\n" + body + "beta 0\n"));
+  const int kRounds = 150;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  auto writer = [&](const std::string& mine) {
+    return [&, mine]() -> int {
+      int failures = 0;
+      for (int i = 1; i <= kRounds; ++i) {
+        const std::string now = kvtest::ReadFileText(kw);
+        const std::string last = mine + " " + std::to_string(i - 1) + "\n";
+        if (now.find(last) == std::string::npos || now.find(body) == std::string::npos ||
+            std::count(now.begin(), now.end(), '\n') != 3002)
+          ++failures;
+        int found = -1;
+        const std::string line = mine + " " + std::to_string(i);
+        if (subsitue_mot_cle(kw.c_str(), mine.c_str(), &found, line.c_str()) != 0 || found != 1) ++failures;
+      }
+      return failures > 99 ? 99 : failures;
+    };
+  };
+  const pid_t a = InChild(start[0], writer("alpha"));
+  const pid_t b = InChild(start[0], writer("beta"));
+  ASSERT_EQ(write(start[1], "go", 2), 2);
+  close(start[0]);
+  close(start[1]);
+  EXPECT_EQ(ExitOf(a), 0);
+  EXPECT_EQ(ExitOf(b), 0);
+  EXPECT_EQ(kvtest::ReadFileText(kw),
+            "alpha " + std::to_string(kRounds) + "\n" + body + "beta " + std::to_string(kRounds) + "\n");
+  EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"settings.txt"});
+}
+
+TEST(KeywordRewrite, TwoProcessesMakingAMissingFileBothKeepTheirLine) {
+  // Both find no file and make one: the second to finish reads the first one's file and adds
+  // its line to it, rather than putting a file of its own line alone in its place.
+  kvtest::TempDir dir("subnew");
+  const std::string kw = dir.file("settings.txt");
+  for (int round = 0; round < 40; ++round) {
+    std::remove(kw.c_str());
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    const pid_t a = InChild(start[0], [&] {
+      int found = -1;
+      return subsitue_mot_cle(kw.c_str(), "alpha", &found, "alpha 1") == 0 ? 0 : 1;
+    });
+    const pid_t b = InChild(start[0], [&] {
+      int found = -1;
+      return subsitue_mot_cle(kw.c_str(), "beta", &found, "beta 2") == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(write(start[1], "go", 2), 2);
+    close(start[0]);
+    close(start[1]);
+    EXPECT_EQ(ExitOf(a), 0);
+    EXPECT_EQ(ExitOf(b), 0);
+    // The file made first holds its line alone, without newline; the second adds a newline
+    // and its own line.
+    const std::string now = kvtest::ReadFileText(kw);
+    EXPECT_TRUE(now == "alpha 1\nbeta 2\n" || now == "beta 2\nalpha 1\n") << "round " << round << ": " << now;
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"settings.txt"});
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -279,4 +280,64 @@ TEST_F(MmapTest, ManyRegistrationsOfOneFileStayDistinct) {
     EXPECT_EQ(h->state, 'N');
     kvelomem_free(h, __FILE__, __LINE__);
   }
+}
+
+namespace {
+
+// Views of the file at path in this process, from /proc/self/maps.
+int ViewsOf(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  int n = 0;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find(path);
+    if (at != std::string::npos && at + path.size() == line.size()) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(MmapTest, AHandleThatStillHoldsAViewIsRefusedAndKeepsIt) {
+  // Mapping into a handle that is still mapped would leave its first view mapped with nothing
+  // pointing to it: the call is refused and the handle, its view and the file stay as they
+  // were, whatever the access, the region, or whether the handle is a copy of the mapped one.
+  int st = 1;
+  MMAP_HANDLE* h = Map(nullptr, 2, 0, G + 10, st);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ViewsOf(path), 1);
+  MMAP_HANDLE copy = *h;
+  const struct {
+    const char* what;
+    MMAP_HANDLE* into;
+    int access;
+    unsigned long long offset, length;
+  } cases[] = {
+      {"the same region", h, 2, 0, G + 10},
+      {"another region, read-only", h, 0, G, 10},
+      {"a copy of the handle", &copy, 2, 2 * G, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MMAP_HANDLE before = *c.into;
+    st = 1;
+    EXPECT_EQ(Map(c.into, c.access, c.offset, c.length, st), nullptr);
+    EXPECT_EQ(st, -1);
+    EXPECT_EQ(c.into->address, before.address);
+    EXPECT_EQ(c.into->id, before.id);
+    EXPECT_EQ(c.into->state, 'Y');
+    EXPECT_EQ(ViewsOf(path), 1);
+    EXPECT_EQ(std::memcmp(h->address, data.data(), G + 10), 0);
+    EXPECT_EQ(ReadBytes(path), data);
+  }
+  // Once released, the handle takes a new view.
+  EXPECT_EQ(Unmap(h, st), 0);
+  EXPECT_EQ(ViewsOf(path), 0);
+  EXPECT_EQ(Map(h, 0, G, 10, st), h);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(std::memcmp(h->address, &data[G], 10), 0);
+  EXPECT_EQ(Unmap(h, st), 0);
+  EXPECT_EQ(Unmap(&copy, st), 0);  // its entry went with h's: nothing to do
+  EXPECT_EQ(ViewsOf(path), 0);
+  kvelomem_free(h, __FILE__, __LINE__);
 }

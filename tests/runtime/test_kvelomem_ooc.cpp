@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -738,4 +742,166 @@ TEST_F(OocTest, FilesOfFourGigabytesAndMoreAreMeasuredInSixtyFourBits) {
   EXPECT_EQ(FileSize(path), 100);
   EXPECT_EQ(std::memcmp(h->address, Pattern(100).data(), 100), 0);
   FreeLeavingNothing(h);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The world around a unit's file: the working directory, the file's name.
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+// Puts the working directory and $TMPDIR back as they were when it goes.
+class CwdGuard {
+ public:
+  CwdGuard() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) m_cwd = buf;
+    const char* t = std::getenv("TMPDIR");
+    m_hadTmp = t != nullptr;
+    if (t) m_tmp = t;
+  }
+  ~CwdGuard() {
+    if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_cwd;
+    if (m_hadTmp) {
+      setenv("TMPDIR", m_tmp.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::string m_cwd, m_tmp;
+  bool m_hadTmp = false;
+};
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") RemoveTree(path + "/" + n);
+      }
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+TEST_F(OocTest, AUnitKeepsItsOwnFileAfterAChdir) {
+  // A unit is made under a relative name (given, a relative $TMPDIR, or a file adopted by a
+  // relative name), filled with 0x5A; the working directory then moves to a folder where that
+  // relative name holds 8192 'U' bytes of someone else. Resizes and the free with deletion
+  // act on the unit's own file; the other file is never cut, mapped or deleted.
+  const std::string root = dir.File("world"), d1 = root + "/d1", d2 = root + "/d2";
+  const struct {
+    const char* what;
+    std::function<MMAP_HANDLE*(int&)> make;  // in root, under the relative folder d1
+  } cases[] = {
+      {"a relative name", [&](int& st) { return Calloc(1, 8192, L"d1/u.dat", st); }},
+      {"a relative $TMPDIR",
+       [&](int& st) {
+         setenv("TMPDIR", "d1", 1);
+         return Calloc(1, 8192, nullptr, st);
+       }},
+      {"a file adopted by a relative name",
+       [&](int& st) {
+         if (!WriteBytes(d1 + "/u.dat", std::vector<unsigned char>(9000, 0x11))) return static_cast<MMAP_HANDLE*>(nullptr);
+         return Realloc(nullptr, 8192, L"d1/u.dat", st);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CwdGuard guard;
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(d1.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(d2.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d2 + "/d1").c_str(), 0700), 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    int st = 1;
+    MMAP_HANDLE* h = c.make(st);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(st, 0);
+    std::memset(h->address, 0x5A, 8192);
+    std::vector<std::string> own;  // the unit's file: the one file in d1
+    {
+      DIR* d = opendir(d1.c_str());
+      while (dirent* e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.') own.push_back(e->d_name);
+      if (d) closedir(d);
+    }
+    ASSERT_EQ(own.size(), 1u);
+    const std::string mine = d1 + "/" + own[0], other = d2 + "/d1/" + own[0];
+
+    ASSERT_EQ(chdir(d2.c_str()), 0);
+    const std::vector<unsigned char> theirs(8192, 'U');
+    ASSERT_TRUE(WriteBytes(other, theirs));
+
+    MMAP_HANDLE* r = Realloc(h, 6000, nullptr, st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(static_cast<unsigned char*>(r->address)[0], 0x5A);
+    EXPECT_EQ(ReadBytes(mine), std::vector<unsigned char>(6000, 0x5A));
+    EXPECT_EQ(ReadBytes(other), theirs);
+    r = Realloc(r, 10000, nullptr, st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FileSize(mine), 10000);
+    EXPECT_EQ(static_cast<unsigned char*>(r->address)[5999], 0x5A);
+    EXPECT_TRUE(AllZero(static_cast<char*>(r->address) + 6000, 4000));
+    EXPECT_EQ(ReadBytes(other), theirs);
+    Free(r, 1, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(FileSize(mine), -1);
+    EXPECT_EQ(ReadBytes(other), theirs);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    RemoveTree(root);
+  }
+}
+
+TEST_F(OocTest, ANameGivenToAnotherFileIsNeitherResizedNorDeleted) {
+  // The unit's file is removed from outside and its name given to someone's file: a new file,
+  // a hard link or a symbolic link to it. A resize is refused (24) and a free with deletion
+  // too (25), the unit staying as it was; that file is never touched. The free that keeps the
+  // file then releases the unit.
+  const std::string victim = dir.File("victim.bin");
+  const std::vector<unsigned char> victimBytes(3000, 'V');
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> plant;
+  } cases[] = {
+      {"a new file", [&](const std::string& at) { return WriteBytes(at, victimBytes); }},
+      {"a hard link", [&](const std::string& at) { return link(victim.c_str(), at.c_str()) == 0; }},
+      {"a symbolic link", [&](const std::string& at) { return symlink(victim.c_str(), at.c_str()) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteBytes(victim, victimBytes));
+    int st = 1;
+    MMAP_HANDLE* h = PatternUnit(500, st);
+    ASSERT_NE(h, nullptr);
+    const std::string path = FileName(h);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(c.plant(path));
+    ExpectResizeRefused(h, 1000, 24, 500);
+    ExpectResizeRefused(h, 100, 24, 500);
+    EXPECT_EQ(CodeOf([&] { Free(h, 1, st); }), 25);
+    EXPECT_EQ(st, -1);
+    EXPECT_EQ(kvelomem_ismapped(h), 1);
+    EXPECT_EQ(std::memcmp(h->address, Pattern(500).data(), 500), 0);
+    EXPECT_EQ(ReadBytes(path), victimBytes);
+    EXPECT_EQ(ReadBytes(victim), victimBytes);
+    EXPECT_EQ(CodeOf([&] { Free(h, 2, st); }), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(ReadBytes(path), victimBytes);
+    EXPECT_EQ(ReadBytes(victim), victimBytes);
+    unlink(path.c_str());
+    unlink(victim.c_str());
+    EXPECT_TRUE(dir.Files().empty());
+  }
 }

@@ -227,8 +227,8 @@ TEST(PlatFile, FilesAreMadeWholeOrNotAtAllWhenMemoryRunsOut) {
   kvtest::TempDir dir("pnomem");
   const std::string base = dir.str() + "/";
   const std::string target = base + "target.txt";
-  const std::string temp = target + ".tmp";
   ASSERT_TRUE(kvtest::WriteFileText(target, "old"));
+  const std::string relative(300, 'r');  // longer than any string kept in place
   const int descriptors = OpenDescriptors();
   struct Case {
     const char* name;
@@ -250,9 +250,11 @@ TEST(PlatFile, FilesAreMadeWholeOrNotAtAllWhenMemoryRunsOut) {
          kvplat::ReplacingFile f;
          return f.Open(target.c_str());  // abandoned at the end of the scope
        }},
-      {"ReplacingFile with a given temporary name", 0, [&] {
-         kvplat::ReplacingFile f;
-         return f.Open(target.c_str(), temp.c_str());
+      {"AbsolutePath of a relative name", 0, [&] {
+         std::string out = "unchanged";
+         const bool ok = kvplat::AbsolutePath(relative, out);
+         if (!ok && out != "unchanged") ADD_FAILURE() << "out changed";
+         return ok;
        }},
   };
   for (const Case& c : cases) {
