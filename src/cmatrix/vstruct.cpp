@@ -935,7 +935,14 @@ KVELO_API void LM_vs_sv_mlt(double s, VSTRUCT* vs, int i, const char* callerName
       }
       break;
     case TYPE_VECM:
-      LM_vecm_scal(static_cast<VECM*>(item), s, op.st());
+      // The tree's own scaling multiplies, so that 0 times a NaN or an infinity stays one; the
+      // list promises zeros, as for the other types, with the entries still stored.
+      if (s == 0.0) {
+        VECM* m = static_cast<VECM*>(item);
+        for (int k = 0; k < m->nnz; ++k) m->pool[k].val = 0.0;
+      } else {
+        LM_vecm_scal(static_cast<VECM*>(item), s, op.st());
+      }
       break;
     case TYPE_VECMP:
       scaleValues(static_cast<VECMP*>(item)->val, static_cast<VECMP*>(item)->nnz);
