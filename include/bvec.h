@@ -165,7 +165,8 @@ KVELO_API int _LM_ivec_to_bv(IVEC *flags, int kind, BVEC **bv);
  * ------------------------------------------------------------------------------------- */
 
 /* Binary form: int32 kind, nb_ddl, nb_blocs, max_blocs (NULL: -1, 0, 0, 0), then the lists of
- * the kind in the IVEC binary form. 0, or -1 when a write fails. */
+ * the kind in the IVEC binary form. 0, or -1 when a write fails or, before anything is
+ * written, for a record whose form _LM_bv_binput would refuse (a trace mark then). */
 KVELO_API int _LM_bv_boutput(FILE *fp, BVEC *bv);
 /* Reads a binary form into a new record (iterator 0); NULL on a failed read or a form whose
  * header and lists do not agree (lists shorter than the header says, runs or list elements
