@@ -723,7 +723,12 @@ KVELO_API VSTRUCT* _LM__vs_copy(VSTRUCT* src, int first, int end, VSTRUCT* dst, 
   LmOp op(kFile, "_vs_copy", line, callerName, status);
   if (src == nullptr) LM_FAIL(op, 8, nullptr);
   if (end < first || first < 0 || end > src->dim) LM_FAIL(op, 2, nullptr);
-  if (src == dst) return op.done(dst);
+  // A list copied into itself is already its own copy only over its whole range; a part of
+  // it would have to replace the list while its items are read.
+  if (src == dst) {
+    if (first != 0 || end != src->dim) LM_FAIL(op, 2, nullptr);
+    return op.done(dst);
+  }
   if (Stored(src)) LM_FAIL(op, 7, nullptr);
   if (dst != nullptr && (dst->pack != nullptr || dst->unit != nullptr || dst->type != src->type))
     LM_FAIL(op, 7, nullptr);

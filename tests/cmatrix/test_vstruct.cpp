@@ -785,6 +785,20 @@ TEST(VstructCopy, CopiesAreUnpackedAndIndependent) {
     EXPECT_EQ(w.last(), 8);
     EXPECT_EQ(_LM__vs_copy(src, 0, 1, sc, __LINE__, "t", &st), nullptr);  // another item type
     EXPECT_EQ(w.last(), 7);
+    // A list into itself over a part of its range: refused, the list unchanged.
+    const struct {
+      int first, end;
+    } parts[] = {{1, 3}, {0, 3}, {1, 4}, {2, 2}, {0, 0}};
+    for (const auto& r : parts) {
+      st = 0;
+      EXPECT_EQ(_LM__vs_copy(src, r.first, r.end, src, __LINE__, "t", &st), nullptr) << r.first << " " << r.end;
+      EXPECT_EQ(st, -1);
+      EXPECT_EQ(w.last(), 2);
+      EXPECT_EQ(src->dim, 4);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Values(static_cast<VEC*>(src->items[k])),
+                  (std::vector<double>{100.0 * k + 1, 100.0 * k + 2, 100.0 * k + 3}));
+    }
   }
   VSTRUCT* a = c;
   VSTRUCT* b = none;
