@@ -165,7 +165,8 @@ KVELO_API int _LM_ivec_to_bv(IVEC *flags, int kind, BVEC **bv);
  * ------------------------------------------------------------------------------------- */
 
 /* Binary form: int32 kind, nb_ddl, nb_blocs, max_blocs (NULL: -1, 0, 0, 0), then the lists of
- * the kind in the IVEC binary form. 0, or -1 when a write fails. */
+ * the kind in the IVEC binary form. 0, or -1 when a write fails or, before anything is
+ * written, for a record whose form _LM_bv_binput would refuse (a trace mark then). */
 KVELO_API int _LM_bv_boutput(FILE *fp, BVEC *bv);
 /* Reads a binary form into a new record (iterator 0); NULL on a failed read or a form whose
  * header and lists do not agree (lists shorter than the header says, runs or list elements
@@ -182,18 +183,22 @@ KVELO_API int _LM_bv_off_print(BVEC *bv);
 /* ---------------------------------------------------------------------------------------
  * Set operations. Operands have one kind and one nb_ddl (apart from the TOUT cases of the
  * intersection). Refusals give a trace, status -1 and NULL; a supplied output is written in
- * place and returned, a NULL output is created.
+ * place and returned, a NULL output is created. A supplied output ends holding exactly the
+ * result, whatever it held before, and may be one of the operands; it keeps its element count
+ * and takes the operands' kind (another kind is refused). A refusal leaves it unchanged.
  * ------------------------------------------------------------------------------------- */
 
 /* Intersection: TOUT with anything copies the other operand; BLOC, CODAGE or IVEC pairs. The
- * run and list intersections refuse a supplied out over fewer elements than a unchanged. */
+ * run and list intersections refuse a supplied out over fewer elements than a (a packed
+ * out grows its words to a's). */
 KVELO_API BVEC *_LM_bv_inter(BVEC *a, BVEC *b, BVEC *out, int *status);
 KVELO_API BVEC *_LM_bv_inter_bloc(BVEC *a, BVEC *b, BVEC *out, int *status);
 KVELO_API BVEC *_LM_bv_inter_codage(BVEC *a, BVEC *b, BVEC *out, int *status);
 KVELO_API BVEC *_LM_bv_inter_ivec(BVEC *a, BVEC *b, BVEC *out, int *status);
 KVELO_API BVEC *_LM_bv_inter_direct(BVEC *a, BVEC *b, BVEC *out, int *status);
 /* Union of two bit vectors of one kind (TOUT: a new TOUT, or the given out unchanged); a
- * supplied BLOC or IVEC out over fewer elements than a is refused before it is written. */
+ * supplied BLOC or IVEC out over fewer elements than a is refused (a packed out grows its
+ * words to a's). */
 KVELO_API BVEC *_LM_bv_union(BVEC *a, BVEC *b, BVEC *out, int *status);
 /* CODAGE, direct: every element active in a becomes inactive in b (b made for CODAGE when
  * NULL); returns b. NULL a: NULL, status untouched. */

@@ -66,7 +66,8 @@ KVELO_API void lv_boutput(FILE *fp, LVEC *lv, int *err);
 KVELO_API void v_boutput(FILE *fp, VEC *v, int *err);
 /* int32 dim, then dim (real, imaginary) float64 pairs; dim <= 0 is the single int32 0. */
 KVELO_API void zv_boutput(FILE *fp, ZVEC *v, int *err);
-/* int32 size (> 0), then size int32 entries. */
+/* int32 size (> 0), then size int32 entries; a map that is no permutation of 0 .. size-1
+ * (which the reader refuses) is refused, err -1, before anything is written. */
 KVELO_API void px_boutput(FILE *fp, PERM *px, int *err);
 /* int32 m (> 0), int32 n (> 0), then the rows, n float64 each. */
 KVELO_API void m_boutput(FILE *fp, MAT *A, int *err);

@@ -104,13 +104,14 @@ KVELO_API double v_RateCompletion(VEC *v, double threshold, int *status);
 /* Text form on fp (standard output when fp is NULL). */
 KVELO_API void vecm_output(VECM *v, FILE *fp);
 /* Binary form (int32 dim, int32 count, count x (int32 index, float64 value)), big-endian;
- * *status -1 for a NULL fp or v, dim 0, or a failed write or flush. */
+ * *status -1 for a NULL fp or v, dim <= 0, a tree its reader would refuse (not exactly nnz
+ * entries, strictly ascending below dim), or a failed write or flush. */
 KVELO_API void vecm_boutput(FILE *fp, VECM *v, int *status);
 /* The VECM binary form of the significant entries of the dense v; failures as above. */
 KVELO_API void v_boutput_as_vecm(FILE *fp, VEC *v, int *status);
 /* Reads a VECM binary form into reuse (or a new record) and returns it; NULL on a failed or
- * short read, a negative dim (code 20), a count beyond dim or indices out of range or not
- * ascending (code 2), or no memory (3). On failure reuse is left as it was. Memory grows with
+ * short read, a negative dim (code 20), a dim of 0, a count beyond dim or indices out of
+ * range or not ascending (code 2), or no memory (3). On failure reuse is left as it was. Memory grows with
  * the entries that arrive, never with the count the form claims. */
 KVELO_API VECM *LM_vecm_binput(FILE *fp, VECM *reuse, int *status);
 
@@ -152,12 +153,13 @@ KVELO_API double vecmp_RateCompletion(VECMP *v, int *status);
 /* Text form on fp (standard output when fp is NULL). */
 KVELO_API void vecmp_output(VECMP *v, FILE *fp);
 /* Binary form (int32 dim, int32 nnz, nnz x int32 indices, nnz x float64 values); *status -1
- * for a NULL fp or v, dim <= 0, or a failed write or flush. */
+ * for a NULL fp or v, dim <= 0, a record its reader would refuse (nnz outside 0 .. dim,
+ * indices not strictly ascending below dim), or a failed write or flush. */
 KVELO_API void vecmp_boutput(FILE *fp, VECMP *v, int *status);
 /* The VECMP binary form of the packed copy of the VECM v. */
 KVELO_API void vecm_boutput_as_vecmp(FILE *fp, VECM *v, int *status);
 /* Reads a VECMP binary form into reuse (or a new record); NULL on a failed or short read or
- * bad content (codes 20, 2, 3), reuse then unchanged. Memory grows with the values that
+ * bad content (codes 20, 2 (a dim of 0 among them), 3), reuse then unchanged. Memory grows with the values that
  * arrive, never with the count the form claims. */
 KVELO_API VECMP *LM_vecmp_binput(FILE *fp, VECMP *reuse, int *status);
 
@@ -204,11 +206,12 @@ KVELO_API double LM_v_RatioBloc(VEC *v, double *meanBlock, int *status);
 /* Text form on fp (standard output when fp is NULL). */
 KVELO_API void vecmw_output(VECMW *v, FILE *fp);
 /* Binary form (int32 dim, nval, ncode, lead, ncode x int32 code, nval x float64 values);
- * *status -1 for a NULL fp or v, dim <= 0, or a failed write or flush. Does not clear the
- * status word. */
+ * *status -1 for a NULL fp or v, dim <= 0, a code its reader would refuse, or a failed write
+ * or flush. Does not clear the status word. */
 KVELO_API void vecmw_boutput(FILE *fp, VECMW *v, int *status);
 /* Reads a VECMW binary form into reuse (or a new record); NULL on a failed or short read, a
- * malformed code (codes 20, 2; also a code count above twice the value count) or no memory
+ * dim of 0 or a malformed code (codes 20, 2; also a code count above twice the value count)
+ * or no memory
  * (3), reuse then unchanged. Memory grows with the values that arrive, never with the counts
  * the form claims. Does not clear the status word. */
 KVELO_API VECMW *LM_vecmw_binput(FILE *fp, VECMW *reuse, int *status);

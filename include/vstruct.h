@@ -82,7 +82,9 @@ KVELO_API int vs_free(VSTRUCT *vs);
 KVELO_API int vs_free_vars(VSTRUCT **vs, ...);
 /* dst (NULL: new; else an unpacked list of src's type, code 7 otherwise) becomes an unpacked
  * list of copies of src's items first .. end-1 (code 8 NULL src, 2 bad range); an empty slot
- * copies as an empty slot. A failed item copy leaves its slot as it was and the status -1. */
+ * copies as an empty slot. A failed item copy leaves its slot as it was and the status -1.
+ * dst may be src only over the whole list (returned unchanged); any other range is code 2,
+ * the list unchanged. */
 KVELO_API VSTRUCT *_LM__vs_copy(VSTRUCT *src, int first, int end, VSTRUCT *dst, int line,
                                 const char *callerName, int *status);
 

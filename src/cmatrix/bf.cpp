@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bf.h"
+#include "cmatrix/lm_sort.h"
 #include "cmatrix/zcomplex_internal.h"
 #include "kvelosys.h"
 #include "matrix_bf.h"
@@ -256,6 +257,8 @@ KVELO_API void px_boutput(FILE* fp, PERM* px, int* err) {
   int* e = ErrOf(err, &local);
   if (fp == nullptr || px == nullptr || static_cast<int>(px->size) <= 0 || px->pe == nullptr)
     return Fail(e, __LINE__);
+  // The reader takes only a permutation of 0 .. size-1: anything else is refused before a byte.
+  if (!kvlm::IsPermutation(px->pe, px->size)) return Fail(e, __LINE__);
   const int size = static_cast<int>(px->size);
   // The entries go out as int32: the same 4 bytes as the unsigned values.
   WriteVector(fp, size, reinterpret_cast<const int*>(px->pe), static_cast<uint64_t>(size), PutInt, e);

@@ -55,11 +55,57 @@ bool Consistent(const BVEC* bv) {
   }
 }
 
+// The header's counts agree with each other, as the reader asks before any list is read.
+bool HeaderOk(int kind, int nb_ddl, int nb_blocs, int max_blocs) {
+  switch (kind) {
+    case kBloc:
+    case kIvec:
+      return nb_ddl >= 0 && max_blocs >= 0 && nb_blocs >= 0 && nb_blocs <= max_blocs;
+    case kCodage:
+      return nb_ddl >= 0 && nb_blocs >= WordCount(nb_ddl);
+    case kDirect:
+      return nb_ddl >= 0 && max_blocs == nb_ddl;
+    case kTout:
+      return nb_ddl >= 0;
+    default:
+      return true;
+  }
+}
+
+// Entries of a list as its binary form carries them (a missing or empty list: none).
+long long ListLength(const IVEC* list) { return list != nullptr ? static_cast<long long>(list->dim) : 0; }
+
+// Whether the reader would take bv's form back: the header's counts, lists at least as long
+// as the reader asks, and lists that agree with the header.
+bool Readable(const BVEC* bv) {
+  if (!HeaderOk(bv->type_stockage, bv->nb_ddl, bv->nb_blocs, bv->max_blocs)) return false;
+  switch (bv->type_stockage) {
+    case kBloc:
+      if (ListLength(bv->deb_blocs) < bv->max_blocs || ListLength(bv->fin_blocs) < bv->max_blocs) return false;
+      break;
+    case kCodage:
+      if (ListLength(bv->code) < bv->nb_blocs) return false;
+      break;
+    case kIvec:
+    case kDirect:
+      if (ListLength(bv->code) < bv->max_blocs) return false;
+      break;
+    default:
+      break;
+  }
+  return Consistent(bv);
+}
+
 }  // namespace
 
 extern "C" {
 
 KVELO_API int _LM_bv_boutput(FILE* fp, BVEC* bv) {
+  // A record that its reader would refuse (set so by hand) is refused before a byte.
+  if (bv != nullptr && !Readable(bv)) {
+    Trace("_LM_bv_boutput", __LINE__);
+    return -1;
+  }
   const int head[4] = {bv != nullptr ? bv->type_stockage : -1, bv != nullptr ? bv->nb_ddl : 0,
                        bv != nullptr ? bv->nb_blocs : 0, bv != nullptr ? bv->max_blocs : 0};
   if (BF_fwrite_int(fp, head, 4) != 0) return -1;
@@ -97,25 +143,7 @@ KVELO_API BVEC* _LM_bv_binput(FILE* fp, int* status) {
     return nullptr;
   };
   // The header's counts are checked before any list is read.
-  bool headerOk = true;
-  switch (kind) {
-    case kBloc:
-    case kIvec:
-      headerOk = nb_ddl >= 0 && max_blocs >= 0 && nb_blocs >= 0 && nb_blocs <= max_blocs;
-      break;
-    case kCodage:
-      headerOk = nb_ddl >= 0 && nb_blocs >= WordCount(nb_ddl);
-      break;
-    case kDirect:
-      headerOk = nb_ddl >= 0 && max_blocs == nb_ddl;
-      break;
-    case kTout:
-      headerOk = nb_ddl >= 0;
-      break;
-    default:
-      break;
-  }
-  if (!headerOk) return refuse(nullptr, __LINE__);
+  if (!HeaderOk(kind, nb_ddl, nb_blocs, max_blocs)) return refuse(nullptr, __LINE__);
   BVEC* bv = NewRecord("_LM_bv_binput", 0, kind, nb_ddl);
   if (bv == nullptr) LM_FAIL(op, 3, nullptr);
   bv->nb_blocs = nb_blocs;

@@ -49,6 +49,51 @@ bool AppendRun(BVEC* out, int deb, int fin, const char* tag, int* status) {
   return true;
 }
 
+// Writes r, the result the operation built in a record of its own, over the supplied output
+// in place: the output's elements become exactly r's, whatever it held before and whether or
+// not it is one of the operands; its element count stays, its lists grow where r needs more.
+// They grow before anything is written, so that a failure leaves the output as it was. r is
+// freed in every case.
+bool Install(BVEC* r, BVEC* out, const char* tag, int* status) {
+  bool ok = true;
+  switch (out->type_stockage) {
+    case kBloc:
+    case kIvec: {
+      if (out->max_blocs < r->nb_blocs) {
+        // The capacity that entry-by-entry filling would have reached: runs grow by 50,
+        // lists double (to one place at least).
+        long long cap = out->max_blocs;
+        while (cap < r->nb_blocs) cap = out->type_stockage == kBloc ? cap + 50 : (cap > 0 ? 2 * cap : 1);
+        if (cap > INT32_MAX) cap = INT32_MAX;
+        ok = _LM_bv_resize_bloc(tag, 0, out, out->nb_ddl, static_cast<int>(cap), __LINE__, tag, status) != nullptr;
+      }
+      if (!ok) break;
+      const size_t bytes = static_cast<size_t>(r->nb_blocs) * sizeof(int);
+      if (bytes > 0 && out->type_stockage == kBloc) {
+        std::memcpy(out->deb_blocs->ive, r->deb_blocs->ive, bytes);
+        std::memcpy(out->fin_blocs->ive, r->fin_blocs->ive, bytes);
+      } else if (bytes > 0) {
+        std::memcpy(out->code->ive, r->code->ive, bytes);
+      }
+      out->nb_blocs = r->nb_blocs;
+      break;
+    }
+    case kCodage:
+      ok = EnsureWords(out, r->nb_blocs, tag, status);
+      if (!ok) break;
+      for (int k = 0; k < out->nb_blocs; ++k) SetWord(out, k, k < r->nb_blocs ? Word(r, k) : 0u);
+      break;
+    case kDirect:
+      // The callers have checked that the output's flags cover r's.
+      for (int k = 0; k < out->max_blocs; ++k) out->code->ive[k] = k < r->max_blocs ? r->code->ive[k] : 0;
+      break;
+    default:
+      break;
+  }
+  _LM_bv_free(r);
+  return ok;
+}
+
 // Removal (on: elements active in a become inactive in b) or completion (off: elements
 // inactive in a become active in b).
 BVEC* Transfer(BVEC* a, BVEC* b, const char* caller, int* status, bool removal, const char* name) {
@@ -106,6 +151,12 @@ KVELO_API BVEC* _LM_bv_inter_bloc(BVEC* a, BVEC* b, BVEC* out, int* status) {
     return refuse(__LINE__);
   // The common elements are a's: an output over fewer elements would refuse some part-way.
   if (out != nullptr && BoundedKind(out) && out->nb_ddl < a->nb_ddl) return refuse(__LINE__);
+  if (out != nullptr && out->type_stockage != kBloc) return refuse(__LINE__);
+  if (out != nullptr) {
+    BVEC* r = _LM_bv_inter_bloc(a, b, nullptr, op.st());
+    if (r == nullptr || !Install(r, out, "_LM_bv_inter_bloc", op.st())) return refuse(__LINE__);
+    return op.done(out);
+  }
   BVEC* made = nullptr;
   if (out == nullptr) {
     out = made = _LM_bv_get("_LM_bv_inter_bloc", 0, kBloc, a->nb_ddl, __LINE__, "_LM_bv_inter_bloc", op.st());
@@ -148,6 +199,11 @@ KVELO_API BVEC* _LM_bv_inter_codage(BVEC* a, BVEC* b, BVEC* out, int* status) {
   if (a == nullptr || b == nullptr || a->nb_ddl != b->nb_ddl || a->type_stockage != kCodage ||
       b->type_stockage != kCodage || (out != nullptr && out->type_stockage != kCodage))
     return refuse(__LINE__);
+  if (out != nullptr) {
+    BVEC* r = _LM_bv_inter_codage(a, b, nullptr, op.st());
+    if (r == nullptr || !Install(r, out, "_LM_bv_inter_codage", op.st())) return refuse(__LINE__);
+    return op.done(out);
+  }
   BVEC* made = nullptr;
   if (out == nullptr) {
     out = made = _LM_bv_get_codage("_LM_bv_inter_codage", 0, a->nb_ddl, __LINE__, "_LM_bv_inter_codage", op.st());
@@ -168,6 +224,11 @@ KVELO_API BVEC* _LM_bv_inter_ivec(BVEC* a, BVEC* b, BVEC* out, int* status) {
       (out != nullptr && out->type_stockage != kIvec))
     return refuse(__LINE__);
   if (out != nullptr && out->nb_ddl < (a != nullptr ? a->nb_ddl : b->nb_ddl)) return refuse(__LINE__);
+  if (out != nullptr) {
+    BVEC* r = _LM_bv_inter_ivec(a, b, nullptr, op.st());
+    if (r == nullptr || !Install(r, out, "_LM_bv_inter_ivec", op.st())) return refuse(__LINE__);
+    return op.done(out);
+  }
   // A missing operand is an empty list.
   const int na = a != nullptr ? a->nb_blocs : 0;
   const int nb = b != nullptr ? b->nb_blocs : 0;
@@ -201,6 +262,11 @@ KVELO_API BVEC* _LM_bv_inter_direct(BVEC* a, BVEC* b, BVEC* out, int* status) {
       b->type_stockage != kDirect || b->max_blocs < a->max_blocs)
     return refuse(__LINE__);
   if (out != nullptr && (out->type_stockage != kDirect || out->max_blocs < a->max_blocs)) return refuse(__LINE__);
+  if (out != nullptr) {
+    BVEC* r = _LM_bv_inter_direct(a, b, nullptr, op.st());
+    if (r == nullptr || !Install(r, out, "_LM_bv_inter_direct", op.st())) return refuse(__LINE__);
+    return op.done(out);
+  }
   if (out == nullptr) {
     out = _LM_bv_get_direct("_LM_bv_inter_direct", 0, a->nb_ddl, __LINE__, "_LM_bv_inter_direct", op.st());
     if (op.failed()) return refuse(__LINE__);
@@ -216,10 +282,12 @@ KVELO_API BVEC* _LM_bv_inter(BVEC* a, BVEC* b, BVEC* out, int* status) {
   if (a == nullptr || b == nullptr) return refuse(__LINE__);
   BVEC* r = nullptr;
   const int ka = a->type_stockage, kb = b->type_stockage;
-  if (ka == kTout) {
-    r = _LM_bv_copy(b, out, "_LM_bv_inter", op.st());
-  } else if (kb == kTout) {
-    r = _LM_bv_copy(a, out, "_LM_bv_inter", op.st());
+  // The copy would free a supplied output of another kind and make a new one: the output is
+  // written in place or refused.
+  BVEC* copied = ka == kTout ? b : kb == kTout ? a : nullptr;
+  if (copied != nullptr && out != nullptr && out->type_stockage != copied->type_stockage) return refuse(__LINE__);
+  if (copied != nullptr) {
+    r = _LM_bv_copy(copied, out, "_LM_bv_inter", op.st());
   } else if (ka == kBloc && kb == kBloc) {
     r = _LM_bv_inter_bloc(a, b, out, op.st());
   } else if (ka == kCodage && kb == kCodage) {
@@ -258,6 +326,11 @@ KVELO_API BVEC* _LM_bv_union(BVEC* a, BVEC* b, BVEC* out, int* status) {
   // Runs and list entries beyond the output's own set would be written (and the reader
   // refuse the file): the output must hold a's elements.
   if ((kind == kBloc || kind == kIvec) && out != nullptr && out->nb_ddl < a->nb_ddl) return refuse(__LINE__);
+  if (out != nullptr) {
+    BVEC* r = _LM_bv_union(a, b, nullptr, st);
+    if (r == nullptr || !Install(r, out, tag, st)) return refuse(__LINE__);
+    return out;
+  }
   BVEC* made = nullptr;
   if (out == nullptr) {
     const int both = a->nb_blocs + b->nb_blocs;

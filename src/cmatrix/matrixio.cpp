@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmatrix/lm_sort.h"
 #include "cmatrix/lm_status.h"
 #include "cmatrix/lm_textin.h"
 #include "matrix.h"
@@ -325,6 +326,8 @@ KVELO_API int v_dump(FILE* fp, VEC* x) {
 KVELO_API int px_foutput(FILE* fp, PERM* px) {
   if (fp == nullptr) return -1;
   if (px == nullptr) return std::fputs("Permutation: NULL\n", fp);
+  // The reader refuses a map that is no permutation: it is not written (px_dump shows it).
+  if (px->pe != nullptr && !kvlm::IsPermutation(px->pe, px->size)) return -1;
   std::fprintf(fp, "Permutation: size: %u\n", px->size);
   if (px->pe == nullptr) return std::fputs("NULL\n", fp);
   for (unsigned i = 0; i < px->size; ++i)

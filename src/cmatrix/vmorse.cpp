@@ -432,6 +432,17 @@ KVELO_API void vecm_output(VECM* v, FILE* fp) {
 KVELO_API void vecm_boutput(FILE* fp, VECM* v, int* status) {
   LmOp op(kFile, "vecm_boutput", __LINE__, "vecm_boutput", status);
   if (fp == nullptr || v == nullptr || v->dim <= 0) return kvms::TraceFail(op, __LINE__);
+  // The reader takes exactly the counted entries, strictly ascending below dim: a tree that
+  // holds anything else (set so by hand) is refused before a byte is written.
+  if (v->nnz < 0 || v->nnz > v->dim) return kvms::TraceFail(op, __LINE__);
+  int seen = 0, last = -1;
+  const bool held = kvms::WalkInOrder(v->root, [&](VECM_NODE* n) {
+    if (seen >= v->nnz || n->idx <= last || n->idx >= v->dim) return false;
+    last = n->idx;
+    ++seen;
+    return true;
+  });
+  if (!held || seen != v->nnz) return kvms::TraceFail(op, __LINE__);
   const int head[2] = {v->dim, v->nnz};
   if (BF_fwrite_int(fp, head, 2) != 0) return kvms::TraceFail(op, __LINE__);
   EntryWriter out(fp);

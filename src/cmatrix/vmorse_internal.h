@@ -254,7 +254,8 @@ inline void FinishWrite(kvlm::LmOp& op, FILE* fp, int line) {
 // Reads the head of the VECM and VECMP binary forms, dim and count, each entry of which
 // takes 12 bytes (a 4-byte index, an 8-byte value). Refuses (false, status -1) before
 // anything is allocated: a stream that fails or, being a regular file, holds fewer entries
-// than counted (trace mark), a negative dim (code 20) or a count outside 0 .. dim (code 2).
+// than counted (trace mark), a negative dim (code 20), a dim of 0 or a count outside 0 .. dim
+// (code 2).
 // A stream of unknown size is read into an ArrivingBlock, so the count is never trusted.
 inline bool ReadCountedHead(kvlm::LmOp& op, FILE* fp, int* dim, int* count) {
   if (fp == nullptr) return TraceFail(op, __LINE__, false);
@@ -263,7 +264,8 @@ inline bool ReadCountedHead(kvlm::LmOp& op, FILE* fp, int* dim, int* count) {
   *dim = head[0];
   *count = head[1];
   if (*dim < 0) LM_FAIL(op, 20, false);
-  if (*count < 0 || *count > *dim) LM_FAIL(op, 2, false);
+  // The writers refuse a vector of dim 0, so no file they wrote holds one.
+  if (*dim == 0 || *count < 0 || *count > *dim) LM_FAIL(op, 2, false);
   if (!FileHolds(fp, static_cast<long long>(*count) * 12)) return TraceFail(op, __LINE__, false);
   return true;
 }

@@ -265,6 +265,11 @@ KVELO_API void vecmp_output(VECMP* v, FILE* fp) {
 KVELO_API void vecmp_boutput(FILE* fp, VECMP* v, int* status) {
   LmOp op(kFile, "vecmp_boutput", __LINE__, "vecmp_boutput", status);
   if (fp == nullptr || v == nullptr || v->dim <= 0) return kvms::TraceFail(op, __LINE__);
+  // The reader takes nnz strictly ascending indices below dim and nothing else: a record
+  // holding other indices (such as the zeros of a fresh one) is refused before a byte.
+  if (v->nnz < 0 || v->nnz > v->dim || (v->nnz > 0 && (v->idx == nullptr || v->val == nullptr)) ||
+      !AscendingBelow(v->idx, v->nnz, v->dim))
+    return kvms::TraceFail(op, __LINE__);
   const int head[2] = {v->dim, v->nnz};
   int rc = BF_fwrite_int(fp, head, 2);
   if (rc == 0 && v->nnz > 0) rc = BF_fwrite_int(fp, v->idx, v->nnz);

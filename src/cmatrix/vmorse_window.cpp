@@ -432,7 +432,11 @@ KVELO_API void vecmw_output(VECMW* v, FILE* fp) {
 KVELO_API void vecmw_boutput(FILE* fp, VECMW* v, int* status) {
   int local = 0;
   int* st = status != nullptr ? status : &local;
-  if (fp == nullptr || v == nullptr || v->dim <= 0) {
+  // The reader takes only a well-formed code describing exactly nval values: anything else
+  // is refused before a byte is written.
+  if (fp == nullptr || v == nullptr || v->dim <= 0 || v->nval < 0 || v->ncode < 0 ||
+      v->ncode > 2LL * v->nval || (v->ncode > 0 && v->code == nullptr) || (v->nval > 0 && v->val == nullptr) ||
+      !CodeIsValid(v->dim, v->nval, v->ncode, v->lead, v->code)) {
     kvms::Trace(__LINE__);
     *st = -1;
     return;
@@ -467,8 +471,9 @@ KVELO_API VECMW* LM_vecmw_binput(FILE* fp, VECMW* reuse, int* status) {
   if (BF_fread_int(fp, head, 4) != 0) return fail(__LINE__, 0);
   const int dim = head[0], nval = head[1], ncode = head[2], lead = head[3];
   if (dim < 0) return fail(__LINE__, 20);
-  // Every block of a valid code holds at least one value in at most two code entries.
-  if (nval < 0 || ncode < 0 || nval > dim || (lead != 0 && lead != 1) || ncode > 2LL * nval)
+  // Every block of a valid code holds at least one value in at most two code entries. The
+  // writer refuses a vector of dim 0, so no file it wrote holds one.
+  if (dim == 0 || nval < 0 || ncode < 0 || nval > dim || (lead != 0 && lead != 1) || ncode > 2LL * nval)
     return fail(__LINE__, 2);
   if (!kvms::FileHolds(fp, 4LL * ncode + 8LL * nval)) return fail(__LINE__, 0);
   // Both arrays grow as their values arrive and are installed only once all are read and the

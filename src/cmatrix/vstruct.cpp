@@ -723,7 +723,12 @@ KVELO_API VSTRUCT* _LM__vs_copy(VSTRUCT* src, int first, int end, VSTRUCT* dst, 
   LmOp op(kFile, "_vs_copy", line, callerName, status);
   if (src == nullptr) LM_FAIL(op, 8, nullptr);
   if (end < first || first < 0 || end > src->dim) LM_FAIL(op, 2, nullptr);
-  if (src == dst) return op.done(dst);
+  // A list copied into itself is already its own copy only over its whole range; a part of
+  // it would have to replace the list while its items are read.
+  if (src == dst) {
+    if (first != 0 || end != src->dim) LM_FAIL(op, 2, nullptr);
+    return op.done(dst);
+  }
   if (Stored(src)) LM_FAIL(op, 7, nullptr);
   if (dst != nullptr && (dst->pack != nullptr || dst->unit != nullptr || dst->type != src->type))
     LM_FAIL(op, 7, nullptr);
@@ -935,7 +940,14 @@ KVELO_API void LM_vs_sv_mlt(double s, VSTRUCT* vs, int i, const char* callerName
       }
       break;
     case TYPE_VECM:
-      LM_vecm_scal(static_cast<VECM*>(item), s, op.st());
+      // The tree's own scaling multiplies, so that 0 times a NaN or an infinity stays one; the
+      // list promises zeros, as for the other types, with the entries still stored.
+      if (s == 0.0) {
+        VECM* m = static_cast<VECM*>(item);
+        for (int k = 0; k < m->nnz; ++k) m->pool[k].val = 0.0;
+      } else {
+        LM_vecm_scal(static_cast<VECM*>(item), s, op.st());
+      }
       break;
     case TYPE_VECMP:
       scaleValues(static_cast<VECMP*>(item)->val, static_cast<VECMP*>(item)->nnz);

@@ -95,15 +95,17 @@ unsigned CountedCols(const MAT* A, int nbVar) {
   return static_cast<unsigned>(nbVar) < A->n ? static_cast<unsigned>(nbVar) : A->n;
 }
 
-// x -> lo + x * (hi - lo) / (levels - 1) (lo + x below two levels). Near the top of the range
-// the width hi - lo, or the scale times x, may overflow though the image is finite: the map is
-// then formed on the halved bounds and doubled back, both exact, so that level 0 still gives lo
-// and the last level hi. Near the bottom the scale may fall below the normal range and lose the
-// digits the width has: the width times x is then divided by the steps instead.
+// x -> lo + x * (hi - lo) / (levels - 1) (lo + x below two levels). The upper half of the
+// levels is measured from hi instead, as hi + (x - (levels - 1)) * scale: the scale is rounded,
+// so that the top level gives hi itself, and no level's image passes either bound. Near the top
+// of the range the width hi - lo, or the scale times x, may overflow though the image is finite:
+// the map is then formed on the halved bounds and doubled back, both exact, so that the end
+// levels still give lo and hi. Near the bottom the scale may fall below the normal range and
+// lose the digits the width has: the width times x is then divided by the steps instead.
 class LevelMap {
  public:
   LevelMap(double lo, double hi, int levels)
-      : lo_(lo), width_(1.0), steps_(1.0), scale_(1.0), hlo_(lo / 2) {
+      : lo_(lo), hi_(hi), width_(1.0), steps_(0.0), scale_(1.0), hlo_(lo / 2), hhi_(hi / 2) {
     if (levels < 2) return;
     steps_ = static_cast<double>(levels - 1);
     width_ = hi - lo;
@@ -117,23 +119,29 @@ class LevelMap {
   // (a wide span, or a scale times x beyond the range while the sum is not): exact halving
   // and doubling give the same image wherever the plain map has one.
   double operator()(double x) const {
+    // Below two levels there is no top level: every x is measured from lo.
+    const bool top = steps_ > 0 && 2 * x > steps_;
+    const double base = top ? hi_ : lo_;
+    const double d = top ? x - steps_ : x;  // exact for the levels themselves
     if (std::isfinite(width_)) {
-      double v = lo_ + scale_ * x;
+      double v = base + scale_ * d;
       if (tiny_) {
-        const double w = width_ * x;
-        if (std::isfinite(w)) v = lo_ + w / steps_;
+        const double w = width_ * d;
+        if (std::isfinite(w)) v = base + w / steps_;
       }
       if (std::isfinite(v) || !std::isfinite(x)) return v;
     }
-    return 2 * (hlo_ + hscale_ * x);
+    return 2 * ((top ? hhi_ : hlo_) + hscale_ * d);
   }
 
  private:
   double lo_;
+  double hi_;
   double width_;
-  double steps_;
+  double steps_;  // 0 below two levels
   double scale_;
   double hlo_;
+  double hhi_;
   double hscale_ = 0.5;  // below two levels: x -> lo + x, halved
   bool tiny_ = false;
 };

@@ -347,3 +347,99 @@ TEST(BvecInter, LongListsIntersectInOneWalkOfTheirEntries) {
   _LM_bv_free(a);
   _LM_bv_free(b);
 }
+
+// A supplied output holds exactly the result afterwards: the elements it held before are gone,
+// and an output that is one of the operands gives what a separate output gives. Every set
+// operation, every kind it serves, with the output fresh but holding other elements, the first
+// operand, or the second.
+TEST(BvecSetOps, ASuppliedOutputHoldsExactlyTheResult) {
+  // The union of {0, 3, .., 18} and {1, 5, .., 17} into an output holding {2, 19} has 11
+  // elements, neither 2 nor 19 among them. 69 lies in a word of the packed kind that both
+  // operands leave empty.
+  std::set<int> threes, fours;
+  for (int e = 0; e <= 18; e += 3) threes.insert(e);
+  for (int e = 1; e <= 17; e += 4) fours.insert(e);
+  const std::set<int> stale{2, 19, 69};
+  enum Op { kInter, kInterKind, kUnion };
+  enum Into { kFresh, kFirst, kSecond };
+  for (int kind : {BLOC, CODAGE, LIST, DIRECT})
+    for (Op op : {kInter, kInterKind, kUnion})
+      for (Into into : {kFresh, kFirst, kSecond}) {
+        if (kind == DIRECT && op == kInter) continue;  // the dispatcher refuses flags
+        SCOPED_TRACE("kind " + std::to_string(kind) + " op " + std::to_string(op) + " into " +
+                     std::to_string(into));
+        BVEC* a = Make(kind, 70, threes);
+        BVEC* b = Make(kind, 70, fours);
+        BVEC* fresh = Make(kind, 70, stale);
+        BVEC* out = into == kFresh ? fresh : into == kFirst ? a : b;
+        std::set<int> want;
+        for (int e : threes)
+          if (op == kUnion || fours.count(e)) want.insert(e);
+        if (op == kUnion) want.insert(fours.begin(), fours.end());
+        BVEC* (*f)(BVEC*, BVEC*, BVEC*, int*) = _LM_bv_union;
+        if (op == kInter) f = _LM_bv_inter;
+        if (op == kInterKind)
+          f = kind == BLOC ? _LM_bv_inter_bloc
+                           : kind == CODAGE ? _LM_bv_inter_codage : kind == LIST ? _LM_bv_inter_ivec : _LM_bv_inter_direct;
+        int st = 0;
+        EXPECT_EQ(f(a, b, out, &st), out);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(Walk(out), Sorted(want));
+        EXPECT_EQ(out->nb_ddl, 70);
+        // The operand that was not the output is untouched.
+        if (into != kFirst) {
+          EXPECT_EQ(Walk(a), Sorted(threes));
+        }
+        if (into != kSecond) {
+          EXPECT_EQ(Walk(b), Sorted(fours));
+        }
+        for (BVEC* bv : {a, b, fresh}) _LM_bv_free(bv);
+      }
+  // A list output with less room than the result grows by doubling, as filling it one entry
+  // at a time does; a run output by 50 runs.
+  int st = 0;
+  BVEC* la = Make(LIST, 70, threes);
+  BVEC* lb = Make(LIST, 70, fours);
+  BVEC* lout = Get(LIST, 70, 1);
+  ASSERT_EQ(_LM_bv_union(la, lb, lout, &st), lout);
+  EXPECT_EQ(lout->max_blocs, 16);
+  // The all-active intersection copies the other operand into the output in place; an output
+  // of another kind would be freed and replaced by the copy: it is refused unchanged.
+  BVEC* all = Get(TOUT, 70);
+  BVEC* held = Make(LIST, 70, stale);
+  EXPECT_EQ(_LM_bv_inter(all, la, held, &st), held);
+  EXPECT_EQ(Walk(held), Sorted(threes));
+  BVEC* packed = Make(CODAGE, 70, stale);
+  st = 0;
+  EXPECT_EQ(_LM_bv_inter(all, la, packed, &st), nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(Walk(packed), Sorted(stale));
+  // The run intersection into an output of another kind is refused unchanged.
+  BVEC* ra = Make(BLOC, 70, threes);
+  st = 0;
+  EXPECT_EQ(_LM_bv_inter_bloc(ra, ra, packed, &st), nullptr);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(Walk(packed), Sorted(stale));
+  for (BVEC* bv : {la, lb, lout, all, held, packed, ra}) _LM_bv_free(bv);
+}
+
+// The removal and completion write into their second operand: with both operands one record,
+// removal empties it and completion fills it.
+TEST(BvecTransfer, OneRecordAsBothOperands) {
+  const std::set<int> some{1, 4, 5, 30, 33};
+  for (int kind : {CODAGE, DIRECT}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    int st = 0;
+    BVEC* a = Make(kind, 40, some);
+    EXPECT_EQ(_LM_bv_on1_to_off2(a, a, "t", &st), a);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(Walk(a), std::vector<int>{});
+    BVEC* c = Make(kind, 40, some);
+    EXPECT_EQ(_LM_bv_off1_to_on2(c, c, "t", &st), c);
+    EXPECT_EQ(st, 0);
+    std::vector<int> every(40);
+    for (int e = 0; e < 40; ++e) every[e] = e;
+    EXPECT_EQ(Walk(c), every);
+    for (BVEC* bv : {a, c}) _LM_bv_free(bv);
+  }
+}

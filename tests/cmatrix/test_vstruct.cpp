@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -784,6 +785,20 @@ TEST(VstructCopy, CopiesAreUnpackedAndIndependent) {
     EXPECT_EQ(w.last(), 8);
     EXPECT_EQ(_LM__vs_copy(src, 0, 1, sc, __LINE__, "t", &st), nullptr);  // another item type
     EXPECT_EQ(w.last(), 7);
+    // A list into itself over a part of its range: refused, the list unchanged.
+    const struct {
+      int first, end;
+    } parts[] = {{1, 3}, {0, 3}, {1, 4}, {2, 2}, {0, 0}};
+    for (const auto& r : parts) {
+      st = 0;
+      EXPECT_EQ(_LM__vs_copy(src, r.first, r.end, src, __LINE__, "t", &st), nullptr) << r.first << " " << r.end;
+      EXPECT_EQ(st, -1);
+      EXPECT_EQ(w.last(), 2);
+      EXPECT_EQ(src->dim, 4);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Values(static_cast<VEC*>(src->items[k])),
+                  (std::vector<double>{100.0 * k + 1, 100.0 * k + 2, 100.0 * k + 3}));
+    }
   }
   VSTRUCT* a = c;
   VSTRUCT* b = none;
@@ -791,6 +806,47 @@ TEST(VstructCopy, CopiesAreUnpackedAndIndependent) {
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(b, nullptr);
   for (VSTRUCT* vs : {src, bits, bc, sparse, sc}) vs_free(vs);
+}
+
+TEST(VstructItems, ScalingByZeroZeroesNaNAndInfinitiesInEveryItemType) {
+  // 0 times a NaN or an infinity is NaN in the arithmetic; the list's scaling by 0 promises
+  // zeros, whatever the item holds and whatever its type.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  VEC* v = NewVec({nan, 0, inf, 0, -inf, 3});
+  for (int type : {TYPE_VEC, TYPE_VECM, TYPE_VECMP, TYPE_VECMW}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    int st = 0;
+    VSTRUCT* vs = _LM_vs_get("t", 0, type, 1, __LINE__, "t", &st);
+    ASSERT_NE(vs, nullptr);
+    LM_vs_CopyVec(v, vs, 0, "t", &st);
+    ASSERT_EQ(st, 0);
+    LM_vs_sv_mlt(0.0, vs, 0, "t", &st);
+    EXPECT_EQ(st, 0);
+    // Every value the item stores, whatever its form.
+    std::vector<double> held;
+    switch (type) {
+      case TYPE_VEC: held = Values(static_cast<VEC*>(vs->items[0])); break;
+      case TYPE_VECM: {
+        const VECM* m = static_cast<VECM*>(vs->items[0]);
+        for (int k = 0; k < m->nnz; ++k) held.push_back(m->pool[k].val);
+        break;
+      }
+      case TYPE_VECMP: {
+        const VECMP* m = static_cast<VECMP*>(vs->items[0]);
+        held.assign(m->val, m->val + m->nnz);
+        break;
+      }
+      default: {
+        const VECMW* m = static_cast<VECMW*>(vs->items[0]);
+        held.assign(m->val, m->val + m->nval);
+      }
+    }
+    ASSERT_FALSE(held.empty());
+    for (double x : held) EXPECT_EQ(x, 0.0);
+    vs_free(vs);
+  }
+  v_free(v);
 }
 
 TEST(VstructItems, ItemOperationsMatchDenseArithmetic) {

@@ -510,6 +510,55 @@ TEST(BaseDesign, NormalizeSpansTheWholeDoubleRange) {
   EXPECT_EQ(Rows(five.DesignMatrix), (std::vector<std::vector<double>>{{-1e308}, {-0.5e308}, {0.5e308}, {1e308}}));
 }
 
+TEST(BaseDesign, NormalizeSendsTheEndLevelsToTheBoundsAndNoLevelPastThem) {
+  // The scale (hi - lo) / (levels - 1) is rounded, upwards for some level counts: times the
+  // top level it may pass hi, or DBL_MAX. Level 0 must give lo and the top level hi, each
+  // exactly; every level between lies in [lo, hi], in order, and near the exact image
+  // lo + x (hi - lo) / (levels - 1), taken in long double.
+  const double bounds[][2] = {{0, DBL_MAX},       {1, DBL_MAX},   {-DBL_MAX, 0},  {-DBL_MAX, DBL_MAX},
+                              {-1e308, 1.7e308},  {-DBL_MAX, -1}, {0.1, 0.7},     {-1, 1},
+                              {0, 4.9406564584124654e-324},       {1e-310, 3e-310}};
+  const int levels[] = {2, 3, 4, 7, 13, 1000, 2147483647};
+  for (const auto& b : bounds)
+    for (int L : levels) {
+      std::vector<double> xs;
+      for (double x : {0.0, 1.0, 2.0, (L - 1) / 2.0, std::floor((L - 1) / 2.0), std::ceil((L - 1) / 2.0),
+                       L - 3.0, L - 2.0, L - 1.0})
+        if (x >= 0 && x <= L - 1) xs.push_back(x);
+      std::sort(xs.begin(), xs.end());
+      C_BaseDesign d(1, L);
+      std::vector<std::vector<double>> rows;
+      for (double x : xs) rows.push_back({x});
+      SetRows(d, rows);
+      int err = 0;
+      d.Normalize(b[0], b[1], &err);
+      ASSERT_EQ(err, 0) << b[0] << " " << b[1] << " " << L;
+      const std::vector<std::vector<double>> got = Rows(d.DesignMatrix);
+      EXPECT_EQ(got.front()[0], b[0]) << b[0] << " " << b[1] << " " << L;
+      EXPECT_EQ(got.back()[0], b[1]) << b[0] << " " << b[1] << " " << L;
+      const long double scale = (static_cast<long double>(b[1]) - b[0]) / (L - 1);
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double y = got[i][0];
+        EXPECT_TRUE(y >= b[0] && y <= b[1]) << y << " level " << xs[i] << " of " << L;
+        if (i > 0) {
+          EXPECT_LE(got[i - 1][0], y) << "level " << xs[i] << " of " << L;
+        }
+        const long double want = b[0] + scale * xs[i];
+        const long double tol = 4 * DBL_EPSILON * (std::fabs(static_cast<long double>(b[0])) + scale * xs[i]) +
+                                4 * 4.9406564584124654e-324L;
+        EXPECT_LE(std::fabs(y - want), tol) << y << " level " << xs[i] << " of " << L;
+      }
+    }
+  // Bounds given the other way round, once normalised: the top level still gives hi.
+  C_BaseDesign back(1, 7);
+  SetRows(back, {{0}, {6}});
+  back.Normalized = true;
+  int err = 0;
+  back.Normalize(DBL_MAX, 0, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(Rows(back.DesignMatrix), (std::vector<std::vector<double>>{{DBL_MAX}, {0}}));
+}
+
 TEST(BaseDesign, NormalizeTakesImagesWhoseIntermediatesLeaveTheRange) {
   // lo + x (hi - lo) / (levels - 1) with a finite image whose product alone overflows, or
   // whose scale falls below the normal range. The images: -1e308 + 1.8e308 = 8e307;

@@ -397,18 +397,36 @@ struct Binary : Cmd {
 };
 
 // Set operations against a second record of the same kind and size: intersection, union and
-// the element transfers, into a new output or in place into an operand.
+// the element transfers, into a new output, into a supplied one that holds other elements, into
+// the second operand, or into a copy of the record that is also the first operand. A supplied
+// output ends holding exactly the result.
 struct SetOps : Cmd {
   int how = *rc::gen::inRange(0, 5);
   std::vector<int> other = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 70));
+  int into = *rc::gen::element(0, 1, 2, 3);  // new, stale, the second operand, the first
+  std::vector<int> stale = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 70));
   void run(const Model& m, Sut& s) const override {
-    std::set<int> o;
+    std::set<int> o, held;
     for (int e : other)
       if (e < m.n) o.insert(e);
+    for (int e : stale)
+      if (e < m.n) held.insert(e);
     BVEC* b = Holding(m.kind, m.n, o);
     const std::set<int> a = m.kind == TOUT ? All(m.n) : m.on;
     const std::set<int> bo = m.kind == TOUT ? All(m.n) : o;
     int st = 0;
+    // The first operand: the record itself, or a copy of it that is also the output.
+    BVEC* first = s.bv;
+    BVEC* given = nullptr;
+    if (into == 3 && how < 3) {
+      first = _LM_bv_copy(s.bv, nullptr, "p", &st);
+      RC_ASSERT(first != nullptr);
+      given = first;
+    } else if (into == 2 && how < 3) {
+      given = b;
+    } else if (into == 1 && how < 3) {
+      given = Holding(m.kind, m.n, held);
+    }
     BVEC* out = nullptr;
     std::set<int> want;
     switch (how) {
@@ -419,13 +437,13 @@ struct SetOps : Cmd {
                                                                    _LM_bv_inter_direct};
         // The general intersection, or the one of the record's own kind.
         auto f = how == 0 || m.kind == TOUT ? inter[0] : inter[m.kind == LIST ? 3 : m.kind == DIRECT ? 4 : m.kind];
-        out = f(s.bv, b, nullptr, &st);
+        out = f(first, b, given, &st);
         for (int e : a)
           if (bo.count(e)) want.insert(e);
         break;
       }
       case 2:
-        out = _LM_bv_union(s.bv, b, nullptr, &st);
+        out = _LM_bv_union(first, b, given, &st);
         want = a;
         want.insert(bo.begin(), bo.end());
         break;
@@ -448,15 +466,20 @@ struct SetOps : Cmd {
     }
     if (out) {
       RC_ASSERT(st == 0);
+      if (given != nullptr) RC_ASSERT(out == given);
       if (out->type_stockage != TOUT) RC_ASSERT(Walk(out, true) == Ordered(want));
-      if (out != b) _LM_bv_free(out);
+      // The operand that is not the output is left as it was.
+      if (given != b && m.kind != TOUT) RC_ASSERT(Walk(b, true) == Ordered(bo));
+      if (out != b && out != given) _LM_bv_free(out);
     }
+    if (given != nullptr && given != b) _LM_bv_free(given);
     _LM_bv_free(b);
     Check(m, s.bv);
   }
   void show(std::ostream& os) const override {
     static const char* names[] = {"inter", "inter_<kind>", "union", "on1_to_off2", "off1_to_on2"};
-    os << "_LM_bv_" << names[how] << "(other of " << other.size() << ")";
+    static const char* outs[] = {"new", "stale", "second", "first"};
+    os << "_LM_bv_" << names[how] << "(other of " << other.size() << ", into " << outs[into] << ")";
   }
 };
 

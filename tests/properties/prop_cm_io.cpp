@@ -230,11 +230,26 @@ void* Make(int kind, int m, int n) {
       std::vector<unsigned> p(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) p[i] = i;
       for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*rc::gen::inRange(0, i + 1)]);
+      // Now and then a map that a host set by hand: repeated images, or one beyond the size.
+      if (*rc::gen::element(0, 0, 0, 1) == 1) {
+        const int at = *rc::gen::inRange(0, n);
+        p[static_cast<size_t>(at)] = static_cast<unsigned>(*rc::gen::inRange(0, n + 1));
+      }
       return NewPERM(p);
     }
     case kM: return NewMAT(*GenRM(m, n, true));
     default: return NewZMAT(*GenZM(m, n, true));
   }
+}
+
+// Whether px maps 0 .. size-1 onto itself.
+bool IsPerm(const PERM* px) {
+  std::vector<bool> seen(px->size, false);
+  for (unsigned i = 0; i < px->size; ++i) {
+    if (px->pe[i] >= px->size || seen[px->pe[i]]) return false;
+    seen[px->pe[i]] = true;
+  }
+  return true;
 }
 
 RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
@@ -250,12 +265,24 @@ RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
   const Bytes image = All(f);
   std::fclose(f);
   const bool emptyMat = mat && (m == 0 || n == 0);
+  // A map that is no permutation is refused by the reader: its writers refuse it too.
+  const bool noPerm = kind == kPX && !IsPerm(static_cast<PERM*>(rec));
+  if (kind == kPX) {
+    FILE* t = std::tmpfile();
+    const int terr = px_foutput(t, static_cast<PERM*>(rec));
+    const Bytes text = All(t);
+    std::fclose(t);
+    if (noPerm) RC_ASSERT((terr == -1 && text.empty()));
+  }
   if (err != 0) {
-    // Only a form that cannot hold the record refuses: an empty matrix.
-    RC_ASSERT(emptyMat);
+    // Only a form that cannot hold the record refuses (an empty matrix), or a record the
+    // reader would refuse; before any byte.
+    RC_ASSERT(emptyMat || noPerm);
+    RC_ASSERT(image.empty());
     Free(kind, rec);
     return;
   }
+  RC_ASSERT(!noPerm);
   // Read it back, into nothing or into a record handed in.
   const bool reuseIt = *rc::gen::arbitrary<bool>();
   void* reuse = reuseIt ? Make(kind, mat ? *rc::gen::inRange(1, 3) : 1, *rc::gen::inRange(1, 4)) : nullptr;
@@ -550,6 +577,12 @@ RC_GTEST_PROP(CmIo, TextFormsClose, ()) {
   void* rec = Make(kind, m, n);
   const std::string text = Text(t, rec);
   RC_LOG() << text;
+  // A map that is no permutation, which the reader refuses, is not printed.
+  if (t == tPX && !IsPerm(static_cast<PERM*>(rec))) {
+    RC_ASSERT(text.empty());
+    Free(kind, rec);
+    return;
+  }
   // Dumps print and change nothing.
   {
     const Bytes before = Snapshot(kind, rec);

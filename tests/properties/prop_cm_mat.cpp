@@ -507,12 +507,14 @@ RC_GTEST_PROP(CmMat, Permutations, ()) {
       const int ns = *rc::gen::inRange(0, 8);
       PERM* g = _LM_px_resize("p", 0, P, ns, __LINE__, "p", &st);
       RC_ASSERT(g != nullptr);
-      RC_ASSERT((int)g->size == std::max(ns, 1));
+      // A size of 0 is taken as 1: that size decides between shrinking and growing.
+      const int size = std::max(ns, 1);
+      RC_ASSERT((int)g->size == size);
       const auto got = Of(g);
-      if (ns < n) {
-        for (int i = 0; i < (int)g->size; ++i) RC_ASSERT(got[i] == (unsigned)i);
+      if (size < n) {
+        for (int i = 0; i < size; ++i) RC_ASSERT(got[i] == (unsigned)i);
       } else {
-        for (int i = 0; i < ns; ++i) RC_ASSERT(got[i] == (i < n ? p[i] : (unsigned)i));
+        for (int i = 0; i < size; ++i) RC_ASSERT(got[i] == (i < n ? p[i] : (unsigned)i));
       }
       P = g;
       px_free(c);

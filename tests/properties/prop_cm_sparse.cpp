@@ -434,8 +434,52 @@ struct MultiplyAdd : Cmd {
 // short is refused and the record given for reuse is left as it was.
 struct Binary : Cmd {
   int cut = *rc::gen::inRange(0, 600);
+  // Indices of a packed record set by hand: in order or not, inside dim or not.
+  std::vector<int> hand = *rc::gen::container<std::vector<int>>(rc::gen::element(-1, 0, 1, 2, 3, 5, 8, 40));
   void run(const Model& m, Sut& s) const override {
     int st = 0;
+    {
+      // What the packed writer writes, its reader reads back; what it refuses, it writes no
+      // byte of.
+      const int dim = m.dim > 0 ? m.dim : 1;
+      // The getter takes at most dim entries.
+      const std::vector<int> idx(hand.begin(), hand.begin() + std::min<size_t>(hand.size(), dim));
+      const int nnz = static_cast<int>(idx.size());
+      VECMP* h = LM_vecmp_get(dim, nnz, &st);
+      RC_ASSERT((h != nullptr));
+      for (int k = 0; k < nnz; ++k) {
+        h->idx[k] = idx[static_cast<size_t>(k)];
+        h->val[k] = k + 1.0;
+      }
+      FILE* f = std::tmpfile();
+      st = 0;
+      vecmp_boutput(f, h, &st);
+      const std::vector<unsigned char> image = Bytes(f);
+      std::fclose(f);
+      if (st != 0) {
+        RC_ASSERT(image.empty());
+      } else {
+        FILE* g = FileOf(image, image.size());
+        VECMP* back = LM_vecmp_binput(g, nullptr, &st);
+        std::fclose(g);
+        RC_ASSERT((back != nullptr));
+        RC_ASSERT(std::vector<int>(back->idx, back->idx + back->nnz) == idx);
+        vecmp_free(back);
+      }
+      vecmp_free(h);
+      // The forms of dim 0, which no writer makes, are refused.
+      const std::vector<unsigned char> zeros(16, 0);
+      FILE* z = FileOf(zeros, 8);
+      RC_ASSERT((LM_vecm_binput(z, nullptr, &st) == nullptr));
+      std::fclose(z);
+      z = FileOf(zeros, 8);
+      RC_ASSERT((LM_vecmp_binput(z, nullptr, &st) == nullptr));
+      std::fclose(z);
+      z = FileOf(zeros, 16);
+      RC_ASSERT((LM_vecmw_binput(z, nullptr, &st) == nullptr));
+      std::fclose(z);
+      st = 0;
+    }
     VECMP* p = LM_vecm2vecmp(s.v, &st);
     VECMW* w = LM_vecmp2vecmw(p, &st);
     for (int form = 0; form < 3; ++form) {

@@ -271,8 +271,18 @@ struct ItemReads : Cmd {
 struct CopyRange : Cmd {
   int first = *rc::gen::inRange(-1, 5);
   int end = *rc::gen::inRange(-1, 6);
+  bool self = *rc::gen::element(false, false, false, true);  // into the list itself
   void run(const Model& m, Sut& s) const override {
     int st = 0;
+    if (self) {
+      // Only the whole list is its own copy; any other range is refused, the list unchanged.
+      VSTRUCT* r = _LM__vs_copy(s.vs, first, end, s.vs, __LINE__, "p", &st);
+      const bool whole = first == 0 && end == static_cast<int>(m.items.size());
+      RC_ASSERT((r == s.vs) == whole);
+      if (!whole) RC_ASSERT((r == nullptr && st == -1));
+      if (!m.stored) Check(m, s);
+      return;
+    }
     VSTRUCT* c = _LM__vs_copy(s.vs, first, end, nullptr, __LINE__, "p", &st);
     if (m.stored) {
       vs_free(c);
@@ -289,7 +299,9 @@ struct CopyRange : Cmd {
     }
     Check(m, s);
   }
-  void show(std::ostream& os) const override { os << "_LM__vs_copy(" << first << ", " << end << ")"; }
+  void show(std::ostream& os) const override {
+    os << "_LM__vs_copy(" << first << ", " << end << (self ? ", into itself" : "") << ")";
+  }
 };
 
 // Packed lists: resize keeping the leading values; store and reload of an out-of-core pack.

@@ -192,7 +192,10 @@ struct Poke : Cmd {
   int row = *rc::gen::inRange(0, 8);
   int col = *rc::gen::inRange(0, 4);
   double value = *rc::gen::weightedOneOf<double>(
-      {{2, rc::gen::element(1.8, 1.5, 2.0, 0.5, -1.0, 3.0)}, {1, kvtest::TameDouble()}, {2, kvtest::AnyDouble()}});
+      {{2, rc::gen::element(1.8, 1.5, 2.0, 0.5, -1.0, 3.0)},
+       {1, rc::gen::element(0.0, 1.0, 4.0, 5.0, 6.0, 10.0)},  // levels, the top ones among them
+       {1, kvtest::TameDouble()},
+       {2, kvtest::AnyDouble()}});
   void run(const Model&, Sut& s) const override {
     if (!s.m.hasMatrix || static_cast<size_t>(row) >= s.m.rows.size() || static_cast<unsigned>(col) >= s.m.cols)
       return;
@@ -213,7 +216,7 @@ long double Image(long double lo, long double hi, int levels, long double x) {
 // though the images need not), or anything at all.
 rc::Gen<double> Bound() {
   return rc::gen::weightedOneOf<double>({{3, kvtest::TameDouble()},
-                                         {2, rc::gen::element(-1.7e308, -1e308, -0.0, 0.0, 1.0, 1e308, 1.7e308)},
+                                         {2, rc::gen::element(-DBL_MAX, -1.7e308, -1e308, -0.0, 0.0, 1.0, 1e308, 1.7e308, DBL_MAX)},
                                          {2, kvtest::AnyDouble()}});
 }
 
@@ -265,6 +268,13 @@ struct Normalize : Cmd {
                                   4 * DBL_TRUE_MIN;
           RC_ASSERT(std::isfinite(got));
           RC_ASSERT(std::fabs(got - want) <= tol);
+          // The levels' images lie between the bounds, the top level's on hi itself.
+          const int levels = s.m.levels;
+          if (levels >= 2 && x >= 0 && x <= levels - 1.0) {
+            RC_ASSERT((got >= std::min(lo, hi) && got <= std::max(lo, hi)));
+            if (x == levels - 1.0) RC_ASSERT(got == hi);
+            if (x == 0) RC_ASSERT(got == lo);
+          }
         }
         s.m.rows[i][k] = got;
       }
