@@ -8,6 +8,7 @@
 #ifndef KVELO_C_MAT_H
 #define KVELO_C_MAT_H
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -125,6 +126,71 @@ class LargestSum {
  private:
   double best_ = 0.0;
 };
+
+// The products y = alpha op(A) x + beta y of the matrices hand the BLAS neither alpha nor beta:
+// a zero or NaN factor is taken by the BLAS kernels in ways of their own (alpha = 0 must not
+// reference A, beta = (0, NaN) is not zero), and where the BLAS forms alpha x_j or a_ij x_j
+// first depends on the routine and on the stored side. The product op(A) x is formed with
+// alpha = 1 on operands scaled by powers of two (ProductScale), and beta y + alpha t is made
+// here with the plain products of the library.
+
+// The largest finite part of a value (0 for parts that are not finite).
+inline double FinitePart(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
+inline double FinitePart(const std::complex<double>& v) {
+  const double re = FinitePart(v.real()), im = FinitePart(v.imag());
+  return re > im ? re : im;
+}
+// v * 2^e, part by part (exact unless the result leaves the normal range).
+inline double Pow2(double v, int e) { return std::ldexp(v, e); }
+inline std::complex<double> Pow2(const std::complex<double>& v, int e) {
+  return std::complex<double>(std::ldexp(v.real(), e), std::ldexp(v.imag(), e));
+}
+
+// The exponent e of the largest finite part met, such that it lies in [2^(e-1), 2^e); 0 when
+// every part is 0 or not finite.
+class ExponentOfLargest {
+ public:
+  template <class T>
+  void Take(const T& v) {
+    const double m = FinitePart(v);
+    if (m > big_) big_ = m;
+  }
+  int Get() const {
+    if (big_ == 0.0) return 0;
+    int e = 0;
+    std::frexp(big_, &e);
+    return e;
+  }
+
+ private:
+  double big_ = 0.0;
+};
+
+// The shift applied to an operand of a product so that its largest part lies in [0.5, 1), or 0
+// when it already lies within 2^+-limit of 1: such an operand is used as it stands (no copy),
+// its products with a scaled operand neither overflow nor leave the normal range.
+inline int ProductScale(int e, int limit) { return (e > limit || e < -limit) ? e : 0; }
+
+// y_i := beta y_i + alpha t_i 2^s for the len values of y (beta = 0: y is not read, as in the
+// BLAS). alpha is split into a mantissa whose largest part lies in [0.5, 1) and a power of two,
+// so that alpha t_i 2^s overflows or leaves the normal range only when the term itself does.
+// t null: no product term (alpha = 0, or no inner terms).
+template <class T>
+void CombineProduct(int len, T alpha, const T* t, int s, T beta, T* y) {
+  if (beta == T(0))
+    std::fill(y, y + len, T(0));
+  else if (!(beta == T(1)))
+    kvelo_vec::ScaleOneByOne(len, beta, y);
+  if (!t) return;
+  int ea = 0;
+  if (kvelo_vec::IsFinite(alpha) && !(alpha == T(0))) {
+    ExponentOfLargest big;
+    big.Take(alpha);
+    ea = big.Get();
+  }
+  const T m = Pow2(alpha, -ea);
+  for (int i = 0; i < len; i++) y[i] = y[i] + Pow2(kvelo_vec::PlainMul(m, t[i]), ea + s);
+}
 }  // namespace kvelo_mat_detail
 
 /* Typed abstract matrix. Constructions (copies included) are counted in C_Counter<C_Mat<T>>.
@@ -352,7 +418,7 @@ void C_Mat<T>::Axpy(C_Mat<T>& y, T a) {
   if (aside) HoldValues(held, rows, cols, false, [this](int i, int j) { return GetVal(i, j); });
   for (int j = 0; j < cols; j++)
     for (int i = packed ? j : 0; i < rows; i++)
-      y.SetVal(i, j, y.GetVal(i, j) + a * (aside ? held[j * rows + i] : GetVal(i, j)));
+      y.SetVal(i, j, y.GetVal(i, j) + kvelo_vec::PlainMul(a, aside ? held[j * rows + i] : GetVal(i, j)));
 }
 
 template <class T>

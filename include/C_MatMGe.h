@@ -164,8 +164,8 @@ class C_MatMGe : public C_Mat<T> {
   // factored. Code 2 for a negative count, 2880 for 2^31 or more elements, 2870 on a strided
   // view or a view that would change its count, 1001 no memory; nothing changes on failure.
   int ResizeKeep(int r, int c) override;
-  // 0 infinity, 1 one, 2 two-norm (power iteration, tolerance 0.001); a single column gives its
-  // vector norm. Code 3 for another type (more than one column), 2872 for the infinity norm
+  // 0 infinity, 1 one, 2 two-norm (MatNrm2: LAPACK's largest singular value); a single column
+  // gives its vector norm. Code 3 for another type (more than one column), 2872 for the infinity norm
   // of a matrix without rows or columns.
   double Nrm(E_NrmType type) override;
 
@@ -412,30 +412,42 @@ int C_MatMGe<T>::Mv(T alpha, C_Vec<T, int>& x, T beta, C_Vec<T, int>& y, char tr
     C_MatMGe<T> a(*this);
     return a.Mv(alpha, x, beta, y, trans);
   }
-  VecType xCopy(0);
-  C_Vec<T, int>* in = &x;
-  if (kvelo_vec::Overlaps(out, kvelo_vec::ValueMemory(x))) {
-    xCopy.Copy(x);
-    in = &xCopy;
+  // op(A) x first, into t, before y changes (alpha = 0 does not reference A, as in the BLAS;
+  // no inner terms give no product term). Both operands are scaled by powers of two so that no
+  // product a_ij x_j overflows or leaves the normal range before alpha and the scale are
+  // applied (CombineProduct): the result does not depend on which product the BLAS forms first.
+  VecType t(0), xs(0);
+  C_MatMGe<T> as(0, 0);
+  int shift = 0;
+  const bool product = !(alpha == T(0)) && inner > 0 && len > 0;
+  if (product) {
+    const T* px = x.Adr(0);
+    if (!px) KVELO_THROW(38);
+    ExponentOfLargest ex, ea;
+    for (int i = 0; i < inner; i++) ex.Take(px[i]);
+    for (int j = 0; j < cols; j++)
+      for (int i = 0; i < rows; i++) ea.Take(col[j][i]);
+    const int sx = ex.Get(), sa = ProductScale(ea.Get(), 960);
+    xs.Resize(inner);
+    for (int i = 0; i < inner; i++) xs[i] = Pow2(px[i], -sx);
+    const T* pa = Adr();
+    int lda = AtLeast1(ld);
+    if (sa != 0) {
+      as.Resize(rows, cols);
+      for (int j = 0; j < cols; j++)
+        for (int i = 0; i < rows; i++) as.col[j][i] = Pow2(col[j][i], -sa);
+      pa = as.Adr();
+      lda = AtLeast1(rows);
+    }
+    t.Resize(len);
+    const char tr[2] = {trans, 0};
+    Gemv(tr, rows, cols, T(1), pa, lda, xs.Adr(0), T(0), t.Adr(0));
+    shift = sx + sa;
   }
   y.Resize(len);
   if (y.Dim() != len || (len > 0 && !y.Adr(0))) KVELO_THROW(2870);
   if (len == 0) return 0;
-  if (inner == 0) {
-    // No columns: op(A) x has no terms and y is beta y, which ?gemv would skip (it returns at
-    // once when a dimension is 0), leaving y as it was. beta = 0 gives zeros, as ?gemv's own
-    // rule does.
-    // The scaling kernel, as ?gemv itself would scale: plain products, so that a NaN part of
-    // beta or y stays NaN (the recovery of C++'s complex product would make it infinite).
-    T* p = y.Adr(0);
-    if (beta == T(0))
-      std::fill(p, p + len, T(0));
-    else
-      kvelo_vec::Kernel<T>::Scal(len, beta, p);
-    return 0;
-  }
-  const char t[2] = {trans, 0};
-  Gemv(t, rows, cols, alpha, Adr(), AtLeast1(ld), in->Adr(0), beta, y.Adr(0));
+  CombineProduct(len, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), shift, beta, y.Adr(0));
   return 0;
 }
 
@@ -450,31 +462,52 @@ int C_MatMGe<T>::Mm(char transA, char transB, T alpha, C_MatMGe<T>& A, C_MatMGe<
   const int kb = nb ? B.rows : B.cols;
   if (kb != k) KVELO_THROW(2872);
   if (m == 0 || n == 0) return 0;
-  // ?gemm must not write into one of its operands, and the resize may give back the storage
-  // an operand views: an operand sharing this matrix's memory (this itself, Lnk(), a view
-  // over Adr()) is copied aside first. The result's own values stay where beta finds them.
-  const kvelo_vec::MemRange out = this->ResultMemory(static_cast<long long>(m) * n);
-  std::unique_ptr<C_MatMGe<T>> copyA, copyB;
-  C_MatMGe<T>* a = &A;
-  C_MatMGe<T>* b = &B;
-  // This itself is copied even when it holds no values (k = 0): the resize changes the shape
-  // and the leading dimension that ?gemm would be given for it.
-  if (&A == this || kvelo_vec::Overlaps(out, A.ValueMemory())) {
-    copyA.reset(new (std::nothrow) C_MatMGe<T>(A));
-    if (!copyA) KVELO_THROW(1001);
-    a = copyA.get();
-  }
-  if (&B == &A) {
-    b = a;
-  } else if (&B == this || kvelo_vec::Overlaps(out, B.ValueMemory())) {
-    copyB.reset(new (std::nothrow) C_MatMGe<T>(B));
-    if (!copyB) KVELO_THROW(1001);
-    b = copyB.get();
+  // The product op(A) op(B) is formed first, into t, with alpha = 1 on operands scaled by
+  // powers of two where their size asks for it (CombineProduct then applies alpha, the scale
+  // and beta): the BLAS is handed no zero or NaN factor, and no product of two elements
+  // overflows or leaves the normal range before alpha is applied. alpha = 0 does not
+  // reference A and B, as in the BLAS. t and the scaled copies are separate memory, so an
+  // operand sharing this matrix's storage is read before anything of this matrix changes.
+  VecType t(0);
+  int shift = 0;
+  const bool product = !(alpha == T(0)) && k > 0;
+  if (product) {
+    auto scaleOf = [](const C_MatMGe<T>& M) {
+      ExponentOfLargest e;
+      for (int j = 0; j < M.cols; j++)
+        for (int i = 0; i < M.rows; i++) e.Take(M.col[j][i]);
+      return ProductScale(e.Get(), 480);
+    };
+    auto scaled = [](const C_MatMGe<T>& M, int e, C_MatMGe<T>& out) {
+      out.Resize(M.rows, M.cols);
+      for (int j = 0; j < M.cols; j++)
+        for (int i = 0; i < M.rows; i++) out.col[j][i] = Pow2(M.col[j][i], -e);
+    };
+    const int sa = scaleOf(A), sb = &B == &A ? sa : scaleOf(B);
+    C_MatMGe<T> as(0, 0), bs(0, 0);
+    const C_MatMGe<T>* a = &A;
+    const C_MatMGe<T>* b = &B;
+    if (sa != 0) {
+      scaled(A, sa, as);
+      a = &as;
+    }
+    if (&B == &A) {
+      b = a;
+    } else if (sb != 0) {
+      scaled(B, sb, bs);
+      b = &bs;
+    }
+    const long long count = static_cast<long long>(m) * n;
+    if (count > INT_MAX) KVELO_THROW(2880);
+    t.Resize(static_cast<int>(count));
+    const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
+    Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), t.Adr(0), AtLeast1(m));
+    shift = sa + sb;
   }
   Resize(m, n);
-  const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
-  Gemm(ta, tb, m, n, k, alpha, a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), beta, Adr(),
-       AtLeast1(ld));
+  for (int j = 0; j < n; j++)
+    CombineProduct(m, alpha, product ? t.Adr(0) + static_cast<long long>(j) * m : static_cast<const T*>(nullptr), shift, beta,
+                   col[j]);
   return 0;
 }
 

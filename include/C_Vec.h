@@ -343,27 +343,39 @@ struct Kernel<long long> : IntKernel<long long> {
   static void Append(std::string& s, long long v) { AppendFormat(s, "% 8lld ", v); }
 };
 
-// Whether the BLAS scaling cannot be trusted with factor a: a zero factor makes it store zeros
-// without multiplying (turning NaN and infinite elements into 0, where 0 times those is NaN), and
-// a NaN or infinite factor may be passed over for zero elements in the same way.
+// The library's one product rule: a b for real and integer values, and for complex ones the
+// plain (ac - bd) + (ad + bc)i of the BLAS and of the C library's zmlt. std::complex's operator*
+// recovers infinities the C99 way (Annex G), so that (-1000 - 1000i)(-1.7e308 + NaN i) would
+// come out infinite where the plain product, and the BLAS, give NaN: no element loop of the
+// containers uses it.
 template <class T>
-inline bool NeedsPlainScale(T a) {
-  return a == T() || !IsFinite(a);
+inline T PlainMul(T a, T b) {
+  if constexpr (std::is_integral<T>::value || std::is_floating_point<T>::value) {
+    return a * b;
+  } else {
+    return T(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+  }
 }
 
-// x := a x element by element, each the plain product: a NaN anywhere in a or x_i gives NaN, and
-// so does 0 times an infinity; complex elements take the product of parts, in which a NaN or an
-// infinite part meeting a zero makes the result NaN.
+// Whether the BLAS scaling cannot be trusted with factor a: a zero factor makes it store zeros
+// without multiplying (turning NaN and infinite elements into 0, where 0 times those is NaN), and
+// a NaN or infinite factor may be passed over for zero elements in the same way. Complex factors
+// never go to ?zscal/?cscal: their kernels take shortcuts for a factor with a zero part that
+// differ from kernel to kernel on infinite and NaN parts ((0, 1) times (inf, NaN) is (NaN, NaN)
+// under one, (NaN, inf) under another), so complex scaling is always the plain product.
+template <class T>
+inline bool NeedsPlainScale(T a) {
+  if constexpr (std::is_floating_point<T>::value || std::is_integral<T>::value)
+    return a == T() || !IsFinite(a);
+  else
+    return true;
+}
+
+// x := a x element by element, each the plain product (PlainMul): a NaN anywhere in a or x_i
+// gives NaN, and so does 0 times an infinity.
 template <class T>
 inline void ScaleOneByOne(int n, T a, T* x) {
-  for (int i = 0; i < n; ++i) {
-    if constexpr (std::is_floating_point<T>::value) {
-      x[i] = a * x[i];
-    } else {
-      const T v = x[i];
-      x[i] = T(a.real() * v.real() - a.imag() * v.imag(), a.real() * v.imag() + a.imag() * v.real());
-    }
-  }
+  for (int i = 0; i < n; ++i) x[i] = PlainMul(a, x[i]);
 }
 
 // y := y + a x element by element with the plain product (as ScaleOneByOne), for the factors
@@ -371,15 +383,131 @@ inline void ScaleOneByOne(int n, T a, T* x) {
 // times a NaN or infinite x_i is NaN.
 template <class T>
 inline void AxpyOneByOne(int n, T a, const T* x, T* y) {
-  for (int i = 0; i < n; ++i) {
-    const T v = x[i];
+  for (int i = 0; i < n; ++i) y[i] = y[i] + PlainMul(a, x[i]);
+}
+
+// The dot product of finite terms taken again on scaled terms, for a BLAS sum that came back
+// infinite or NaN. Every product is kept as the product of the two frexp mantissas and its exact
+// rounding error (fma), with an exponent; the running sum is a pair (high part, low part) at one
+// exponent, rescaled to the largest exponent met and renormalised after each term, the high part
+// taking each term by an error-free sum. Nothing overflows before the final scaling, and a term
+// far below the others survives their cancellation (1e600 + 1e310 - 1e600 is 1e310). The result
+// is finite when the exact sum is, else the infinity of its sign; never the NaN of opposite
+// overflows. Single precision terms are taken in double and the result rounded once.
+class ScaledDotSum {
+ public:
+  // Adds sign * a * b.
+  void Add(double a, double b, double sign) {
+    int ea = 0, eb = 0;
+    const double ma = sign * std::frexp(a, &ea), mb = std::frexp(b, &eb);
+    double p = ma * mb;
+    if (p == 0.0) return;
+    double pe = std::fma(ma, mb, -p);
+    const int e = ea + eb;
+    if (empty_) {
+      hi_ = p;
+      lo_ = pe;
+      e_ = e;
+      empty_ = false;
+    } else {
+      if (e > e_) {
+        hi_ = std::ldexp(hi_, e_ - e);
+        lo_ = std::ldexp(lo_, e_ - e);
+        e_ = e;
+      } else {
+        p = std::ldexp(p, e - e_);
+        pe = std::ldexp(pe, e - e_);
+      }
+      // Error-free sum of the high parts; the error joins the low part.
+      const double s = hi_ + p, bp = s - hi_, err = (hi_ - (s - bp)) + (p - bp);
+      hi_ = s;
+      lo_ += err + pe;
+    }
+    Renormalise();
+  }
+  double Value() const { return empty_ ? 0.0 : std::ldexp(hi_ + lo_, e_); }
+
+ private:
+  // Brings the high part into [0.5, 1) (the low part with it); a sum that cancelled to zero in
+  // its high part continues from its low part.
+  void Renormalise() {
+    if (hi_ == 0.0) {
+      hi_ = lo_;
+      lo_ = 0.0;
+      if (hi_ == 0.0) {
+        empty_ = true;
+        return;
+      }
+    }
+    int k = 0;
+    hi_ = std::frexp(hi_, &k);
+    lo_ = std::ldexp(lo_, -k);
+    e_ += k;
+  }
+  double hi_ = 0.0, lo_ = 0.0;
+  int e_ = 0;
+  bool empty_ = true;
+};
+
+// The sum of x_i y_i (conj(x_i) y_i for complex T) on scaled terms (ScaledDotSum), over runs
+// of terms added in turn.
+template <class T>
+class ScaledDotAcc {
+ public:
+  template <class I>
+  void Add(I n, const T* x, const T* y) {
+    for (I i = 0; i < n; ++i) {
+      if constexpr (std::is_floating_point<T>::value) {
+        re_.Add(static_cast<double>(x[i]), static_cast<double>(y[i]), 1.0);
+      } else {
+        const double ar = x[i].real(), ai = -static_cast<double>(x[i].imag());
+        const double br = y[i].real(), bi = y[i].imag();
+        re_.Add(ar, br, 1.0);
+        re_.Add(ai, bi, -1.0);
+        im_.Add(ar, bi, 1.0);
+        im_.Add(ai, br, 1.0);
+      }
+    }
+  }
+  T Value() const {
     if constexpr (std::is_floating_point<T>::value) {
-      y[i] = y[i] + a * v;
+      return static_cast<T>(re_.Value());
     } else {
       using R = typename T::value_type;
-      const R re = a.real() * v.real() - a.imag() * v.imag(), im = a.real() * v.imag() + a.imag() * v.real();
-      y[i] = T(y[i].real() + re, y[i].imag() + im);
+      return T(static_cast<R>(re_.Value()), static_cast<R>(im_.Value()));
     }
+  }
+
+ private:
+  ScaledDotSum re_, im_;
+};
+
+template <class T, class I>
+inline T ScaledDot(I n, const T* x, const T* y) {
+  ScaledDotAcc<T> acc;
+  acc.Add(n, x, y);
+  return acc.Value();
+}
+
+// Whether the n terms of x and y are all finite.
+template <class T, class I>
+inline bool AllFinite(I n, const T* x, const T* y) {
+  for (I i = 0; i < n; ++i)
+    if (!IsFinite(x[i]) || !IsFinite(y[i])) return false;
+  return true;
+}
+
+// The decision of every dot product of the containers: blas is the BLAS sum of the n terms
+// x_i y_i. A BLAS may signal an overflow of finite terms by an infinity or by NaN, depending on
+// its kernel's order of operations: any non-finite result (a part of it, for complex T) from
+// finite operands is taken again on scaled terms; a non-finite operand keeps the BLAS result.
+template <class T, class I>
+inline T CheckedDot(T blas, I n, const T* x, const T* y) {
+  if constexpr (std::is_integral<T>::value) {
+    return blas;
+  } else {
+    if (IsFinite(blas) || !AllFinite(n, x, y)) return blas;
+    return ScaledDot(n, x, y);
   }
 }
 
@@ -390,7 +518,7 @@ struct FloatKernelBase {
   static constexpr bool kMagnitudeSearch = false;
   static T Add(T a, T b) { return a + b; }
   static T Sub(T a, T b) { return a - b; }
-  static T Mul(T a, T b) { return a * b; }
+  static T Mul(T a, T b) { return PlainMul(a, b); }
   // By memmove; the double kinds use the BLAS copy where the ranges do not overlap.
   static void Copy(int n, const T* x, T* y) { MoveElements(n, x, y); }
   // The largest |x|, formed in double (a single-precision modulus could overflow); NaN when
@@ -1128,7 +1256,7 @@ T C_Vec<T, I>::operator*(C_Vec& v) {
     const T* pv = v.Adr(0);
     if (!px || !pv) KVELO_THROW(38);
     kvelo_vec::ForEachVecPiece(n, [&](I off, int len) { s = K::Add(s, K::Dot(len, px + off, pv + off)); });
-    return s;
+    return kvelo_vec::CheckedDot(s, n, px, pv);
   }
   // Only this vector is contiguous: let v's class walk its own storage, roles exchanged;
   // for complex T conj(v . x) = x . v keeps the first operand conjugated.
@@ -1143,6 +1271,23 @@ T C_Vec<T, I>::operator*(C_Vec& v) {
     if (!px || !pv) KVELO_THROW(38);
     kvelo_vec::ForEachVecPiece(len, [&](I off, int l) { s = K::Add(s, K::Dot(l, px + off, pv + off)); });
   });
+  if constexpr (!std::is_integral<T>::value) {
+    // The decision of CheckedDot, block by block: a non-finite sum of finite terms is taken
+    // again on scaled terms.
+    if (!kvelo_vec::IsFinite(s)) {
+      kvelo_vec::ScaledDotAcc<T> acc;
+      bool finite = true;
+      kvelo_vec::ForEachBlock(n, [&](I first, I len) {
+        if (!finite) return;
+        const T* pv = v.Extract(first, first + len - 1, bv);
+        const T* px = Extract(first, first + len - 1, bx);
+        if (!px || !pv) KVELO_THROW(38);
+        finite = kvelo_vec::AllFinite(len, px, pv);
+        if (finite) acc.Add(len, px, pv);
+      });
+      if (finite) s = acc.Value();
+    }
+  }
   return s;
 }
 
