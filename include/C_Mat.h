@@ -175,6 +175,22 @@ inline int ProductScale(int e, int limit) { return (e > limit || e < -limit) ? e
 // BLAS). alpha is split into a mantissa whose largest part lies in [0.5, 1) and a power of two,
 // so that alpha t_i 2^s overflows or leaves the normal range only when the term itself does.
 // t null: no product term (alpha = 0, or no inner terms).
+// alpha 2^s as a mantissa whose largest part lies in [0.5, 1) and the exponent that goes with it.
+template <class T>
+struct SplitFactor {
+  T m;
+  int e;
+  SplitFactor(T alpha, int s) : m(alpha), e(s) {
+    if (kvelo_vec::IsFinite(alpha) && !(alpha == T(0))) {
+      ExponentOfLargest big;
+      big.Take(alpha);
+      m = Pow2(alpha, -big.Get());
+      e = s + big.Get();
+    }
+  }
+  T Times(const T& t) const { return Pow2(kvelo_vec::PlainMul(m, t), e); }
+};
+
 template <class T>
 void CombineProduct(int len, T alpha, const T* t, int s, T beta, T* y) {
   if (beta == T(0))
@@ -182,14 +198,15 @@ void CombineProduct(int len, T alpha, const T* t, int s, T beta, T* y) {
   else if (!(beta == T(1)))
     kvelo_vec::ScaleOneByOne(len, beta, y);
   if (!t) return;
-  int ea = 0;
-  if (kvelo_vec::IsFinite(alpha) && !(alpha == T(0))) {
-    ExponentOfLargest big;
-    big.Take(alpha);
-    ea = big.Get();
-  }
-  const T m = Pow2(alpha, -ea);
-  for (int i = 0; i < len; i++) y[i] = y[i] + Pow2(kvelo_vec::PlainMul(m, t[i]), ea + s);
+  const SplitFactor<T> f(alpha, s);
+  for (int i = 0; i < len; i++) y[i] = y[i] + f.Times(t[i]);
+}
+
+// y_i := alpha y_i 2^s in place (a product formed in y itself, for beta = 0), split as above.
+template <class T>
+void ScaleProduct(int len, T alpha, int s, T* y) {
+  const SplitFactor<T> f(alpha, s);
+  for (int i = 0; i < len; i++) y[i] = f.Times(y[i]);
 }
 }  // namespace kvelo_mat_detail
 

@@ -499,10 +499,19 @@ int C_MatMGe<T>::Mm(char transA, char transB, T alpha, C_MatMGe<T>& A, C_MatMGe<
     }
     const long long count = static_cast<long long>(m) * n;
     if (count > INT_MAX) KVELO_THROW(2880);
-    t.Resize(static_cast<int>(count));
     const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
-    Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), t.Adr(0), AtLeast1(m));
     shift = sa + sb;
+    // beta = 0 and no operand in this matrix's memory: the product is formed in place, so that a
+    // result that keeps or shrinks its storage needs no memory of its own.
+    const kvelo_vec::MemRange out = this->ResultMemory(count);
+    if (beta == T(0) && !kvelo_vec::Overlaps(out, a->ValueMemory()) && !kvelo_vec::Overlaps(out, b->ValueMemory())) {
+      Resize(m, n);
+      Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), Adr(), AtLeast1(ld));
+      for (int j = 0; j < n; j++) ScaleProduct(m, alpha, shift, col[j]);
+      return 0;
+    }
+    t.Resize(static_cast<int>(count));
+    Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), t.Adr(0), AtLeast1(m));
   }
   Resize(m, n);
   for (int j = 0; j < n; j++)

@@ -343,17 +343,43 @@ struct Kernel<long long> : IntKernel<long long> {
   static void Append(std::string& s, long long v) { AppendFormat(s, "% 8lld ", v); }
 };
 
-// The library's one product rule: a b for real and integer values, and for complex ones the
-// plain (ac - bd) + (ad + bc)i of the BLAS and of the C library's zmlt. std::complex's operator*
-// recovers infinities the C99 way (Annex G), so that (-1000 - 1000i)(-1.7e308 + NaN i) would
-// come out infinite where the plain product, and the BLAS, give NaN: no element loop of the
-// containers uses it.
+// a * b for two finite parts as a mantissa (the product of the frexp mantissas) and an exponent.
+struct ScaledPart {
+  double m;
+  int e;
+};
+inline ScaledPart PartialOf(double a, double b) {
+  int ea = 0, eb = 0;
+  const double ma = std::frexp(a, &ea), mb = std::frexp(b, &eb);
+  return ScaledPart{ma * mb, ea + eb};
+}
+// p + sign q, added at the larger exponent and scaled once.
+inline double SumOfParts(const ScaledPart& p, const ScaledPart& q, double sign) {
+  if (p.m == 0.0) return std::ldexp(sign * q.m, q.e);
+  if (q.m == 0.0) return std::ldexp(p.m, p.e);
+  const int e = p.e > q.e ? p.e : q.e;
+  return std::ldexp(std::ldexp(p.m, p.e - e) + sign * std::ldexp(q.m, q.e - e), e);
+}
+
+// The library's one product rule, that of the C library's zmlt: a b for real and integer values;
+// for complex ones the plain (ac - bd) + (ad + bc)i, and, when finite parts give a part that is
+// not finite (a partial product past the range while the part itself is not), the same sums on
+// partial products kept as mantissa and exponent. A NaN part of either factor makes both parts
+// NaN. std::complex's operator* recovers infinities the C99 way (Annex G), so that
+// (-1000 - 1000i)(-1.7e308 + NaN i) would come out infinite: no element loop of the containers
+// uses it, and no complex product goes to a BLAS ?scal or ?axpy, whose kernels differ there
+// ((2 + 3i)(1e308 + 1e308i) is (NaN, inf) under one, (-inf, inf) under another).
 template <class T>
 inline T PlainMul(T a, T b) {
   if constexpr (std::is_integral<T>::value || std::is_floating_point<T>::value) {
     return a * b;
   } else {
-    return T(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+    const T r(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+    if (IsFinite(r) || !IsFinite(a) || !IsFinite(b)) return r;
+    using R = typename T::value_type;
+    const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
+    return T(static_cast<R>(SumOfParts(PartialOf(ar, br), PartialOf(ai, bi), -1.0)),
+             static_cast<R>(SumOfParts(PartialOf(ar, bi), PartialOf(ai, br), 1.0)));
   }
 }
 
@@ -362,7 +388,7 @@ inline T PlainMul(T a, T b) {
 // a NaN or infinite factor may be passed over for zero elements in the same way. Complex factors
 // never go to ?zscal/?cscal: their kernels take shortcuts for a factor with a zero part that
 // differ from kernel to kernel on infinite and NaN parts ((0, 1) times (inf, NaN) is (NaN, NaN)
-// under one, (NaN, inf) under another), so complex scaling is always the plain product.
+// under one, (NaN, inf) under another), so complex scaling is always PlainMul.
 template <class T>
 inline bool NeedsPlainScale(T a) {
   if constexpr (std::is_floating_point<T>::value || std::is_integral<T>::value)
@@ -378,9 +404,10 @@ inline void ScaleOneByOne(int n, T a, T* x) {
   for (int i = 0; i < n; ++i) x[i] = PlainMul(a, x[i]);
 }
 
-// y := y + a x element by element with the plain product (as ScaleOneByOne), for the factors
-// that the BLAS multiply-adds pass over: with a zero factor they leave y as it is, though 0
-// times a NaN or infinite x_i is NaN.
+// y := y + a x element by element with the library's product (as ScaleOneByOne), then one
+// addition: the multiply-add of every vector and matrix, in place of the BLAS ?axpy, whose
+// kernels differ on the same operands (some fuse the multiply and the add: 2 1e308 - 1e308 is
+// 1e308 there and inf elsewhere) and pass over a zero factor (0 times a NaN or infinite x_i is NaN).
 template <class T>
 inline void AxpyOneByOne(int n, T a, const T* x, T* y) {
   for (int i = 0; i < n; ++i) y[i] = y[i] + PlainMul(a, x[i]);
@@ -555,10 +582,7 @@ struct Kernel<float> : FloatKernelBase<float> {
   }
   static float Dot(int n, const float* x, const float* y) { return ITF_sdot(n, x, 1, y, 1); }
   static void Axpy(int n, float a, const float* x, float* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_saxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static int IAmax(int n, const float* x) { return ITF_isamax(n, x, 1); }
   static int IAmin(int n, const float* x) { return ITF_isamin(n, x, 1); }
@@ -582,10 +606,7 @@ struct Kernel<double> : FloatKernelBase<double> {
   }
   static double Dot(int n, const double* x, const double* y) { return ITF_ddot(n, x, 1, y, 1); }
   static void Axpy(int n, double a, const double* x, double* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_daxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static void Copy(int n, const double* x, double* y);
   static int IAmax(int n, const double* x) { return ITF_idamax(n, x, 1); }
@@ -617,10 +638,7 @@ struct Kernel<std::complex<float>> : FloatKernelBase<std::complex<float>> {
     return r;
   }
   static void Axpy(int n, C a, const C* x, C* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_caxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static int IAmax(int n, const C* x) { return ITF_icamax(n, x, 1); }
   static int IAmin(int n, const C* x) { return ITF_icamin(n, x, 1); }
@@ -649,10 +667,7 @@ struct Kernel<std::complex<double>> : FloatKernelBase<std::complex<double>> {
     return r;
   }
   static void Axpy(int n, C a, const C* x, C* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_zaxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static void Copy(int n, const C* x, C* y);
   static int IAmax(int n, const C* x) { return ITF_izamax(n, x, 1); }

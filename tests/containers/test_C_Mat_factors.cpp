@@ -187,3 +187,33 @@ TEST(ProductRule, ElementLoopsTakeThePlainComplexProduct) {
   EXPECT_TRUE(std::isnan(v[2].real()) && std::isnan(v[2].imag()));
   EXPECT_EQ(kvelo_vec::PlainMul(zc(2, 3), zc(4, 5)), zc(-7, 22));
 }
+
+TEST(ProductRule, MultiplyAddsDoNotDependOnTheKernel) {
+  // y + a x with a = 2, x = 1e308, y = -1e308: the product overflows before the addition (a
+  // fused kernel would give 1e308). Complex (2 + 3i)(1e308 + 1e308i) is (-1e308, 5e308) exactly:
+  // (-1e308, inf), as zmlt gives it (the BLAS kernels give (NaN, inf) or (-inf, inf)).
+  DVec x(5), y(5);
+  x.Init(1e308, 0, -1);
+  y.Init(-1e308, 0, -1);
+  x.Axpy(y, 2.0);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(y[i], kInf);
+  ZVec zx(5), zy(5);
+  zx.Init(zc(1e308, 1e308), 0, -1);
+  zx.Axpy(zy, zc(2, 3));
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(zy[i].real(), -1e308) << zy[i];
+    EXPECT_EQ(zy[i].imag(), kInf);
+  }
+  C_MatMGe<zc> g(2, 3), h(2, 3);
+  g.Init(zc(1e308, 1e308));
+  g.Axpy(static_cast<C_Mat<zc>&>(h), zc(2, 3));
+  EXPECT_EQ(h.GetVal(1, 2).real(), -1e308);
+  g *= zc(2, 3);
+  EXPECT_EQ(g.GetVal(0, 1).real(), -1e308);
+  EXPECT_EQ(g.GetVal(0, 1).imag(), kInf);
+  // (1e200 + 1e-200 i)(1e-200 + 1e200 i): the imaginary part 1e400 leaves the range, the real
+  // part 1 - 1 = 0 does not.
+  const zc w = kvelo_vec::PlainMul(zc(1e200, 1e-200), zc(1e-200, 1e200));
+  EXPECT_EQ(w.imag(), kInf);
+  EXPECT_NEAR(w.real(), 0.0, 1e-15);
+}
