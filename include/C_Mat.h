@@ -9,6 +9,7 @@
 #define KVELO_C_MAT_H
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -130,9 +131,10 @@ class LargestSum {
 // The products y = alpha op(A) x + beta y of the matrices hand the BLAS neither alpha nor beta:
 // a zero or NaN factor is taken by the BLAS kernels in ways of their own (alpha = 0 must not
 // reference A, beta = (0, NaN) is not zero), and where the BLAS forms alpha x_j or a_ij x_j
-// first depends on the routine and on the stored side. The product op(A) x is formed with
-// alpha = 1 on operands scaled by powers of two (ProductScale), and beta y + alpha t is made
-// here with the plain products of the library.
+// first depends on the routine and on the stored side. The sum t = op(A) x is formed by the
+// BLAS with alpha = 1 and beta = 0; an element of t that left the range (not finite from finite
+// terms) or may have lost terms below it (under the normal range) is taken again on scaled terms
+// (ScaledTerm), and beta y + alpha t is made here with the library's products.
 
 // The largest finite part of a value (0 for parts that are not finite).
 inline double FinitePart(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
@@ -145,68 +147,70 @@ inline double Pow2(double v, int e) { return std::ldexp(v, e); }
 inline std::complex<double> Pow2(const std::complex<double>& v, int e) {
   return std::complex<double>(std::ldexp(v.real(), e), std::ldexp(v.imag(), e));
 }
+inline double Conj(double v) { return v; }
+inline std::complex<double> Conj(const std::complex<double>& v) { return std::conj(v); }
 
-// The exponent e of the largest finite part met, such that it lies in [2^(e-1), 2^e); 0 when
-// every part is 0 or not finite.
-class ExponentOfLargest {
- public:
-  template <class T>
-  void Take(const T& v) {
-    const double m = FinitePart(v);
-    if (m > big_) big_ = m;
-  }
-  int Get() const {
-    if (big_ == 0.0) return 0;
-    int e = 0;
-    std::frexp(big_, &e);
-    return e;
-  }
-
- private:
-  double big_ = 0.0;
-};
-
-// The shift applied to an operand of a product so that its largest part lies in [0.5, 1), or 0
-// when it already lies within 2^+-limit of 1: such an operand is used as it stands (no copy),
-// its products with a scaled operand neither overflow nor leave the normal range.
-inline int ProductScale(int e, int limit) { return (e > limit || e < -limit) ? e : 0; }
-
-// y_i := beta y_i + alpha t_i 2^s for the len values of y (beta = 0: y is not read, as in the
-// BLAS). alpha is split into a mantissa whose largest part lies in [0.5, 1) and a power of two,
-// so that alpha t_i 2^s overflows or leaves the normal range only when the term itself does.
-// t null: no product term (alpha = 0, or no inner terms).
-// alpha 2^s as a mantissa whose largest part lies in [0.5, 1) and the exponent that goes with it.
+// Whether an element of the BLAS sum must be taken again: not finite, or every part below the
+// normal range (0 included), where terms may have been lost to underflow before alpha.
 template <class T>
-struct SplitFactor {
-  T m;
-  int e;
-  SplitFactor(T alpha, int s) : m(alpha), e(s) {
-    if (kvelo_vec::IsFinite(alpha) && !(alpha == T(0))) {
-      ExponentOfLargest big;
-      big.Take(alpha);
-      m = Pow2(alpha, -big.Get());
-      e = s + big.Get();
+bool SuspectSum(const T& t) {
+  return !kvelo_vec::IsFinite(t) || FinitePart(t) < DBL_MIN;
+}
+
+// alpha * sum over q < k of a(q) b(q), each product and the sums kept as mantissa and exponent
+// (kvelo_vec::ScaledDotSum), alpha applied as a mantissa and a power of two before the one final
+// scaling: neither the terms nor alpha times their sum leave the range unless the result does.
+// false (out unchanged) when a term is not finite: the BLAS sum stands then.
+template <class T, class A, class B>
+bool ScaledTerm(int k, A a, B b, T alpha, T& out) {
+  kvelo_vec::ScaledDotSum re, im;
+  for (int q = 0; q < k; q++) {
+    const T x = a(q), y = b(q);
+    if (!kvelo_vec::IsFinite(x) || !kvelo_vec::IsFinite(y)) return false;
+    if constexpr (std::is_floating_point<T>::value) {
+      re.Add(x, y, 1.0);
+    } else {
+      re.Add(x.real(), y.real(), 1.0);
+      re.Add(x.imag(), y.imag(), -1.0);
+      im.Add(x.real(), y.imag(), 1.0);
+      im.Add(x.imag(), y.real(), 1.0);
     }
   }
-  T Times(const T& t) const { return Pow2(kvelo_vec::PlainMul(m, t), e); }
-};
+  int ea = 0;
+  T am = alpha;
+  if (kvelo_vec::IsFinite(alpha) && FinitePart(alpha) > 0.0) {
+    std::frexp(FinitePart(alpha), &ea);
+    am = Pow2(alpha, -ea);
+  }
+  double mr = 0.0, mi = 0.0;
+  int er = 0, ei = 0;
+  re.Get(mr, er);
+  im.Get(mi, ei);
+  if constexpr (std::is_floating_point<T>::value) {
+    out = std::ldexp(am * mr, ea + er);
+  } else {
+    const int e = (mr == 0.0) ? ei : (mi == 0.0 ? er : (er > ei ? er : ei));
+    const T v(std::ldexp(mr, er - e), std::ldexp(mi, ei - e));
+    out = Pow2(kvelo_vec::PlainMul(am, v), ea + e);
+  }
+  return true;
+}
 
-template <class T>
-void CombineProduct(int len, T alpha, const T* t, int s, T beta, T* y) {
+// y_i := beta y_i + alpha t_i for the len values of y (beta = 0: y is not read, as in the BLAS;
+// beta = 1: y as it is). t null: no product term (alpha = 0, or no inner terms). again(i, term)
+// takes a suspect t_i again (ScaledTerm) and says whether it did.
+template <class T, class Again>
+void CombineProduct(int len, T alpha, const T* t, T beta, T* y, Again again) {
   if (beta == T(0))
     std::fill(y, y + len, T(0));
   else if (!(beta == T(1)))
     kvelo_vec::ScaleOneByOne(len, beta, y);
   if (!t) return;
-  const SplitFactor<T> f(alpha, s);
-  for (int i = 0; i < len; i++) y[i] = y[i] + f.Times(t[i]);
-}
-
-// y_i := alpha y_i 2^s in place (a product formed in y itself, for beta = 0), split as above.
-template <class T>
-void ScaleProduct(int len, T alpha, int s, T* y) {
-  const SplitFactor<T> f(alpha, s);
-  for (int i = 0; i < len; i++) y[i] = f.Times(y[i]);
+  for (int i = 0; i < len; i++) {
+    T term = T(0);
+    if (!(SuspectSum(t[i]) && again(i, term))) term = kvelo_vec::PlainMul(alpha, t[i]);
+    y[i] = y[i] + term;
+  }
 }
 }  // namespace kvelo_mat_detail
 

@@ -412,42 +412,33 @@ int C_MatMGe<T>::Mv(T alpha, C_Vec<T, int>& x, T beta, C_Vec<T, int>& y, char tr
     C_MatMGe<T> a(*this);
     return a.Mv(alpha, x, beta, y, trans);
   }
-  // op(A) x first, into t, before y changes (alpha = 0 does not reference A, as in the BLAS;
-  // no inner terms give no product term). Both operands are scaled by powers of two so that no
-  // product a_ij x_j overflows or leaves the normal range before alpha and the scale are
-  // applied (CombineProduct): the result does not depend on which product the BLAS forms first.
-  VecType t(0), xs(0);
-  C_MatMGe<T> as(0, 0);
-  int shift = 0;
+  // op(A) x first, into t, before y changes (alpha = 0 does not reference A, as in the BLAS; no
+  // inner terms give no product term); beta y + alpha t afterwards (CombineProduct), suspect
+  // sums taken again on scaled terms, so that the result does not depend on which product the
+  // BLAS forms first.
+  VecType t(0), xCopy(0);
   const bool product = !(alpha == T(0)) && inner > 0 && len > 0;
+  const T* px = x.Adr(0);
+  if (product && kvelo_vec::Overlaps(out, kvelo_vec::ValueMemory(x))) {
+    xCopy.Copy(x);  // read again for a suspect sum after y has changed
+    px = xCopy.Adr(0);
+  }
   if (product) {
-    const T* px = x.Adr(0);
     if (!px) KVELO_THROW(38);
-    ExponentOfLargest ex, ea;
-    for (int i = 0; i < inner; i++) ex.Take(px[i]);
-    for (int j = 0; j < cols; j++)
-      for (int i = 0; i < rows; i++) ea.Take(col[j][i]);
-    const int sx = ex.Get(), sa = ProductScale(ea.Get(), 960);
-    xs.Resize(inner);
-    for (int i = 0; i < inner; i++) xs[i] = Pow2(px[i], -sx);
-    const T* pa = Adr();
-    int lda = AtLeast1(ld);
-    if (sa != 0) {
-      as.Resize(rows, cols);
-      for (int j = 0; j < cols; j++)
-        for (int i = 0; i < rows; i++) as.col[j][i] = Pow2(col[j][i], -sa);
-      pa = as.Adr();
-      lda = AtLeast1(rows);
-    }
     t.Resize(len);
     const char tr[2] = {trans, 0};
-    Gemv(tr, rows, cols, T(1), pa, lda, xs.Adr(0), T(0), t.Adr(0));
-    shift = sx + sa;
+    Gemv(tr, rows, cols, T(1), Adr(), AtLeast1(ld), px, T(0), t.Adr(0));
   }
+  const bool conj = trans == 'C' || trans == 'c';
+  auto again = [&](int i, T& term) {
+    return ScaledTerm(
+        inner, [&](int q) { return plain ? col[q][i] : (conj ? Conj(col[i][q]) : col[i][q]); },
+        [&](int q) { return px[q]; }, alpha, term);
+  };
   y.Resize(len);
   if (y.Dim() != len || (len > 0 && !y.Adr(0))) KVELO_THROW(2870);
   if (len == 0) return 0;
-  CombineProduct(len, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), shift, beta, y.Adr(0));
+  CombineProduct(len, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), beta, y.Adr(0), again);
   return 0;
 }
 
@@ -462,61 +453,67 @@ int C_MatMGe<T>::Mm(char transA, char transB, T alpha, C_MatMGe<T>& A, C_MatMGe<
   const int kb = nb ? B.rows : B.cols;
   if (kb != k) KVELO_THROW(2872);
   if (m == 0 || n == 0) return 0;
-  // The product op(A) op(B) is formed first, into t, with alpha = 1 on operands scaled by
-  // powers of two where their size asks for it (CombineProduct then applies alpha, the scale
-  // and beta): the BLAS is handed no zero or NaN factor, and no product of two elements
-  // overflows or leaves the normal range before alpha is applied. alpha = 0 does not
-  // reference A and B, as in the BLAS. t and the scaled copies are separate memory, so an
-  // operand sharing this matrix's storage is read before anything of this matrix changes.
-  VecType t(0);
-  int shift = 0;
+  // The product op(A) op(B) is formed first, with alpha = 1 and beta = 0, and alpha and beta are
+  // applied afterwards (CombineProduct): the BLAS is handed no zero or NaN factor, and a sum
+  // that left the range or lost terms below it before alpha is taken again on scaled terms.
+  // alpha = 0 does not reference A and B, as in the BLAS.
   const bool product = !(alpha == T(0)) && k > 0;
+  const bool ca = transA == 'C' || transA == 'c', cb = transB == 'C' || transB == 'c';
+  // op(A)(i, q) and op(B)(q, j), read from the operands (or their copies) for a suspect sum.
+  auto opA = [&](const C_MatMGe<T>& M, int i, int q) { return na ? M.col[q][i] : (ca ? Conj(M.col[i][q]) : M.col[i][q]); };
+  auto opB = [&](const C_MatMGe<T>& M, int q, int j) { return nb ? M.col[j][q] : (cb ? Conj(M.col[q][j]) : M.col[q][j]); };
+  const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
+  const long long count = static_cast<long long>(m) * n;
+  if (count > INT_MAX) KVELO_THROW(2880);
+  const kvelo_vec::MemRange out = this->ResultMemory(count);
+  const bool shared = &A == this || &B == this || kvelo_vec::Overlaps(out, A.ValueMemory()) ||
+                      kvelo_vec::Overlaps(out, B.ValueMemory());
+  if (product && beta == T(0) && !shared) {
+    // Formed in place, so that a result that keeps or shrinks its storage needs no memory.
+    Resize(m, n);
+    Gemm(ta, tb, m, n, k, T(1), A.Adr(), AtLeast1(A.Ld()), B.Adr(), AtLeast1(B.Ld()), T(0), Adr(), AtLeast1(ld));
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < m; i++) {
+        T& c = col[j][i];
+        T term = T(0);
+        const bool again = SuspectSum(c) && ScaledTerm(
+            k, [&](int q) { return opA(A, i, q); }, [&](int q) { return opB(B, q, j); }, alpha, term);
+        c = again ? term : kvelo_vec::PlainMul(alpha, c);
+      }
+    return 0;
+  }
+  // Otherwise into t; an operand sharing this matrix's storage is copied aside for the suspect
+  // sums, which are taken after the resize.
+  VecType t(0);
+  std::unique_ptr<C_MatMGe<T>> copyA, copyB;
+  const C_MatMGe<T>* a = &A;
+  const C_MatMGe<T>* b = &B;
   if (product) {
-    auto scaleOf = [](const C_MatMGe<T>& M) {
-      ExponentOfLargest e;
-      for (int j = 0; j < M.cols; j++)
-        for (int i = 0; i < M.rows; i++) e.Take(M.col[j][i]);
-      return ProductScale(e.Get(), 480);
-    };
-    auto scaled = [](const C_MatMGe<T>& M, int e, C_MatMGe<T>& out) {
-      out.Resize(M.rows, M.cols);
-      for (int j = 0; j < M.cols; j++)
-        for (int i = 0; i < M.rows; i++) out.col[j][i] = Pow2(M.col[j][i], -e);
-    };
-    const int sa = scaleOf(A), sb = &B == &A ? sa : scaleOf(B);
-    C_MatMGe<T> as(0, 0), bs(0, 0);
-    const C_MatMGe<T>* a = &A;
-    const C_MatMGe<T>* b = &B;
-    if (sa != 0) {
-      scaled(A, sa, as);
-      a = &as;
-    }
-    if (&B == &A) {
-      b = a;
-    } else if (sb != 0) {
-      scaled(B, sb, bs);
-      b = &bs;
-    }
-    const long long count = static_cast<long long>(m) * n;
-    if (count > INT_MAX) KVELO_THROW(2880);
-    const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
-    shift = sa + sb;
-    // beta = 0 and no operand in this matrix's memory: the product is formed in place, so that a
-    // result that keeps or shrinks its storage needs no memory of its own.
-    const kvelo_vec::MemRange out = this->ResultMemory(count);
-    if (beta == T(0) && !kvelo_vec::Overlaps(out, a->ValueMemory()) && !kvelo_vec::Overlaps(out, b->ValueMemory())) {
-      Resize(m, n);
-      Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), Adr(), AtLeast1(ld));
-      for (int j = 0; j < n; j++) ScaleProduct(m, alpha, shift, col[j]);
-      return 0;
-    }
     t.Resize(static_cast<int>(count));
-    Gemm(ta, tb, m, n, k, T(1), a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), T(0), t.Adr(0), AtLeast1(m));
+    Gemm(ta, tb, m, n, k, T(1), A.Adr(), AtLeast1(A.Ld()), B.Adr(), AtLeast1(B.Ld()), T(0), t.Adr(0), AtLeast1(m));
+    bool suspect = false;
+    for (long long q = 0; q < count && !suspect; q++) suspect = SuspectSum(t[static_cast<int>(q)]);
+    if (suspect && shared) {
+      copyA.reset(new (std::nothrow) C_MatMGe<T>(A));
+      if (!copyA) KVELO_THROW(1001);
+      a = copyA.get();
+      if (&B == &A) {
+        b = a;
+      } else {
+        copyB.reset(new (std::nothrow) C_MatMGe<T>(B));
+        if (!copyB) KVELO_THROW(1001);
+        b = copyB.get();
+      }
+    }
   }
   Resize(m, n);
-  for (int j = 0; j < n; j++)
-    CombineProduct(m, alpha, product ? t.Adr(0) + static_cast<long long>(j) * m : static_cast<const T*>(nullptr), shift, beta,
-                   col[j]);
+  for (int j = 0; j < n; j++) {
+    auto again = [&](int i, T& term) {
+      return ScaledTerm(k, [&](int q) { return opA(*a, i, q); }, [&](int q) { return opB(*b, q, j); }, alpha, term);
+    };
+    CombineProduct(m, alpha, product ? t.Adr(0) + static_cast<long long>(j) * m : static_cast<const T*>(nullptr), beta,
+                   col[j], again);
+  }
   return 0;
 }
 

@@ -269,37 +269,26 @@ int C_MatMSym<T>::Mv(T alpha, C_Vec<T, int>& x, T beta, C_Vec<T, int>& y, char t
     }
   } xHeld{x.Extract(0, n - 1, nullptr), !xInCore};
   if (!xHeld.p) KVELO_THROW(38);
-  // A x is formed first, into t, with alpha = 1 on operands scaled by powers of two, and
-  // beta y + alpha t made afterwards (kvelo_mat_detail::CombineProduct): which product ?spmv
-  // forms first depends on the stored side (alpha x_j on one, a_ij x_j on the other), and a
-  // result may not depend on the side. alpha = 0 does not reference A, as in the BLAS, and the
-  // BLAS is handed no zero or NaN factor.
+  // A x is formed first, into t, with alpha = 1 and beta = 0, and beta y + alpha t made
+  // afterwards (kvelo_mat_detail::CombineProduct), a sum that left the range or lost terms below
+  // it taken again on scaled terms: which product ?spmv forms first depends on the stored side
+  // (alpha x_j on one, a_ij x_j on the other), and a result may not depend on the side.
+  // alpha = 0 does not reference A, as in the BLAS, and the BLAS is handed no zero or NaN factor.
   using namespace kvelo_mat_detail;
-  VecType t(0), xs(0), as(0);
-  int shift = 0;
+  VecType t(0);
   const bool product = !(alpha == T(0));
   if (product) {
-    ExponentOfLargest ex, ea;
-    for (int i = 0; i < n; i++) ex.Take(xHeld.p[i]);
-    const int count = storage.Dim();
-    const T* ap = Adr();
-    for (int k = 0; k < count; k++) ea.Take(ap[k]);
-    const int sx = ex.Get(), sa = ProductScale(ea.Get(), 960);
-    xs.Resize(n);
-    for (int i = 0; i < n; i++) xs[i] = Pow2(xHeld.p[i], -sx);
-    if (sa != 0) {
-      as.Resize(count);
-      for (int k = 0; k < count; k++) as[k] = Pow2(ap[k], -sa);
-      ap = as.Adr(0);
-    }
     t.Resize(n);
-    kvelo_msym_detail::Spmv(Uplo(), n, T(1), ap, xs.Adr(0), T(0), t.Adr(0));
-    shift = sx + sa;
+    kvelo_msym_detail::Spmv(Uplo(), n, T(1), Adr(), xHeld.p, T(0), t.Adr(0));
   }
+  const T* px = xHeld.p;
+  auto again = [&](int i, T& term) {
+    return ScaledTerm(n, [&](int q) { return GetVal(i, q); }, [&](int q) { return px[q]; }, alpha, term);
+  };
   y.Resize(n);
   T* yp = y.Adr(0);
   if (!yp) KVELO_THROW(38);
-  CombineProduct(n, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), shift, beta, yp);
+  CombineProduct(n, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), beta, yp, again);
   return 0;
 }
 

@@ -453,6 +453,12 @@ class ScaledDotSum {
     Renormalise();
   }
   double Value() const { return empty_ ? 0.0 : std::ldexp(hi_ + lo_, e_); }
+  // The sum as m 2^e without the final scaling (m in about [0.5, 1), or 0 with e = 0), for a
+  // caller that scales it further before it meets the range of double.
+  void Get(double& m, int& e) const {
+    m = empty_ ? 0.0 : hi_ + lo_;
+    e = empty_ ? 0 : e_;
+  }
 
  private:
   // Brings the high part into [0.5, 1) (the low part with it); a sum that cancelled to zero in
