@@ -201,15 +201,17 @@ bool ScaledTerm(int k, A a, B b, T alpha, T& out) {
 // takes a suspect t_i again (ScaledTerm) and says whether it did.
 template <class T, class Again>
 void CombineProduct(int len, T alpha, const T* t, T beta, T* y, Again again) {
-  if (beta == T(0))
+  const bool zero = beta == T(0);
+  if (zero && !t)
     std::fill(y, y + len, T(0));
-  else if (!(beta == T(1)))
+  else if (!zero && !(beta == T(1)))
     kvelo_vec::ScaleOneByOne(len, beta, y);
   if (!t) return;
   for (int i = 0; i < len; i++) {
     T term = T(0);
     if (!(SuspectSum(t[i]) && again(i, term))) term = kvelo_vec::PlainMul(alpha, t[i]);
-    y[i] = y[i] + term;
+    // beta = 0: the term itself (a -0 stays -0, as a product formed in place keeps it).
+    y[i] = zero ? term : y[i] + term;
   }
 }
 }  // namespace kvelo_mat_detail
