@@ -633,10 +633,10 @@ struct Kernel<std::complex<float>> : FloatKernelBase<std::complex<float>> {
     AppendFormat(s, "% 2.3E % 2.3E ", static_cast<double>(v.real()), static_cast<double>(v.imag()));
   }
   static void Scal(int n, C a, C* x) {
-    if (NeedsPlainScale(a))
-      ScaleOneByOne(n, a, x);
-    else
-      ITF_cscal(n, a, x, 1);
+    // A factor of exactly 1 leaves the elements as they are, as the matrices' scaling does
+    // (the product would turn an infinite element's zero part into NaN).
+    if (a == C(1)) return;
+    ScaleOneByOne(n, a, x);
   }
   static C Dot(int n, const C* x, const C* y) {
     C r(0.0f, 0.0f);
@@ -662,10 +662,10 @@ struct Kernel<std::complex<double>> : FloatKernelBase<std::complex<double>> {
   static const char* Name() { return "Double complex"; }
   static void Append(std::string& s, C v) { AppendFormat(s, "% 2.3E % 2.3E ", v.real(), v.imag()); }
   static void Scal(int n, C a, C* x) {
-    if (NeedsPlainScale(a))
-      ScaleOneByOne(n, a, x);
-    else
-      ITF_zscal(n, a, x, 1);
+    // A factor of exactly 1 leaves the elements as they are, as the matrices' scaling does
+    // (the product would turn an infinite element's zero part into NaN).
+    if (a == C(1)) return;
+    ScaleOneByOne(n, a, x);
   }
   static C Dot(int n, const C* x, const C* y) {
     C r(0.0, 0.0);

@@ -217,3 +217,20 @@ TEST(ProductRule, MultiplyAddsDoNotDependOnTheKernel) {
   EXPECT_EQ(w.imag(), kInf);
   EXPECT_NEAR(w.real(), 0.0, 1e-15);
 }
+
+TEST(ProductRule, AFactorOfOneLeavesElementsAsTheyAre) {
+  // x *= 1 of a vector and of a matrix: an infinite element keeps its zero part.
+  ZVec v(2);
+  v[0] = zc(kInf, 0), v[1] = zc(kNaN, 1);
+  v *= zc(1, 0);
+  EXPECT_EQ(v[0], zc(kInf, 0));
+  EXPECT_EQ(v[1].imag(), 1.0);
+  C_MatMGe<zc> g(1, 1);
+  g.SetVal(0, 0, zc(-kInf, 0));
+  g *= zc(1, 0);
+  EXPECT_EQ(g.GetVal(0, 0), zc(-kInf, 0));
+  C_MatMSym<zc> s(1, 0);
+  s.SetVal(0, 0, zc(0, kInf));
+  s *= zc(1, 0);
+  EXPECT_EQ(s.GetVal(0, 0), zc(0, kInf));
+}
