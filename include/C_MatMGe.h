@@ -200,6 +200,10 @@ class C_MatMGe : public C_Mat<T> {
   // Every element set to v (column by column on a strided view); clears factored; 0.
   int Init(T v) override;
   // y = alpha op(A) x + beta y; op by trans: N plain, T transposed, C conjugate-transposed.
+  // alpha = 0 does not read A or x, beta = 0 does not read y (a NaN there is not kept); a NaN
+  // part makes a factor nonzero. The sum op(A) x is formed without alpha and taken again on
+  // scaled terms where it left the range or fell below it, so the result does not depend on the
+  // BLAS kernel's order of products.
   // y may share memory with x or with this matrix (views, one buffer): the shared operand is
   // then read from a copy. Codes: 2875 other letter, 2870 x or y not in core (or y not
   // taking the result's length), 2873 not full, 2872 x's length.
@@ -238,7 +242,8 @@ class C_MatMGe : public C_Mat<T> {
   // aside before the resize). Codes of Resize; nothing changes on failure.
   int operator=(const C_MatMGe& src);
   // this = alpha op(A) op(B) + beta this (this resized to the product's shape first, by
-  // Resize's rules); an empty product changes nothing. A or B may share this matrix's storage
+  // Resize's rules); an empty product changes nothing. Factors as in Mv: alpha = 0 reads
+  // neither A nor B, beta = 0 does not read this. A or B may share this matrix's storage
   // (this itself, Lnk(), a view over Adr()): such an operand is read from a copy made before
   // the resize. Codes 2875 other letter, 2872 inner sizes differ, and those of Resize;
   // nothing changes on failure.

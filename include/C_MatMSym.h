@@ -140,7 +140,8 @@ class C_MatMSym : public C_Mat<T> {
   T& operator()(int i, int j) { return storage[static_cast<int>(Pos(i, j))]; }
   // Every packed value set to v; 0.
   int Init(T v) override { return storage.Init(v, 0, -1); }
-  // y = alpha A x + beta y (trans is not used). y may share memory with x or with this
+  // y = alpha A x + beta y (trans is not used); factors and sums as in C_MatMGe::Mv, so the
+  // result does not depend on the stored side. y may share memory with x or with this
   // matrix (views, one buffer): the shared operand is then read from a copy.
   // Codes 2872 x's length, 2870 y not in core, 38 y not full or x's values not to be had;
   // y is unchanged on failure.
