@@ -1,16 +1,21 @@
 /* C_AlgoPower.h: power iteration (C_AlgoPower<T>, T = double or complex<double>) and the
- * matrix 2-norm estimate built on it (MatNrm2), as used by Nrm(2) of the general and packed
- * symmetric matrices. The 2-norm is the square root of the dominant eigenvalue of A^H A for
- * every matrix. Each finished run sends the result line "[name]\tIter [  i] : Teta = t " as an
- * information message (verbosity 3, debug scope 306, all streams). */
+ * matrix 2-norm (MatNrm2) that Nrm(2) of the general and packed symmetric matrices returns.
+ * The 2-norm is computed by LAPACK (the largest singular value), not by power iteration: power
+ * iteration finds the dominant eigenvalue only from a start vector that reaches its direction,
+ * and the fixed start of C_AlgoPower may hold almost nothing of it (diag(1, 2, 3, 4, 5) gives
+ * 3.97 there). Each finished run of C_AlgoPower sends the result line
+ * "[name]\tIter [  i] : Teta = t " as an information message (verbosity 3, debug scope 306, all
+ * streams); a report that fails (a log that cannot be opened) does not change the result. */
 #ifndef KVELO_C_ALGOPOWER_H
 #define KVELO_C_ALGOPOWER_H
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "C_Entity.h"
 #include "C_KveloException.h"
@@ -77,9 +82,13 @@ class C_AlgoPower;
 template <class T>
 double MatNrm2(C_Mat<T>& A, double tolerance);
 
-/* Power iteration on a matrix, with the options "A*A" (bool, false: iterate with A^H A instead
- * of A) and "StopCriteria" (int, 0: residual <= tolerance or the step limit; 1: relative change
- * of Teta <= tolerance, no step limit but a ceiling of max(100000, 10 n) steps against a Teta
+/* Power iteration on a matrix: it finds the dominant eigenvalue (of A, or of A^H A) only from a
+ * start vector that reaches it. The start is fixed (InitRand(x, 2, 1)); where that vector holds
+ * little of the dominant direction, the run may stop on a smaller eigenvalue before that
+ * component grows (on diag(1, 2, 3, 4, 5) with tolerance 0.001 it gives 3.965): it is no
+ * matrix norm (MatNrm2 is). Options: "A*A" (bool, false: iterate with A^H A instead of A) and
+ * "StopCriteria" (int, 0: residual <= tolerance or the step limit; 1: relative change of Teta
+ * <= tolerance, no step limit but a ceiling of max(100000, 10 n) steps against a Teta
  * that never settles; 2: relative change <= tolerance or the step limit; any
  * other value: one step). The run works on A / 2^sigma, 2^sigma being the power of two at or
  * just below A's largest |entry| (scaled inside the products, no copy of A), so that matrices
@@ -105,6 +114,8 @@ class C_AlgoPower : public C_Algorithm {
 
   // 306.
   E_DebugScope_enum GetDebugScope() override { return Kvelo::MessageToolEnums::SCOPE_ALGO_POWER; }
+  // The host-interface run of C_Algorithm, kept visible beside the private run of the iteration.
+  using C_Algorithm::Run;
 
   // Runs the power iteration from the fixed random start vector InitRand(x, 2, 1) and returns
   // the last Teta (Rayleigh quotient), 0 when the first product is exactly 0, NaN (with its
@@ -267,38 +278,104 @@ T C_AlgoPower<T>::Run(C_Mat<T>& A, VecType& x, VecType& y, int maxSteps, T& scal
       pd::Pow2(x.Adr(0), x.Dim(), unit);
       pd::Pow2(y.Adr(0), y.Dim(), unit);
       const T result = pd::Pow2(teta, unit);
-      m_message.Print("[%s]\tIter [%3d] : Teta = %g ", Nom(), i, pd::ReOf(result));
+      // The result line is a report: its failure (a log that cannot be opened) does not
+      // change the result of the run.
+      try {
+        m_message.Print("[%s]\tIter [%3d] : Teta = %g ", Nom(), i, pd::ReOf(result));
+      } catch (...) {
+      }
       return result;
     }
     x.Copy(y);
   }
 }
 
-/* 2-norm estimate of A: the square root of the dominant eigenvalue of A^H A by power iteration
- * (relative change of the estimate <= tolerance, at most max(500, cols) steps), taken on A
- * scaled by a power of two and scaled back, so that it holds for any finite A (|entries| from
- * the smallest subnormal to the largest double); an estimate that rounds past the largest
- * double by no more than a few ulps is the largest double. 0 for a zero matrix (no result line); NaN
- * for a matrix with an entry that is not finite. Container codes pass through; code 2872
- * when the iteration breaks down. */
+namespace kvelo_power_detail {
+inline void Gesvd(int m, int n, double* a, double* sv, double* work, int lwork, double*, int* info) {
+  double u = 0.0, vt = 0.0;
+  ITF_dgesvd("N", "N", m, n, a, m, sv, &u, 1, &vt, 1, work, lwork, info);
+}
+inline void Gesvd(int m, int n, std::complex<double>* a, double* sv, std::complex<double>* work, int lwork,
+                  double* rwork, int* info) {
+  std::complex<double> u = 0.0, vt = 0.0;
+  ITF_zgesvd("N", "N", m, n, a, m, sv, &u, 1, &vt, 1, work, lwork, rwork, info);
+}
+inline double WorkSize(double w) { return w; }
+inline double WorkSize(const std::complex<double>& w) { return w.real(); }
+inline bool HasNaN(double v) { return v != v; }
+inline bool HasNaN(const std::complex<double>& v) { return v.real() != v.real() || v.imag() != v.imag(); }
+}  // namespace kvelo_power_detail
+
+/* The 2-norm of A, its largest singular value, computed by LAPACK (?gesvd without singular
+ * vectors; a real symmetric matrix by the largest eigenvalue modulus of ?spev), on a copy of A
+ * scaled by the power of two of its largest part and scaled back, so that it holds for any
+ * finite A (|entries| from the smallest subnormal to the largest double); a norm that rounds past
+ * the largest double by no more than a few ulps is the largest double. 0 for an empty or zero
+ * matrix; NaN for a matrix with a part that is not finite (LAPACK iterates on finite values
+ * only). tolerance is not used (the norm is not an estimate). Codes 1001 no memory, 2880 more
+ * than 2^31-1 values, 2872 when LAPACK's iteration does not converge; nothing of A changes. */
 template <class T>
 double MatNrm2(C_Mat<T>& A, double tolerance) {
-  C_AlgoPower<T> algo("MatNrm2", tolerance);
-  typename C_AlgoPower<T>::VecType x(A.cols), y(A.cols);
-  algo.setOption("A*A", true);
-  algo.setOption("StopCriteria", 2);
-  // Convergence depends on the gap between the two largest singular values, not on the order.
-  const int steps = A.cols > 500 ? A.cols : 500;
-  T scaled;
-  int sigma;
-  algo.Run(A, x, y, steps, scaled, sigma);
-  // The root of the scaled Teta is scaled back, never the square of the norm itself, which
-  // leaves the double range for norms above 1e154.
-  const double root = std::sqrt(std::abs(scaled));
-  const double norm = std::ldexp(root, sigma);
-  // A norm at the top of the range may come out an ulp or two past it, from the rounding of
-  // the iteration: one within that rounding of the largest double is the largest double.
-  if (std::isinf(norm) && std::ldexp(root, sigma - 1) <= std::ldexp(1.0 + 4 * DBL_EPSILON, 1023)) return DBL_MAX;
+  namespace pd = kvelo_power_detail;
+  (void)tolerance;
+  const int m = A.rows, n = A.cols;
+  if (m <= 0 || n <= 0) return 0.0;
+  const long long count = static_cast<long long>(m) * n;
+  if (count > INT_MAX) KVELO_THROW(2880);
+  const bool sym = A.IsSym();
+  // Not-a-number and infinite parts first: LAPACK's iterations are not made for them.
+  bool nan = false, inf = false;
+  double big = 0.0;
+  for (int j = 0; j < n; j++)
+    for (int i = sym ? j : 0; i < m; i++) {
+      const T v = A.GetVal(i, j);
+      if (pd::HasNaN(v)) nan = true;
+      const double part = pd::LargestPart(v);
+      if (!(part <= DBL_MAX))
+        inf = true;
+      else if (part > big)
+        big = part;
+    }
+  if (nan || inf) return std::numeric_limits<double>::quiet_NaN();
+  if (big == 0.0) return 0.0;
+  int e = 0;
+  std::frexp(big, &e);
+  double top = 0.0;
+  int info = 0;
+  if constexpr (std::is_same<T, double>::value) {
+    if (sym) {
+      // The eigenvalues of the packed upper triangle; the norm is the largest modulus.
+      C_VecPi<double, int, C_PtrInCore<double, int>> ap(static_cast<int>(static_cast<long long>(n) * (n + 1) / 2)), w(n), work(3 * n);
+      int k = 0;
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i <= j; i++) ap[k++] = std::ldexp(A.GetVal(i, j), -e);
+      double z = 0.0;
+      ITF_dspev("N", "U", n, ap.Adr(0), w.Adr(0), &z, 1, work.Adr(0), &info);
+      if (info != 0) KVELO_THROW(2872);
+      top = std::fmax(std::fabs(w[0]), std::fabs(w[n - 1]));
+    }
+  }
+  if (!(std::is_same<T, double>::value && sym)) {
+    // The largest singular value of the full matrix (a complex symmetric one is not Hermitian:
+    // its eigenvalues are not its singular values).
+    C_VecPi<T, int, C_PtrInCore<T, int>> a(static_cast<int>(count)), work(1);
+    const int mn = m < n ? m : n;
+    C_VecPi<double, int, C_PtrInCore<double, int>> sv(mn), rwork(5 * mn);
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < m; i++) a[i + j * m] = pd::Pow2(A.GetVal(i, j), -e);
+    pd::Gesvd(m, n, a.Adr(0), sv.Adr(0), work.Adr(0), -1, rwork.Adr(0), &info);
+    if (info != 0) KVELO_THROW(2872);
+    const double want = pd::WorkSize(work[0]);
+    const int lwork = want >= 1.0 && want < static_cast<double>(INT_MAX) ? static_cast<int>(want) : 5 * (m + n);
+    work.Resize(lwork);
+    pd::Gesvd(m, n, a.Adr(0), sv.Adr(0), work.Adr(0), lwork, rwork.Adr(0), &info);
+    if (info != 0) KVELO_THROW(2872);
+    top = sv[0];
+  }
+  const double norm = std::ldexp(top, e);
+  // A norm at the top of the range may come out an ulp or two past it from LAPACK's rounding:
+  // one within that rounding of the largest double is the largest double.
+  if (std::isinf(norm) && std::ldexp(top, e - 1) <= std::ldexp(1.0 + 4 * DBL_EPSILON, 1023)) return DBL_MAX;
   return norm;
 }
 

@@ -8,6 +8,8 @@
 #ifndef KVELO_C_MAT_H
 #define KVELO_C_MAT_H
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -125,6 +127,93 @@ class LargestSum {
  private:
   double best_ = 0.0;
 };
+
+// The products y = alpha op(A) x + beta y of the matrices hand the BLAS neither alpha nor beta:
+// a zero or NaN factor is taken by the BLAS kernels in ways of their own (alpha = 0 must not
+// reference A, beta = (0, NaN) is not zero), and where the BLAS forms alpha x_j or a_ij x_j
+// first depends on the routine and on the stored side. The sum t = op(A) x is formed by the
+// BLAS with alpha = 1 and beta = 0; an element of t that left the range (not finite from finite
+// terms) or may have lost terms below it (under the normal range) is taken again on scaled terms
+// (ScaledTerm), and beta y + alpha t is made here with the library's products.
+
+// The largest finite part of a value (0 for parts that are not finite).
+inline double FinitePart(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
+inline double FinitePart(const std::complex<double>& v) {
+  const double re = FinitePart(v.real()), im = FinitePart(v.imag());
+  return re > im ? re : im;
+}
+// v * 2^e, part by part (exact unless the result leaves the normal range).
+inline double Pow2(double v, int e) { return std::ldexp(v, e); }
+inline std::complex<double> Pow2(const std::complex<double>& v, int e) {
+  return std::complex<double>(std::ldexp(v.real(), e), std::ldexp(v.imag(), e));
+}
+inline double Conj(double v) { return v; }
+inline std::complex<double> Conj(const std::complex<double>& v) { return std::conj(v); }
+
+// Whether an element of the BLAS sum must be taken again: not finite, or every part below the
+// normal range (0 included), where terms may have been lost to underflow before alpha.
+template <class T>
+bool SuspectSum(const T& t) {
+  return !kvelo_vec::IsFinite(t) || FinitePart(t) < DBL_MIN;
+}
+
+// alpha * sum over q < k of a(q) b(q), each product and the sums kept as mantissa and exponent
+// (kvelo_vec::ScaledDotSum), alpha applied as a mantissa and a power of two before the one final
+// scaling: neither the terms nor alpha times their sum leave the range unless the result does.
+// false (out unchanged) when a term is not finite: the BLAS sum stands then.
+template <class T, class A, class B>
+bool ScaledTerm(int k, A a, B b, T alpha, T& out) {
+  kvelo_vec::ScaledDotSum re, im;
+  for (int q = 0; q < k; q++) {
+    const T x = a(q), y = b(q);
+    if (!kvelo_vec::IsFinite(x) || !kvelo_vec::IsFinite(y)) return false;
+    if constexpr (std::is_floating_point<T>::value) {
+      re.Add(x, y, 1.0);
+    } else {
+      re.Add(x.real(), y.real(), 1.0);
+      re.Add(x.imag(), y.imag(), -1.0);
+      im.Add(x.real(), y.imag(), 1.0);
+      im.Add(x.imag(), y.real(), 1.0);
+    }
+  }
+  int ea = 0;
+  T am = alpha;
+  if (kvelo_vec::IsFinite(alpha) && FinitePart(alpha) > 0.0) {
+    std::frexp(FinitePart(alpha), &ea);
+    am = Pow2(alpha, -ea);
+  }
+  double mr = 0.0, mi = 0.0;
+  int er = 0, ei = 0;
+  re.Get(mr, er);
+  im.Get(mi, ei);
+  if constexpr (std::is_floating_point<T>::value) {
+    out = std::ldexp(am * mr, ea + er);
+  } else {
+    const int e = (mr == 0.0) ? ei : (mi == 0.0 ? er : (er > ei ? er : ei));
+    const T v(std::ldexp(mr, er - e), std::ldexp(mi, ei - e));
+    out = Pow2(kvelo_vec::PlainMul(am, v), ea + e);
+  }
+  return true;
+}
+
+// y_i := beta y_i + alpha t_i for the len values of y (beta = 0: y is not read, as in the BLAS;
+// beta = 1: y as it is). t null: no product term (alpha = 0, or no inner terms). again(i, term)
+// takes a suspect t_i again (ScaledTerm) and says whether it did.
+template <class T, class Again>
+void CombineProduct(int len, T alpha, const T* t, T beta, T* y, Again again) {
+  const bool zero = beta == T(0);
+  if (zero && !t)
+    std::fill(y, y + len, T(0));
+  else if (!zero && !(beta == T(1)))
+    kvelo_vec::ScaleOneByOne(len, beta, y);
+  if (!t) return;
+  for (int i = 0; i < len; i++) {
+    T term = T(0);
+    if (!(SuspectSum(t[i]) && again(i, term))) term = kvelo_vec::PlainMul(alpha, t[i]);
+    // beta = 0: the term itself (a -0 stays -0, as a product formed in place keeps it).
+    y[i] = zero ? term : y[i] + term;
+  }
+}
 }  // namespace kvelo_mat_detail
 
 /* Typed abstract matrix. Constructions (copies included) are counted in C_Counter<C_Mat<T>>.
@@ -352,7 +441,7 @@ void C_Mat<T>::Axpy(C_Mat<T>& y, T a) {
   if (aside) HoldValues(held, rows, cols, false, [this](int i, int j) { return GetVal(i, j); });
   for (int j = 0; j < cols; j++)
     for (int i = packed ? j : 0; i < rows; i++)
-      y.SetVal(i, j, y.GetVal(i, j) + a * (aside ? held[j * rows + i] : GetVal(i, j)));
+      y.SetVal(i, j, y.GetVal(i, j) + kvelo_vec::PlainMul(a, aside ? held[j * rows + i] : GetVal(i, j)));
 }
 
 template <class T>

@@ -164,8 +164,8 @@ class C_MatMGe : public C_Mat<T> {
   // factored. Code 2 for a negative count, 2880 for 2^31 or more elements, 2870 on a strided
   // view or a view that would change its count, 1001 no memory; nothing changes on failure.
   int ResizeKeep(int r, int c) override;
-  // 0 infinity, 1 one, 2 two-norm (power iteration, tolerance 0.001); a single column gives its
-  // vector norm. Code 3 for another type (more than one column), 2872 for the infinity norm
+  // 0 infinity, 1 one, 2 two-norm (MatNrm2: LAPACK's largest singular value); a single column
+  // gives its vector norm. Code 3 for another type (more than one column), 2872 for the infinity norm
   // of a matrix without rows or columns.
   double Nrm(E_NrmType type) override;
 
@@ -200,6 +200,10 @@ class C_MatMGe : public C_Mat<T> {
   // Every element set to v (column by column on a strided view); clears factored; 0.
   int Init(T v) override;
   // y = alpha op(A) x + beta y; op by trans: N plain, T transposed, C conjugate-transposed.
+  // alpha = 0 does not read A or x, beta = 0 does not read y (a NaN there is not kept); a NaN
+  // part makes a factor nonzero. The sum op(A) x is formed without alpha and taken again on
+  // scaled terms where it left the range or fell below it, so the result does not depend on the
+  // BLAS kernel's order of products.
   // y may share memory with x or with this matrix (views, one buffer): the shared operand is
   // then read from a copy. Codes: 2875 other letter, 2870 x or y not in core (or y not
   // taking the result's length), 2873 not full, 2872 x's length.
@@ -238,7 +242,8 @@ class C_MatMGe : public C_Mat<T> {
   // aside before the resize). Codes of Resize; nothing changes on failure.
   int operator=(const C_MatMGe& src);
   // this = alpha op(A) op(B) + beta this (this resized to the product's shape first, by
-  // Resize's rules); an empty product changes nothing. A or B may share this matrix's storage
+  // Resize's rules); an empty product changes nothing. Factors as in Mv: alpha = 0 reads
+  // neither A nor B, beta = 0 does not read this. A or B may share this matrix's storage
   // (this itself, Lnk(), a view over Adr()): such an operand is read from a copy made before
   // the resize. Codes 2875 other letter, 2872 inner sizes differ, and those of Resize;
   // nothing changes on failure.
@@ -412,30 +417,33 @@ int C_MatMGe<T>::Mv(T alpha, C_Vec<T, int>& x, T beta, C_Vec<T, int>& y, char tr
     C_MatMGe<T> a(*this);
     return a.Mv(alpha, x, beta, y, trans);
   }
-  VecType xCopy(0);
-  C_Vec<T, int>* in = &x;
-  if (kvelo_vec::Overlaps(out, kvelo_vec::ValueMemory(x))) {
-    xCopy.Copy(x);
-    in = &xCopy;
+  // op(A) x first, into t, before y changes (alpha = 0 does not reference A, as in the BLAS; no
+  // inner terms give no product term); beta y + alpha t afterwards (CombineProduct), suspect
+  // sums taken again on scaled terms, so that the result does not depend on which product the
+  // BLAS forms first.
+  VecType t(0), xCopy(0);
+  const bool product = !(alpha == T(0)) && inner > 0 && len > 0;
+  const T* px = x.Adr(0);
+  if (product && kvelo_vec::Overlaps(out, kvelo_vec::ValueMemory(x))) {
+    xCopy.Copy(x);  // read again for a suspect sum after y has changed
+    px = xCopy.Adr(0);
   }
+  if (product) {
+    if (!px) KVELO_THROW(38);
+    t.Resize(len);
+    const char tr[2] = {trans, 0};
+    Gemv(tr, rows, cols, T(1), Adr(), AtLeast1(ld), px, T(0), t.Adr(0));
+  }
+  const bool conj = trans == 'C' || trans == 'c';
+  auto again = [&](int i, T& term) {
+    return ScaledTerm(
+        inner, [&](int q) { return plain ? col[q][i] : (conj ? Conj(col[i][q]) : col[i][q]); },
+        [&](int q) { return px[q]; }, alpha, term);
+  };
   y.Resize(len);
   if (y.Dim() != len || (len > 0 && !y.Adr(0))) KVELO_THROW(2870);
   if (len == 0) return 0;
-  if (inner == 0) {
-    // No columns: op(A) x has no terms and y is beta y, which ?gemv would skip (it returns at
-    // once when a dimension is 0), leaving y as it was. beta = 0 gives zeros, as ?gemv's own
-    // rule does.
-    // The scaling kernel, as ?gemv itself would scale: plain products, so that a NaN part of
-    // beta or y stays NaN (the recovery of C++'s complex product would make it infinite).
-    T* p = y.Adr(0);
-    if (beta == T(0))
-      std::fill(p, p + len, T(0));
-    else
-      kvelo_vec::Kernel<T>::Scal(len, beta, p);
-    return 0;
-  }
-  const char t[2] = {trans, 0};
-  Gemv(t, rows, cols, alpha, Adr(), AtLeast1(ld), in->Adr(0), beta, y.Adr(0));
+  CombineProduct(len, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), beta, y.Adr(0), again);
   return 0;
 }
 
@@ -450,31 +458,67 @@ int C_MatMGe<T>::Mm(char transA, char transB, T alpha, C_MatMGe<T>& A, C_MatMGe<
   const int kb = nb ? B.rows : B.cols;
   if (kb != k) KVELO_THROW(2872);
   if (m == 0 || n == 0) return 0;
-  // ?gemm must not write into one of its operands, and the resize may give back the storage
-  // an operand views: an operand sharing this matrix's memory (this itself, Lnk(), a view
-  // over Adr()) is copied aside first. The result's own values stay where beta finds them.
-  const kvelo_vec::MemRange out = this->ResultMemory(static_cast<long long>(m) * n);
-  std::unique_ptr<C_MatMGe<T>> copyA, copyB;
-  C_MatMGe<T>* a = &A;
-  C_MatMGe<T>* b = &B;
-  // This itself is copied even when it holds no values (k = 0): the resize changes the shape
-  // and the leading dimension that ?gemm would be given for it.
-  if (&A == this || kvelo_vec::Overlaps(out, A.ValueMemory())) {
-    copyA.reset(new (std::nothrow) C_MatMGe<T>(A));
-    if (!copyA) KVELO_THROW(1001);
-    a = copyA.get();
+  // The product op(A) op(B) is formed first, with alpha = 1 and beta = 0, and alpha and beta are
+  // applied afterwards (CombineProduct): the BLAS is handed no zero or NaN factor, and a sum
+  // that left the range or lost terms below it before alpha is taken again on scaled terms.
+  // alpha = 0 does not reference A and B, as in the BLAS.
+  const bool product = !(alpha == T(0)) && k > 0;
+  const bool ca = transA == 'C' || transA == 'c', cb = transB == 'C' || transB == 'c';
+  // op(A)(i, q) and op(B)(q, j), read from the operands (or their copies) for a suspect sum.
+  auto opA = [&](const C_MatMGe<T>& M, int i, int q) { return na ? M.col[q][i] : (ca ? Conj(M.col[i][q]) : M.col[i][q]); };
+  auto opB = [&](const C_MatMGe<T>& M, int q, int j) { return nb ? M.col[j][q] : (cb ? Conj(M.col[q][j]) : M.col[q][j]); };
+  const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
+  const long long count = static_cast<long long>(m) * n;
+  if (count > INT_MAX) KVELO_THROW(2880);
+  const kvelo_vec::MemRange out = this->ResultMemory(count);
+  const bool shared = &A == this || &B == this || kvelo_vec::Overlaps(out, A.ValueMemory()) ||
+                      kvelo_vec::Overlaps(out, B.ValueMemory());
+  if (product && beta == T(0) && !shared) {
+    // Formed in place, so that a result that keeps or shrinks its storage needs no memory.
+    Resize(m, n);
+    Gemm(ta, tb, m, n, k, T(1), A.Adr(), AtLeast1(A.Ld()), B.Adr(), AtLeast1(B.Ld()), T(0), Adr(), AtLeast1(ld));
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < m; i++) {
+        T& c = col[j][i];
+        T term = T(0);
+        const bool again = SuspectSum(c) && ScaledTerm(
+            k, [&](int q) { return opA(A, i, q); }, [&](int q) { return opB(B, q, j); }, alpha, term);
+        c = again ? term : kvelo_vec::PlainMul(alpha, c);
+      }
+    return 0;
   }
-  if (&B == &A) {
-    b = a;
-  } else if (&B == this || kvelo_vec::Overlaps(out, B.ValueMemory())) {
-    copyB.reset(new (std::nothrow) C_MatMGe<T>(B));
-    if (!copyB) KVELO_THROW(1001);
-    b = copyB.get();
+  // Otherwise into t; an operand sharing this matrix's storage is copied aside for the suspect
+  // sums, which are taken after the resize.
+  VecType t(0);
+  std::unique_ptr<C_MatMGe<T>> copyA, copyB;
+  const C_MatMGe<T>* a = &A;
+  const C_MatMGe<T>* b = &B;
+  if (product) {
+    t.Resize(static_cast<int>(count));
+    Gemm(ta, tb, m, n, k, T(1), A.Adr(), AtLeast1(A.Ld()), B.Adr(), AtLeast1(B.Ld()), T(0), t.Adr(0), AtLeast1(m));
+    bool suspect = false;
+    for (long long q = 0; q < count && !suspect; q++) suspect = SuspectSum(t[static_cast<int>(q)]);
+    if (suspect && shared) {
+      copyA.reset(new (std::nothrow) C_MatMGe<T>(A));
+      if (!copyA) KVELO_THROW(1001);
+      a = copyA.get();
+      if (&B == &A) {
+        b = a;
+      } else {
+        copyB.reset(new (std::nothrow) C_MatMGe<T>(B));
+        if (!copyB) KVELO_THROW(1001);
+        b = copyB.get();
+      }
+    }
   }
   Resize(m, n);
-  const char ta[2] = {transA, 0}, tb[2] = {transB, 0};
-  Gemm(ta, tb, m, n, k, alpha, a->Adr(), AtLeast1(a->Ld()), b->Adr(), AtLeast1(b->Ld()), beta, Adr(),
-       AtLeast1(ld));
+  for (int j = 0; j < n; j++) {
+    auto again = [&](int i, T& term) {
+      return ScaledTerm(k, [&](int q) { return opA(*a, i, q); }, [&](int q) { return opB(*b, q, j); }, alpha, term);
+    };
+    CombineProduct(m, alpha, product ? t.Adr(0) + static_cast<long long>(j) * m : static_cast<const T*>(nullptr), beta,
+                   col[j], again);
+  }
   return 0;
 }
 

@@ -111,8 +111,9 @@ class C_MatMSym : public C_Mat<T> {
   // The same order changes nothing. Code 2 negative, 2880 above 2^31-1 packed values, 2870 a
   // view asked for another order, 1001 no memory; nothing changes on failure.
   int Resize(int r, int c) override;
-  // 0 infinity norm, 2 two-norm (power iteration, tolerance 0.001); 1 throws 2871 for a matrix
-  // with columns (no column views); code 3 for another type.
+  // 0 infinity norm, 2 two-norm (MatNrm2: LAPACK's largest eigenvalue modulus for a real
+  // matrix, largest singular value for a complex one); 1 throws 2871 for a matrix with columns
+  // (no column views); code 3 for another type.
   double Nrm(E_NrmType type) override;
 
   // ---- C_Mat<T> ----
@@ -139,7 +140,8 @@ class C_MatMSym : public C_Mat<T> {
   T& operator()(int i, int j) { return storage[static_cast<int>(Pos(i, j))]; }
   // Every packed value set to v; 0.
   int Init(T v) override { return storage.Init(v, 0, -1); }
-  // y = alpha A x + beta y (trans is not used). y may share memory with x or with this
+  // y = alpha A x + beta y (trans is not used); factors and sums as in C_MatMGe::Mv, so the
+  // result does not depend on the stored side. y may share memory with x or with this
   // matrix (views, one buffer): the shared operand is then read from a copy.
   // Codes 2872 x's length, 2870 y not in core, 38 y not full or x's values not to be had;
   // y is unchanged on failure.
@@ -170,9 +172,13 @@ class C_MatMSym : public C_Mat<T> {
   bool Borrowed() const { return storage.ptr.owns == 0 && storage.ptr.data != nullptr; }
   const char* Uplo() const { return side ? "L" : "U"; }
   // The error path of Solve: a message of the database, then -1.
+  // A report that fails (a log that cannot be opened) does not change that result.
   int SolveError(int code) {
-    Kvelo::C_MessageTool::HandleMessageArg(code, Kvelo::MessageToolEnums::TYPE_ERROR,
-                                           Kvelo::MessageToolEnums::LEVEL_PUBLIC);
+    try {
+      Kvelo::C_MessageTool::HandleMessageArg(code, Kvelo::MessageToolEnums::TYPE_ERROR,
+                                             Kvelo::MessageToolEnums::LEVEL_PUBLIC);
+    } catch (...) {
+    }
     return -1;
   }
 };
@@ -264,10 +270,26 @@ int C_MatMSym<T>::Mv(T alpha, C_Vec<T, int>& x, T beta, C_Vec<T, int>& y, char t
     }
   } xHeld{x.Extract(0, n - 1, nullptr), !xInCore};
   if (!xHeld.p) KVELO_THROW(38);
+  // A x is formed first, into t, with alpha = 1 and beta = 0, and beta y + alpha t made
+  // afterwards (kvelo_mat_detail::CombineProduct), a sum that left the range or lost terms below
+  // it taken again on scaled terms: which product ?spmv forms first depends on the stored side
+  // (alpha x_j on one, a_ij x_j on the other), and a result may not depend on the side.
+  // alpha = 0 does not reference A, as in the BLAS, and the BLAS is handed no zero or NaN factor.
+  using namespace kvelo_mat_detail;
+  VecType t(0);
+  const bool product = !(alpha == T(0));
+  if (product) {
+    t.Resize(n);
+    kvelo_msym_detail::Spmv(Uplo(), n, T(1), Adr(), xHeld.p, T(0), t.Adr(0));
+  }
+  const T* px = xHeld.p;
+  auto again = [&](int i, T& term) {
+    return ScaledTerm(n, [&](int q) { return GetVal(i, q); }, [&](int q) { return px[q]; }, alpha, term);
+  };
   y.Resize(n);
   T* yp = y.Adr(0);
   if (!yp) KVELO_THROW(38);
-  kvelo_msym_detail::Spmv(Uplo(), n, alpha, Adr(), xHeld.p, beta, yp);
+  CombineProduct(n, alpha, product ? t.Adr(0) : static_cast<const T*>(nullptr), beta, yp, again);
   return 0;
 }
 
@@ -285,7 +307,7 @@ void C_MatMSym<T>::Axpy(C_MatMSym<T>& y, T a) {
   if ((side != 0) != (y.side != 0)) {
     // The packed orders differ: add element by element, each packed element once.
     for (int j = 0; j < cols; j++)
-      for (int i = j; i < rows; i++) y.SetVal(i, j, y.GetVal(i, j) + a * GetVal(i, j));
+      for (int i = j; i < rows; i++) y.SetVal(i, j, y.GetVal(i, j) + kvelo_vec::PlainMul(a, GetVal(i, j)));
     return;
   }
   const int count = storage.Dim();
@@ -304,6 +326,29 @@ int C_MatMSym<T>::Solve(PivotVec& ipiv, C_Vec<T, int>& b, C_Vec<T, int>* x) {
     const int p = ipiv[k];
     if (p == 0 || p > n || p < -n) return SolveError(2872);
   }
+  // The pivots are walked as ?sptrs walks them: upper storage from the last place down, lower
+  // from the first up; a negative pivot is a 2 x 2 block with the place before it (upper) or
+  // after it (lower). A block whose partner lies outside the matrix would make ?sptrs read and
+  // write outside the right-hand side.
+  if (side) {
+    for (int k = 0; k < n;) {
+      if (ipiv[k] > 0) {
+        k += 1;
+      } else {
+        if (k + 1 >= n) return SolveError(2872);
+        k += 2;
+      }
+    }
+  } else {
+    for (int k = n - 1; k >= 0;) {
+      if (ipiv[k] > 0) {
+        k -= 1;
+      } else {
+        if (k - 1 < 0) return SolveError(2872);
+        k -= 2;
+      }
+    }
+  }
   // A right-hand side in the factors' memory is solved in a copy (SolveRhs).
   return this->SolveRhs(
       n, b, x, [this] { return SolveError(2872); },
@@ -311,9 +356,12 @@ int C_MatMSym<T>::Solve(PivotVec& ipiv, C_Vec<T, int>& b, C_Vec<T, int>* x) {
         int info = 0;
         kvelo_msym_detail::Sptrs(Uplo(), n, Adr(), ipiv.Adr(0), rhs, &info);
         if (info < 0) {
-          Kvelo::C_MessageTool::HandleMessageArg("Lapack call getrf() failed: info=%d is an invalid value.",
-                                                 Kvelo::MessageToolEnums::TYPE_ERROR,
-                                                 Kvelo::MessageToolEnums::LEVEL_PUBLIC, 0, -info);
+          try {
+            Kvelo::C_MessageTool::HandleMessageArg("Lapack call getrf() failed: info=%d is an invalid value.",
+                                                   Kvelo::MessageToolEnums::TYPE_ERROR,
+                                                   Kvelo::MessageToolEnums::LEVEL_PUBLIC, 0, -info);
+          } catch (...) {
+          }
           return -1;
         }
         return 0;

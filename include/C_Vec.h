@@ -343,43 +343,204 @@ struct Kernel<long long> : IntKernel<long long> {
   static void Append(std::string& s, long long v) { AppendFormat(s, "% 8lld ", v); }
 };
 
-// Whether the BLAS scaling cannot be trusted with factor a: a zero factor makes it store zeros
-// without multiplying (turning NaN and infinite elements into 0, where 0 times those is NaN), and
-// a NaN or infinite factor may be passed over for zero elements in the same way.
-template <class T>
-inline bool NeedsPlainScale(T a) {
-  return a == T() || !IsFinite(a);
+// a * b for two finite parts as a mantissa (the product of the frexp mantissas) and an exponent.
+struct ScaledPart {
+  double m;
+  int e;
+};
+inline ScaledPart PartialOf(double a, double b) {
+  int ea = 0, eb = 0;
+  const double ma = std::frexp(a, &ea), mb = std::frexp(b, &eb);
+  return ScaledPart{ma * mb, ea + eb};
+}
+// p + sign q, added at the larger exponent and scaled once.
+inline double SumOfParts(const ScaledPart& p, const ScaledPart& q, double sign) {
+  if (p.m == 0.0) return std::ldexp(sign * q.m, q.e);
+  if (q.m == 0.0) return std::ldexp(p.m, p.e);
+  const int e = p.e > q.e ? p.e : q.e;
+  return std::ldexp(std::ldexp(p.m, p.e - e) + sign * std::ldexp(q.m, q.e - e), e);
 }
 
-// x := a x element by element, each the plain product: a NaN anywhere in a or x_i gives NaN, and
-// so does 0 times an infinity; complex elements take the product of parts, in which a NaN or an
-// infinite part meeting a zero makes the result NaN.
+// The library's one product rule, that of the C library's zmlt: a b for real and integer values;
+// for complex ones the plain (ac - bd) + (ad + bc)i, and, when finite parts give a part that is
+// not finite (a partial product past the range while the part itself is not), the same sums on
+// partial products kept as mantissa and exponent. A NaN part of either factor makes both parts
+// NaN. std::complex's operator* recovers infinities the C99 way (Annex G), so that
+// (-1000 - 1000i)(-1.7e308 + NaN i) would come out infinite: no element loop of the containers
+// uses it, and no complex product goes to a BLAS ?scal or ?axpy, whose kernels differ there
+// ((2 + 3i)(1e308 + 1e308i) is (NaN, inf) under one, (-inf, inf) under another).
 template <class T>
-inline void ScaleOneByOne(int n, T a, T* x) {
-  for (int i = 0; i < n; ++i) {
-    if constexpr (std::is_floating_point<T>::value) {
-      x[i] = a * x[i];
-    } else {
-      const T v = x[i];
-      x[i] = T(a.real() * v.real() - a.imag() * v.imag(), a.real() * v.imag() + a.imag() * v.real());
-    }
+inline T PlainMul(T a, T b) {
+  if constexpr (std::is_integral<T>::value || std::is_floating_point<T>::value) {
+    return a * b;
+  } else {
+    const T r(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+    if (IsFinite(r) || !IsFinite(a) || !IsFinite(b)) return r;
+    using R = typename T::value_type;
+    const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
+    return T(static_cast<R>(SumOfParts(PartialOf(ar, br), PartialOf(ai, bi), -1.0)),
+             static_cast<R>(SumOfParts(PartialOf(ar, bi), PartialOf(ai, br), 1.0)));
   }
 }
 
-// y := y + a x element by element with the plain product (as ScaleOneByOne), for the factors
-// that the BLAS multiply-adds pass over: with a zero factor they leave y as it is, though 0
-// times a NaN or infinite x_i is NaN.
+// Whether the BLAS scaling cannot be trusted with factor a: a zero factor makes it store zeros
+// without multiplying (turning NaN and infinite elements into 0, where 0 times those is NaN), and
+// a NaN or infinite factor may be passed over for zero elements in the same way. Complex factors
+// never go to ?zscal/?cscal: their kernels take shortcuts for a factor with a zero part that
+// differ from kernel to kernel on infinite and NaN parts ((0, 1) times (inf, NaN) is (NaN, NaN)
+// under one, (NaN, inf) under another), so complex scaling is always PlainMul.
+template <class T>
+inline bool NeedsPlainScale(T a) {
+  if constexpr (std::is_floating_point<T>::value || std::is_integral<T>::value)
+    return a == T() || !IsFinite(a);
+  else
+    return true;
+}
+
+// x := a x element by element, each the plain product (PlainMul): a NaN anywhere in a or x_i
+// gives NaN, and so does 0 times an infinity.
+template <class T>
+inline void ScaleOneByOne(int n, T a, T* x) {
+  for (int i = 0; i < n; ++i) x[i] = PlainMul(a, x[i]);
+}
+
+// y := y + a x element by element with the library's product (as ScaleOneByOne), then one
+// addition: the multiply-add of every vector and matrix, in place of the BLAS ?axpy, whose
+// kernels differ on the same operands (some fuse the multiply and the add: 2 1e308 - 1e308 is
+// 1e308 there and inf elsewhere) and pass over a zero factor (0 times a NaN or infinite x_i is NaN).
 template <class T>
 inline void AxpyOneByOne(int n, T a, const T* x, T* y) {
-  for (int i = 0; i < n; ++i) {
-    const T v = x[i];
+  for (int i = 0; i < n; ++i) y[i] = y[i] + PlainMul(a, x[i]);
+}
+
+// The dot product of finite terms taken again on scaled terms, for a BLAS sum that came back
+// infinite or NaN. Every product is kept as the product of the two frexp mantissas and its exact
+// rounding error (fma), with an exponent; the running sum is a pair (high part, low part) at one
+// exponent, rescaled to the largest exponent met and renormalised after each term, the high part
+// taking each term by an error-free sum. Nothing overflows before the final scaling, and a term
+// far below the others survives their cancellation (1e600 + 1e310 - 1e600 is 1e310). The result
+// is finite when the exact sum is, else the infinity of its sign; never the NaN of opposite
+// overflows. Single precision terms are taken in double and the result rounded once.
+class ScaledDotSum {
+ public:
+  // Adds sign * a * b.
+  void Add(double a, double b, double sign) {
+    int ea = 0, eb = 0;
+    const double ma = sign * std::frexp(a, &ea), mb = std::frexp(b, &eb);
+    double p = ma * mb;
+    if (p == 0.0) return;
+    double pe = std::fma(ma, mb, -p);
+    const int e = ea + eb;
+    if (empty_) {
+      hi_ = p;
+      lo_ = pe;
+      e_ = e;
+      empty_ = false;
+    } else {
+      if (e > e_) {
+        hi_ = std::ldexp(hi_, e_ - e);
+        lo_ = std::ldexp(lo_, e_ - e);
+        e_ = e;
+      } else {
+        p = std::ldexp(p, e - e_);
+        pe = std::ldexp(pe, e - e_);
+      }
+      // Error-free sum of the high parts; the error joins the low part.
+      const double s = hi_ + p, bp = s - hi_, err = (hi_ - (s - bp)) + (p - bp);
+      hi_ = s;
+      lo_ += err + pe;
+    }
+    Renormalise();
+  }
+  double Value() const { return empty_ ? 0.0 : std::ldexp(hi_ + lo_, e_); }
+  // The sum as m 2^e without the final scaling (m in about [0.5, 1), or 0 with e = 0), for a
+  // caller that scales it further before it meets the range of double.
+  void Get(double& m, int& e) const {
+    m = empty_ ? 0.0 : hi_ + lo_;
+    e = empty_ ? 0 : e_;
+  }
+
+ private:
+  // Brings the high part into [0.5, 1) (the low part with it); a sum that cancelled to zero in
+  // its high part continues from its low part.
+  void Renormalise() {
+    if (hi_ == 0.0) {
+      hi_ = lo_;
+      lo_ = 0.0;
+      if (hi_ == 0.0) {
+        empty_ = true;
+        return;
+      }
+    }
+    int k = 0;
+    hi_ = std::frexp(hi_, &k);
+    lo_ = std::ldexp(lo_, -k);
+    e_ += k;
+  }
+  double hi_ = 0.0, lo_ = 0.0;
+  int e_ = 0;
+  bool empty_ = true;
+};
+
+// The sum of x_i y_i (conj(x_i) y_i for complex T) on scaled terms (ScaledDotSum), over runs
+// of terms added in turn.
+template <class T>
+class ScaledDotAcc {
+ public:
+  template <class I>
+  void Add(I n, const T* x, const T* y) {
+    for (I i = 0; i < n; ++i) {
+      if constexpr (std::is_floating_point<T>::value) {
+        re_.Add(static_cast<double>(x[i]), static_cast<double>(y[i]), 1.0);
+      } else {
+        const double ar = x[i].real(), ai = -static_cast<double>(x[i].imag());
+        const double br = y[i].real(), bi = y[i].imag();
+        re_.Add(ar, br, 1.0);
+        re_.Add(ai, bi, -1.0);
+        im_.Add(ar, bi, 1.0);
+        im_.Add(ai, br, 1.0);
+      }
+    }
+  }
+  T Value() const {
     if constexpr (std::is_floating_point<T>::value) {
-      y[i] = y[i] + a * v;
+      return static_cast<T>(re_.Value());
     } else {
       using R = typename T::value_type;
-      const R re = a.real() * v.real() - a.imag() * v.imag(), im = a.real() * v.imag() + a.imag() * v.real();
-      y[i] = T(y[i].real() + re, y[i].imag() + im);
+      return T(static_cast<R>(re_.Value()), static_cast<R>(im_.Value()));
     }
+  }
+
+ private:
+  ScaledDotSum re_, im_;
+};
+
+template <class T, class I>
+inline T ScaledDot(I n, const T* x, const T* y) {
+  ScaledDotAcc<T> acc;
+  acc.Add(n, x, y);
+  return acc.Value();
+}
+
+// Whether the n terms of x and y are all finite.
+template <class T, class I>
+inline bool AllFinite(I n, const T* x, const T* y) {
+  for (I i = 0; i < n; ++i)
+    if (!IsFinite(x[i]) || !IsFinite(y[i])) return false;
+  return true;
+}
+
+// The decision of every dot product of the containers: blas is the BLAS sum of the n terms
+// x_i y_i. A BLAS may signal an overflow of finite terms by an infinity or by NaN, depending on
+// its kernel's order of operations: any non-finite result (a part of it, for complex T) from
+// finite operands is taken again on scaled terms; a non-finite operand keeps the BLAS result.
+template <class T, class I>
+inline T CheckedDot(T blas, I n, const T* x, const T* y) {
+  if constexpr (std::is_integral<T>::value) {
+    return blas;
+  } else {
+    if (IsFinite(blas) || !AllFinite(n, x, y)) return blas;
+    return ScaledDot(n, x, y);
   }
 }
 
@@ -390,7 +551,7 @@ struct FloatKernelBase {
   static constexpr bool kMagnitudeSearch = false;
   static T Add(T a, T b) { return a + b; }
   static T Sub(T a, T b) { return a - b; }
-  static T Mul(T a, T b) { return a * b; }
+  static T Mul(T a, T b) { return PlainMul(a, b); }
   // By memmove; the double kinds use the BLAS copy where the ranges do not overlap.
   static void Copy(int n, const T* x, T* y) { MoveElements(n, x, y); }
   // The largest |x|, formed in double (a single-precision modulus could overflow); NaN when
@@ -427,10 +588,7 @@ struct Kernel<float> : FloatKernelBase<float> {
   }
   static float Dot(int n, const float* x, const float* y) { return ITF_sdot(n, x, 1, y, 1); }
   static void Axpy(int n, float a, const float* x, float* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_saxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static int IAmax(int n, const float* x) { return ITF_isamax(n, x, 1); }
   static int IAmin(int n, const float* x) { return ITF_isamin(n, x, 1); }
@@ -454,10 +612,7 @@ struct Kernel<double> : FloatKernelBase<double> {
   }
   static double Dot(int n, const double* x, const double* y) { return ITF_ddot(n, x, 1, y, 1); }
   static void Axpy(int n, double a, const double* x, double* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_daxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static void Copy(int n, const double* x, double* y);
   static int IAmax(int n, const double* x) { return ITF_idamax(n, x, 1); }
@@ -478,10 +633,10 @@ struct Kernel<std::complex<float>> : FloatKernelBase<std::complex<float>> {
     AppendFormat(s, "% 2.3E % 2.3E ", static_cast<double>(v.real()), static_cast<double>(v.imag()));
   }
   static void Scal(int n, C a, C* x) {
-    if (NeedsPlainScale(a))
-      ScaleOneByOne(n, a, x);
-    else
-      ITF_cscal(n, a, x, 1);
+    // A factor of exactly 1 leaves the elements as they are, as the matrices' scaling does
+    // (the product would turn an infinite element's zero part into NaN).
+    if (a == C(1)) return;
+    ScaleOneByOne(n, a, x);
   }
   static C Dot(int n, const C* x, const C* y) {
     C r(0.0f, 0.0f);
@@ -489,10 +644,7 @@ struct Kernel<std::complex<float>> : FloatKernelBase<std::complex<float>> {
     return r;
   }
   static void Axpy(int n, C a, const C* x, C* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_caxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static int IAmax(int n, const C* x) { return ITF_icamax(n, x, 1); }
   static int IAmin(int n, const C* x) { return ITF_icamin(n, x, 1); }
@@ -510,10 +662,10 @@ struct Kernel<std::complex<double>> : FloatKernelBase<std::complex<double>> {
   static const char* Name() { return "Double complex"; }
   static void Append(std::string& s, C v) { AppendFormat(s, "% 2.3E % 2.3E ", v.real(), v.imag()); }
   static void Scal(int n, C a, C* x) {
-    if (NeedsPlainScale(a))
-      ScaleOneByOne(n, a, x);
-    else
-      ITF_zscal(n, a, x, 1);
+    // A factor of exactly 1 leaves the elements as they are, as the matrices' scaling does
+    // (the product would turn an infinite element's zero part into NaN).
+    if (a == C(1)) return;
+    ScaleOneByOne(n, a, x);
   }
   static C Dot(int n, const C* x, const C* y) {
     C r(0.0, 0.0);
@@ -521,10 +673,7 @@ struct Kernel<std::complex<double>> : FloatKernelBase<std::complex<double>> {
     return r;
   }
   static void Axpy(int n, C a, const C* x, C* y) {
-    if (NeedsPlainScale(a))
-      AxpyOneByOne(n, a, x, y);
-    else
-      ITF_zaxpy(n, a, x, 1, y, 1);
+    AxpyOneByOne(n, a, x, y);
   }
   static void Copy(int n, const C* x, C* y);
   static int IAmax(int n, const C* x) { return ITF_izamax(n, x, 1); }
@@ -1128,7 +1277,7 @@ T C_Vec<T, I>::operator*(C_Vec& v) {
     const T* pv = v.Adr(0);
     if (!px || !pv) KVELO_THROW(38);
     kvelo_vec::ForEachVecPiece(n, [&](I off, int len) { s = K::Add(s, K::Dot(len, px + off, pv + off)); });
-    return s;
+    return kvelo_vec::CheckedDot(s, n, px, pv);
   }
   // Only this vector is contiguous: let v's class walk its own storage, roles exchanged;
   // for complex T conj(v . x) = x . v keeps the first operand conjugated.
@@ -1143,6 +1292,23 @@ T C_Vec<T, I>::operator*(C_Vec& v) {
     if (!px || !pv) KVELO_THROW(38);
     kvelo_vec::ForEachVecPiece(len, [&](I off, int l) { s = K::Add(s, K::Dot(l, px + off, pv + off)); });
   });
+  if constexpr (!std::is_integral<T>::value) {
+    // The decision of CheckedDot, block by block: a non-finite sum of finite terms is taken
+    // again on scaled terms.
+    if (!kvelo_vec::IsFinite(s)) {
+      kvelo_vec::ScaledDotAcc<T> acc;
+      bool finite = true;
+      kvelo_vec::ForEachBlock(n, [&](I first, I len) {
+        if (!finite) return;
+        const T* pv = v.Extract(first, first + len - 1, bv);
+        const T* px = Extract(first, first + len - 1, bx);
+        if (!px || !pv) KVELO_THROW(38);
+        finite = kvelo_vec::AllFinite(len, px, pv);
+        if (finite) acc.Add(len, px, pv);
+      });
+      if (finite) s = acc.Value();
+    }
+  }
   return s;
 }
 

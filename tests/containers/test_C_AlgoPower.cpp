@@ -3,6 +3,8 @@
 // criteria, values that are not finite, the result line and the reproducible start vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -110,10 +112,21 @@ TEST(AlgoPower, RunsAreReproducibleAndSendOneResultLine) {
   const double v[3][3] = {{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}};
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) a.SetVal(i, j, v[i][j]);
+  // The norm is no iteration of C_AlgoPower: it sends no result line.
   const double first = MatNrm2(a, 0.001);
-  const double second = MatNrm2(a, 0.001);
-  EXPECT_EQ(first, second);
-  EXPECT_NEAR(first, 2 + std::sqrt(2.0), 1e-3 * (2 + std::sqrt(2.0)));  // largest eigenvalue
+  EXPECT_EQ(first, MatNrm2(a, 0.001));
+  EXPECT_NEAR(first, 2 + std::sqrt(2.0), 1e-14 * (2 + std::sqrt(2.0)));  // largest eigenvalue
+  EXPECT_TRUE(lines.Lines().empty());
+  // Two runs of the iteration from its fixed start: the same Teta and the same line.
+  double tetas[2];
+  for (double& teta : tetas) {
+    C_AlgoPower<double> p("MatNrm2", 0.001);
+    p.setOption("A*A", true);
+    p.setOption("StopCriteria", 2);
+    DVec x(0), y(0);
+    teta = p.Iterate(a, x, y, -1);
+  }
+  EXPECT_EQ(tetas[0], tetas[1]);
   auto got = lines.Lines();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], got[1]);
@@ -124,7 +137,7 @@ TEST(AlgoPower, RunsAreReproducibleAndSendOneResultLine) {
   EXPECT_EQ(line.substr(head.size() + 3, 11), "] : Teta = ") << line;
   EXPECT_EQ(line.back(), ' ');
   const double shown = std::atof(line.c_str() + head.size() + 14);
-  EXPECT_NEAR(shown, first * first, 1e-5 * first * first) << line;
+  EXPECT_NEAR(shown, tetas[0], 1e-5 * tetas[0]) << line;
 }
 
 TEST(AlgoPower, StopCriteriaAndStepLimit) {
@@ -236,14 +249,13 @@ TEST(AlgoPower, ATetaThatNeverSettlesEndsAtTheCeilingOfCriterionOne) {
   EXPECT_EQ(StepOf(lines.Lines()[0]), 100000);
 }
 
-TEST(AlgoPower, StepLimitLetsSlowRunsConverge) {
+TEST(AlgoPower, SlowRunsDoNotMakeTheNorm) {
   ResultLines lines;
-  // diag(2, 1.9): the estimate gains about 19% a step, far more than n + 1 = 3 steps are needed.
+  // diag(2, 1.9): the iteration gains about 19% a step; the norm is no iteration and exact.
   C_MatMGe<double> a(2, 2);
   a.SetVal(0, 0, 2.0), a.SetVal(1, 1, 1.9);
-  EXPECT_NEAR(a.Nrm(NRM_TWO), 2.0, 5e-3 * 2.0);
-  ASSERT_EQ(lines.Lines().size(), 1u);
-  EXPECT_GT(StepOf(lines.Lines()[0]), 3);
+  EXPECT_NEAR(a.Nrm(NRM_TWO), 2.0, 4e-16 * 2.0);
+  EXPECT_TRUE(lines.Lines().empty());
 }
 
 namespace {
@@ -385,7 +397,7 @@ TEST(AlgoPower, AValueThatIsNotFiniteGivesNaNAtTheFirstStep) {
     }
   }
   const auto got = lines.Lines();
-  ASSERT_EQ(got.size(), 3u * (4 + 4));
+  ASSERT_EQ(got.size(), 3u * 4);  // the runs of Iterate; the norms send none
   for (const auto& line : got) {
     EXPECT_EQ(StepOf(line), 0) << line;
     const bool shownNaN = line.find("Teta = nan ") != std::string::npos || line.find("Teta = -nan ") != std::string::npos;
@@ -442,4 +454,67 @@ TEST(AlgoPower, ResidualOfAComplexIterateCountsEveryDifference) {
   EXPECT_NEAR(std::abs(p.Iterate(A, zx, zy, 5) - 1.2), 0.0, 0.2);
   ASSERT_EQ(lines.Lines().size(), 1u);
   EXPECT_EQ(StepOf(lines.Lines()[0]), 5);
+}
+
+namespace {
+
+// n x n: 1000 u u^T + v v^T for orthonormal u, v (u = (1, .., 1)/sqrt n, v alternating signs
+// over the first two places), whose 2-norm is 1000.
+template <class M>
+void FillRankTwo(M& m, int n) {
+  std::vector<double> u(n, 1.0 / std::sqrt(static_cast<double>(n))), v(n, 0.0);
+  v[0] = 1.0 / std::sqrt(2.0), v[1] = -1.0 / std::sqrt(2.0);
+  for (int j = 0; j < n; j++)
+    for (int i = m.IsSym() ? j : 0; i < n; i++) m.SetVal(i, j, 1000 * u[i] * u[j] + v[i] * v[j]);
+}
+
+}  // namespace
+
+TEST(AlgoPower, TheNormIsTheLargestSingularValue) {
+  // diag(1, 2, 3, 4, 5): 5; diag(1, 1, 1, 1, 2): 2 (power iteration from the fixed start gives
+  // 3.965 and 1 there); the complex forms carry the phase 0.6 + 0.8i of modulus 1.
+  const std::vector<std::vector<double>> diags = {{1, 2, 3, 4, 5}, {1, 1, 1, 1, 2}, {5, 4, 3, 2, 1}, {-7, 1, 2}};
+  for (const auto& d : diags) {
+    const int n = static_cast<int>(d.size());
+    double want = 0;
+    for (double v : d) want = std::max(want, std::fabs(v));
+    C_MatMGe<double> g(n, n);
+    C_MatMSym<double> s(n, 1), u(n, 0);
+    C_MatMGe<zc> zg(n, n);
+    C_MatMSym<zc> zs(n, 1);
+    for (int i = 0; i < n; i++) {
+      g.SetVal(i, i, d[i]), s.SetVal(i, i, d[i]), u.SetVal(i, i, d[i]);
+      zg.SetVal(i, i, kPhase * d[i]), zs.SetVal(i, i, kPhase * d[i]);
+    }
+    EXPECT_NEAR(g.Nrm(NRM_TWO), want, 4 * DBL_EPSILON * want) << d.size();
+    EXPECT_NEAR(s.Nrm(NRM_TWO), want, 4 * DBL_EPSILON * want);
+    EXPECT_NEAR(u.Nrm(NRM_TWO), want, 4 * DBL_EPSILON * want);
+    EXPECT_NEAR(zg.Nrm(NRM_TWO), want, 8 * DBL_EPSILON * want);
+    EXPECT_NEAR(zs.Nrm(NRM_TWO), want, 8 * DBL_EPSILON * want);
+  }
+  for (int n : {3, 10, 100}) {
+    C_MatMGe<double> g(n, n);
+    C_MatMSym<double> s(n, 1);
+    FillRankTwo(g, n);
+    FillRankTwo(s, n);
+    EXPECT_NEAR(g.Nrm(NRM_TWO), 1000.0, 1e-10) << n;
+    EXPECT_NEAR(s.Nrm(NRM_TWO), 1000.0, 1e-10) << n;
+  }
+  // A rank-one general matrix u w^T has the norm |u| |w|: u = (1, 2, 2), w = (3, 4) gives 15;
+  // [[1, 2], [3, 4]] has sqrt(15 + sqrt 221).
+  C_MatMGe<double> r(3, 2);
+  const double uu[3] = {1, 2, 2}, ww[2] = {3, 4};
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 2; j++) r.SetVal(i, j, uu[i] * ww[j]);
+  EXPECT_NEAR(r.Nrm(NRM_TWO), 15.0, 1e-13);
+  C_MatMGe<double> q(2, 2);
+  q.SetVal(0, 0, 1), q.SetVal(0, 1, 2), q.SetVal(1, 0, 3), q.SetVal(1, 1, 4);
+  EXPECT_NEAR(q.Nrm(NRM_TWO), std::sqrt(15 + std::sqrt(221.0)), 1e-14);
+  // The iteration itself keeps its documented reach: from its fixed start it stops short of 5
+  // on diag(1, 2, 3, 4, 5).
+  C_MatMGe<double> d5(5, 5);
+  for (int i = 0; i < 5; i++) d5.SetVal(i, i, i + 1.0);
+  C_AlgoPower<double> p("P", 0.001);
+  DVec x(0), y(0);
+  EXPECT_LT(p.Iterate(d5, x, y, -1), 4.99);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "C_MatMGe.h"
 #include "C_MatMSym.h"
 #include "binfile.h"
@@ -503,4 +505,117 @@ TEST(MatMSymViews, AViewKeepsItsOrderAndItsOwnersLayout) {
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) EXPECT_EQ(owner.GetVal(i, j), up.GetVal(i, j)) << i << "," << j;
   }
+}
+
+TEST(MatMSym, APivotBlockWithoutItsPartnerIsRefused) {
+  // Order 3, b inside a buffer with sentinels: a 2 x 2 pivot at the first place of the upper
+  // walk ({-1, 2, 3}) or at the last place of the lower one ({1, 2, -3}) has no partner inside
+  // the matrix, and so has the block that the walk meets after a pair has taken two places
+  // ({-1, 2, -3}). Refused with -1 and one message; nothing outside b (nor b) changes.
+  kvtest::MsgCapture cap;
+  struct Case {
+    int side;
+    int piv[3];
+  } cases[] = {{0, {-1, 2, 3}}, {1, {1, 2, -3}}, {0, {-1, 2, -3}}, {1, {-1, 2, -3}}};
+  for (const Case& c : cases) {
+    C_MatMSym<double> a(3, c.side);
+    for (int i = 0; i < 3; i++) a.SetVal(i, i, 2.0);
+    IVec ipiv(3);
+    for (int k = 0; k < 3; k++) ipiv[k] = c.piv[k];
+    std::vector<double> buf = {-7.25, 1.0, 2.0, 3.0, -7.25};
+    DVec b(0);
+    b.Attach(3, buf.data() + 1);
+    cap.Clear();
+    EXPECT_EQ(a.Solve(ipiv, b, nullptr), -1) << c.side << " " << c.piv[0] << c.piv[1] << c.piv[2];
+    EXPECT_EQ(cap.Count(2), 1);
+    EXPECT_EQ(buf, (std::vector<double>{-7.25, 1.0, 2.0, 3.0, -7.25}));
+    C_MatMSym<zc> z(3, c.side);
+    for (int i = 0; i < 3; i++) z.SetVal(i, i, 2.0);
+    std::vector<zc> zbuf = {zc(-7.25), zc(1), zc(2), zc(3), zc(-7.25)};
+    ZVec zb(0);
+    zb.Attach(3, zbuf.data() + 1);
+    EXPECT_EQ(z.Solve(ipiv, zb, nullptr), -1);
+    EXPECT_EQ(zbuf[0], zc(-7.25));
+    EXPECT_EQ(zbuf[4], zc(-7.25));
+  }
+}
+
+TEST(MatMSym, RealPivotBlocksStillSolve) {
+  // [[0, 1, 0], [1, 0, 0], [0, 0, 2]] has a zero diagonal where ?sptrf must take a 2 x 2 block;
+  // A z = (3, 5, 4) has z = (5, 3, 2). The block lies at the last two places (upper) or the
+  // first two (lower), as ?sptrf makes it, and the sentinels around b stay.
+  for (int side : {0, 1}) {
+    for (int order : {0, 1}) {
+      // order 1 moves the block: [[2, 0, 0], [0, 0, 1], [0, 1, 0]] z = (4, 3, 5) has z = (2, 5, 3).
+      C_MatMSym<double> a(3, side);
+      double rhs[3], want[3];
+      if (order == 0) {
+        a.SetVal(1, 0, 1.0), a.SetVal(2, 2, 2.0);
+        rhs[0] = 3, rhs[1] = 5, rhs[2] = 4;
+        want[0] = 5, want[1] = 3, want[2] = 2;
+      } else {
+        a.SetVal(0, 0, 2.0), a.SetVal(2, 1, 1.0);
+        rhs[0] = 4, rhs[1] = 3, rhs[2] = 5;
+        want[0] = 2, want[1] = 5, want[2] = 3;
+      }
+      IVec ipiv(3);
+      int info = -1;
+      ITF_dsptrf(side ? "L" : "U", 3, a.Adr(), ipiv.Adr(0), &info);
+      ASSERT_EQ(info, 0);
+      bool block = false;
+      for (int k = 0; k < 3; k++) block = block || ipiv[k] < 0;
+      EXPECT_TRUE(block) << side << order;
+      std::vector<double> buf = {-7.25, rhs[0], rhs[1], rhs[2], -7.25};
+      DVec b(0);
+      b.Attach(3, buf.data() + 1);
+      EXPECT_EQ(a.Solve(ipiv, b, nullptr), 0);
+      for (int i = 0; i < 3; i++) EXPECT_NEAR(buf[i + 1], want[i], 1e-15) << side << order << i;
+      EXPECT_EQ(buf.front(), -7.25);
+      EXPECT_EQ(buf.back(), -7.25);
+    }
+  }
+}
+
+TEST(MatMSym, AReportThatCannotReachTheLogLeavesTheResult) {
+  // A log that cannot be opened makes the report throw 29; the refused solve still gives -1, and
+  // a logged run of the power iteration still gives its Teta.
+  kvtest::MsgCapture cap;
+  cap.SetLevel(Kvelo::MessageToolEnums::LEVEL_INTERNAL);
+  cap.AddScope(306);
+  const std::string bad = "no_such_dir_" + std::to_string(getpid()) + "/x.log";
+  Kvelo::C_MessageTool* tool = cap.Tool();
+  // The log stream takes the iteration's result line too (information, level 3, scope 306).
+  const auto savedLevel = tool->getVerbosityLevel(Kvelo::MessageToolEnums::STREAM_LOG);
+  const bool savedScope = tool->DebugScopeActive(306, Kvelo::MessageToolEnums::STREAM_LOG);
+  tool->setVerbosityLevel(Kvelo::MessageToolEnums::LEVEL_INTERNAL, Kvelo::MessageToolEnums::STREAM_LOG);
+  tool->ActivateDebugScope(306, true, Kvelo::MessageToolEnums::STREAM_LOG);
+  // The premise: a report through this tool throws 29.
+  tool->setLogFilename(bad, true);
+  EXPECT_EQ(ThrownCode([] {
+              Kvelo::C_MessageTool::HandleMessageArg(2872, Kvelo::MessageToolEnums::TYPE_ERROR,
+                                                     Kvelo::MessageToolEnums::LEVEL_PUBLIC);
+            }),
+            29);
+  C_MatMSym<double> a = Sym2(4, 1, 3, 1);
+  IVec ipiv(2);
+  ipiv[0] = 1, ipiv[1] = -3;
+  DVec b(2);
+  tool->setLogFilename(bad, true);
+  int res = 0;
+  EXPECT_EQ(ThrownCode([&] { res = a.Solve(ipiv, b, nullptr); }), 0);
+  EXPECT_EQ(res, -1);
+  tool->setLogFilename(bad, true);
+  C_AlgoPower<double> p("P", 1e-9);
+  p.setOption("StopCriteria", 1);
+  DVec x(0), y(0);
+  double teta = 0;
+  EXPECT_EQ(ThrownCode([&] { teta = p.Iterate(a, x, y, -1); }), 0);
+  EXPECT_NEAR(teta, (7 + std::sqrt(5.0)) / 2, 1e-6);
+  EXPECT_EQ(tool->getLogFilename(), "");  // the report did try the log
+  tool->setLogFilename(bad, true);
+  EXPECT_EQ(ThrownCode([&] { teta = a.Nrm(NRM_TWO); }), 0);
+  EXPECT_NEAR(teta, (7 + std::sqrt(5.0)) / 2, 1e-14);
+  tool->setLogFilename("", true);
+  tool->setVerbosityLevel(savedLevel, Kvelo::MessageToolEnums::STREAM_LOG);
+  tool->ActivateDebugScope(306, savedScope, Kvelo::MessageToolEnums::STREAM_LOG);
 }

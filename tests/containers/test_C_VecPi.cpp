@@ -895,3 +895,62 @@ TEST(CVecPiAxpy, ZeroFactorKeepsNaNOfTheOperand) {
   EXPECT_EQ(zy[0], cd(5, 6));
   EXPECT_TRUE(std::isnan(zy[1].real()));
 }
+
+// Dot products of finite terms whose products or partial sums leave the range: a BLAS may give
+// inf or NaN for them, depending on its kernel's order of operations, where the exact sum is
+// finite or an infinity of a known sign.
+TEST(CVecPiDot, OverflowingFiniteTermsGiveTheSignOfTheirSum) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // [1e200, 1e200] . [1e200, -1e200] = 0; [2, 1e300] . [-1.7e308, 5.36871e8] = +inf (the sum
+  // of the terms is 1.97e308 past the range, the first term alone -3.4e308).
+  VD x = MakeD({1e200, 1e200}), y = MakeD({1e200, -1e200});
+  EXPECT_EQ(x * y, 0.0);
+  VD p = MakeD({2, 1e300}), q = MakeD({-1.7e308, 5.36871e8});
+  EXPECT_EQ(p * q, inf);
+  // 1e600 + 3e590 - 1e600 = 3e590, past the range: a term far below the others survives
+  // their cancellation; 1e400 - 1e400 + 1e300 = 1e300 within it.
+  VD r = MakeD({1e300, 1e300, -1e300}), s = MakeD({1e300, 3e290, 1e300});
+  EXPECT_EQ(r * s, inf);
+  const double b = 1e150;
+  VD t = MakeD({1e200, 1e200, b}), u = MakeD({1e200, -1e200, b});
+  EXPECT_EQ(t * u, b * b);
+  // conj(1e200 + 1e200i) . (1e200 - 1e200i) = (0, -2e400): (0, -inf).
+  VZ zx(1), zy(1);
+  zx[0] = cd(1e200, 1e200), zy[0] = cd(1e200, -1e200);
+  const cd z = zx * zy;
+  EXPECT_EQ(z.real(), 0.0);
+  EXPECT_EQ(z.imag(), -inf);
+  // The same row through the matrix-free block path of a vector without contiguous storage.
+  ChunkVec<double, int> cx(2), cy(2);
+  cx.At(0) = 1e200, cx.At(1) = 1e200, cy.At(0) = 1e200, cy.At(1) = -1e200;
+  EXPECT_EQ(cx * cy, 0.0);
+  // A non-finite operand keeps the BLAS answer: inf . 1 + 1 . 1 = inf, NaN stays NaN.
+  VD i1 = MakeD({inf, 1}), ones = MakeD({1, 1});
+  EXPECT_EQ(i1 * ones, inf);
+}
+
+TEST(CVecPiDot, TheFallbackTakesEitherAnswerOfTheBlas) {
+  // The decision every dot product makes on the BLAS result, fed both answers a kernel may
+  // give for the same finite terms (inf of either sign, or NaN): each gives the scaled sum.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double x[] = {1e200, 1e200, 2.0}, y[] = {1e200, -1e200, 3.0};
+  for (double blas : {inf, -inf, nan}) EXPECT_EQ(kvelo_vec::CheckedDot(blas, 3, x, y), 6.0) << blas;
+  const double p[] = {2, 1e300}, q[] = {-1.7e308, 5.36871e8};
+  for (double blas : {inf, -inf, nan}) EXPECT_EQ(kvelo_vec::CheckedDot(blas, 2, p, q), inf) << blas;
+  const double m[] = {-2, 1e300}, n[] = {1.7e308, -5.36871e8};
+  for (double blas : {inf, -inf, nan}) EXPECT_EQ(kvelo_vec::CheckedDot(blas, 2, m, n), -inf) << blas;
+  // A finite BLAS answer is kept as it is; a non-finite operand keeps the BLAS answer.
+  EXPECT_EQ(kvelo_vec::CheckedDot(5.0, 3, x, y), 5.0);
+  const double withInf[] = {inf, 1.0};
+  EXPECT_TRUE(std::isnan(kvelo_vec::CheckedDot(nan, 2, withInf, n)));
+  // Complex: (NaN, -inf) and (inf, -inf) for conj(1e200 + 1e200i)(1e200 - 1e200i) both give
+  // (0, -inf); single precision takes the same road.
+  const cd zx[] = {cd(1e200, 1e200)}, zy[] = {cd(1e200, -1e200)};
+  for (cd blas : {cd(nan, -inf), cd(inf, -inf), cd(nan, nan)}) {
+    const cd got = kvelo_vec::CheckedDot(blas, 1, zx, zy);
+    EXPECT_EQ(got.real(), 0.0) << blas;
+    EXPECT_EQ(got.imag(), -inf) << blas;
+  }
+  const float fx[] = {1e30f, 1e30f, 0.5f}, fy[] = {1e30f, -1e30f, 3.0f};
+  for (float blas : {static_cast<float>(inf), static_cast<float>(nan)}) EXPECT_EQ(kvelo_vec::CheckedDot(blas, 3, fx, fy), 1.5f);
+}

@@ -113,14 +113,6 @@ int Refusable(Op op, Same same) {
   return code;
 }
 
-template <class T>
-bool MixedInfNaN(T v) {
-  if constexpr (kComplex<T>)
-    return HasNaN(v) && (std::isinf(v.real()) || std::isinf(v.imag()));
-  else
-    return false;
-}
-
 
 template <class T>
 std::string Show(T v) {
@@ -428,9 +420,9 @@ void CmdAxpy(Sys<T>& s) {
                << " x " << Show(dx.v[q]) << "\n";
       RC_ASSERT(Bits(got.v[q], want.v[q]) || (HasNaN(got.v[q]) && HasNaN(want.v[q])));
       const T yv = dy.v[q], xv = dx.v[q];
-      // An x with an infinite and a NaN part goes through the vectors' ?zaxpy, whose product
-      // a x may come out infinite (a fault of that kernel, held by the vectors' harness).
-      if (HasNaN(yv) || (HasNaN(xv) && a != T(0) && !MixedInfNaN(xv)) || (HasNaN(a) && xv != T(0)))
+      // The library's one product rule, the plain (ac - bd) + (ad + bc)i: a NaN part of either
+      // factor makes both parts of the product NaN, beside an infinite part too.
+      if (HasNaN(yv) || (HasNaN(xv) && a != T(0)) || (HasNaN(a) && xv != T(0)))
         RC_ASSERT(HasNaN(got.v[q]));
       const long double bound = AbsW<T>(W(yv)) + AbsW<T>(W(a)) * AbsW<T>(W(xv));
       if (Finite(yv) && Finite(xv) && Finite(a) && bound < static_cast<long double>(DBL_MAX) / 4)
@@ -444,8 +436,8 @@ void CmdAxpy(Sys<T>& s) {
     const Dense<T> got = ImageOf<T>(s.G);
     for (size_t q = 0; q < got.v.size(); q++) {
       const T yv = dy.v[q], xv = dx.v[q];
-      // C++'s complex product (the element loop) turns an (inf, NaN) x infinite, as ?zaxpy does.
-      if (HasNaN(yv) || (HasNaN(xv) && a != T(0) && !MixedInfNaN(xv))) RC_ASSERT(HasNaN(got.v[q]));
+      // The element loop takes the plain product too: an (inf, NaN) x gives NaN, not infinity.
+      if (HasNaN(yv) || (HasNaN(xv) && a != T(0)) || (HasNaN(a) && xv != T(0))) RC_ASSERT(HasNaN(got.v[q]));
       const long double bound = AbsW<T>(W(yv)) + AbsW<T>(W(a)) * AbsW<T>(W(xv));
       if (Finite(yv) && Finite(xv) && Finite(a) && bound < static_cast<long double>(DBL_MAX) / 4)
         RC_ASSERT(Near<T>(got.v[q], W(yv) + W(a) * W(xv), bound, 2));
@@ -836,9 +828,9 @@ void CmdViews(Sys<T>& s) {
         RC_ASSERT(Bits(got.v[q], x));
         continue;
       }
-      // The vectors' ?zscal, like ?zaxpy, may give an (inf, NaN) element an infinite product.
-      // ?dscal/?zscal by 0 sets zeros without reading (the vectors' scaling does the same).
-      if ((HasNaN(x) && !MixedInfNaN(x) && a != T(0)) || (HasNaN(a) && !MixedInfNaN(a))) RC_ASSERT(HasNaN(got.v[q]));
+      // Scaling takes the plain product as well, by 0 too: a NaN part of the factor or of the
+      // element makes the product NaN.
+      if (HasNaN(x) || HasNaN(a)) RC_ASSERT(HasNaN(got.v[q]));
       const long double bound = AbsW<T>(W(a)) * AbsW<T>(W(x));
       if (Finite(x) && Finite(a) && bound < static_cast<long double>(DBL_MAX) / 4) RC_ASSERT(Near<T>(got.v[q], W(a) * W(x), bound, 1));
     }
