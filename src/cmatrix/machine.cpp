@@ -1,10 +1,12 @@
 // machine.cpp: the element kernels on raw double arrays under every dense real operation
 // of the C matrix library. The dot product and the multiply-add are single BLAS calls with
-// unit strides; the others are plain loops that read an index before writing it.
+// unit strides, made kernel-proof where the range of double is at stake; the others are
+// plain loops that read an index before writing it.
 #include <cmath>
 #include <cstring>
 
 #include "ITF_blas_lapack.h"
+#include "cmatrix/lm_mltadd.h"
 #include "matrix.h"
 
 namespace {
@@ -35,23 +37,56 @@ double ScaledDot(const double* x, const double* y, int len) {
   return empty ? 0.0 : std::ldexp(sum, exp);
 }
 
+// True when some product s*x[i] may pass 2^1022 (or an entry is not finite): the multiply-add
+// is then taken one fused operation per element. A BLAS may or may not fuse the product
+// into the addition, so near the top of the range one kernel gives y + s*x, finite, where
+// another's rounded product has already overflowed; the fused form gives the value every
+// kernel owes, and an infinite y meets a finite product as the infinity it is.
+bool MayOverflow(const double* x, double s, int len) {
+  if (s == 0.0 || !std::isfinite(s)) return false;
+  double big = 0.0;
+  for (int i = 0; i < len; ++i) {
+    const double a = std::fabs(x[i]);
+    if (!(a <= big)) big = a;  // a NaN is taken too: it decides nothing but sends us safe
+  }
+  if (!std::isfinite(big)) return true;
+  if (big == 0.0) return false;
+  int es = 0, ex = 0;
+  std::frexp(s, &es);
+  std::frexp(big, &ex);
+  return es + ex > 1022;
+}
+
 }  // namespace
 
-extern "C" {
+namespace kvlm {
 
-KVELO_API double __ip__(const double* x, const double* y, int len) {
-  if (len <= 0) return 0.0;
-  const double r = ITF_ddot(len, x, 1, y, 1);
-  if (!std::isnan(r)) return r;
-  // Finite operands whose products or partial sums overflowed to opposite infinities: taken
-  // again on scaled terms, so the result is the infinity of its sign (or finite), not NaN.
+double DotFromBlas(double r, const double* x, const double* y, int len) {
+  if (std::isfinite(r)) return r;
+  // Finite operands whose products or partial sums left the range: a BLAS may report that
+  // as NaN (opposite infinities met), or as an infinity of either sign (a fused kernel
+  // carries the first overflowing term). Taken again on scaled terms, the result is the
+  // finite sum or the infinity of the sum's sign, whatever the kernel.
   for (int i = 0; i < len; ++i)
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return r;
   return ScaledDot(x, y, len);
 }
 
+}  // namespace kvlm
+
+extern "C" {
+
+KVELO_API double __ip__(const double* x, const double* y, int len) {
+  if (len <= 0) return 0.0;
+  return kvlm::DotFromBlas(ITF_ddot(len, x, 1, y, 1), x, y, len);
+}
+
 KVELO_API void __mltadd__(double* y, const double* x, double s, int len) {
   if (len <= 0) return;
+  if (MayOverflow(x, s, len)) {
+    for (int i = 0; i < len; ++i) y[i] = std::fma(s, x[i], y[i]);
+    return;
+  }
   ITF_daxpy(len, s, x, 1, y, 1);
 }
 

@@ -72,19 +72,19 @@ KVELO_API VEC* _LM_v_mltadd(VEC* x, VEC* y, double s, VEC* out, int callerLine,
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
   if (s == 0.0) return op.done(_LM__v_copy(x, out, 0, callerLine, callerName, op.st()));
   if (s == 1.0) return op.done(_LM_v_add(x, y, out, callerLine, callerName, op.st()));
-  if (y == out && x == out) {
-    // Scaling out first would scale x too: x + s*x element by element instead.
-    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = out->ve[i] + s * out->ve[i];
-    return op.done(out);
+  // An out that holds y's elements (y itself, or a view of them) would be written before y is
+  // read: y is read from a copy, so the result is the one of the unaliased call, to the bit.
+  VEC* yc = nullptr;
+  if (kvlm::SharesElems(out, y)) {
+    yc = _LM__v_copy(y, nullptr, 0, callerLine, callerName, op.st());
+    if (op.failed()) {
+      fct_Trace("_LM_v_mltadd", __LINE__, kFile);
+      return nullptr;
+    }
   }
-  VEC* res = nullptr;
-  if (y == out) {
-    _LM_sv_mlt(s, y, out, callerLine, callerName, op.st());
-    if (!op.failed()) res = _LM_v_add(x, out, out, callerLine, callerName, op.st());
-  } else {
-    res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
-    if (!op.failed()) __mltadd__(res->ve, y->ve, s, Len(x->dim));
-  }
+  VEC* res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
+  if (!op.failed()) __mltadd__(res->ve, (yc != nullptr ? yc : y)->ve, s, Len(x->dim));
+  if (yc != nullptr) v_free(yc);
   if (op.failed()) {
     fct_Trace("_LM_v_mltadd", __LINE__, kFile);
     return nullptr;
@@ -117,8 +117,11 @@ KVELO_API VEC* _LM_v_lincomb(int n, VEC** v, double* a, VEC* out, int callerLine
   LmOp op(kFile, "v_lincomb", callerLine, callerName, status);
   if (v == nullptr || a == nullptr) LM_FAIL(op, 8, nullptr);
   if (n <= 0) return op.done(static_cast<VEC*>(nullptr));
+  // out may hold v[0]'s elements index for index (it is scaled in place), but no element of a
+  // later vector, nor v[0]'s at another index.
   for (int k = 1; k < n; ++k)
-    if (out != nullptr && v[k] == out) LM_FAIL(op, 12, nullptr);
+    if (kvlm::SharesElems(out, v[k])) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, v[0]) && out != v[0] && out->ve != v[0]->ve) LM_FAIL(op, 12, nullptr);
   // Every vector is checked before out is sized or written, so a refused one leaves out as
   // it was (a NULL v[0] is refused by the scaling, before it writes).
   for (int k = 1; k < n && v[0] != nullptr; ++k) {

@@ -100,14 +100,20 @@ KVELO_API ZVEC* _LM_zv_mltadd(ZVEC* x, ZVEC* y, Z s, ZVEC* out, int callerLine,
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
   if (ZIsZero(s)) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (ZIsOne(s)) return op.done(_LM_zv_add(x, y, out, callerLine, callerName, op.st()));
-  if (y == out) {
-    // Scale y in place first, then add x: no element of y is needed afterwards.
-    out = _LM_zv_mlt(s, y, out, callerLine, callerName, op.st());
-    if (!op.failed()) out = _LM_zv_add(x, out, out, callerLine, callerName, op.st());
-  } else {
-    out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
-    if (!op.failed()) __zmltadd__(out->ve, y->ve, s, static_cast<int>(x->dim), 0);
+  // An out that holds y's elements (y itself, or a view of them) would be written before y is
+  // read: y is read from a copy, so the result is the one of the unaliased call, to the bit.
+  ZVEC* yc = nullptr;
+  if (kvlm::SharesElems(out, y)) {
+    yc = _LM__zv_copy(y, nullptr, 0, callerLine, callerName, op.st());
+    if (op.failed()) {
+      fct_Trace("_LM_zv_mltadd", __LINE__, kFile);
+      return nullptr;
+    }
   }
+  out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
+  if (!op.failed())
+    __zmltadd__(out->ve, (yc != nullptr ? yc : y)->ve, s, static_cast<int>(x->dim), 0);
+  if (yc != nullptr) zv_free(yc);
   if (op.failed()) {
     fct_Trace("_LM_zv_mltadd", __LINE__, kFile);
     return nullptr;
@@ -140,8 +146,11 @@ KVELO_API ZVEC* _LM_zv_lincomb(int n, ZVEC** v, Z* a, ZVEC* out, int callerLine,
   LmOp op(kFile, "zv_lincomb", callerLine, callerName, status);
   if (v == nullptr || a == nullptr) LM_FAIL(op, 8, nullptr);
   if (n <= 0) return op.done(static_cast<ZVEC*>(nullptr));
+  // out may hold v[0]'s elements index for index (it is scaled in place), but no element of a
+  // later vector, nor v[0]'s at another index.
   for (int k = 1; k < n; ++k)
-    if (out != nullptr && v[k] == out) LM_FAIL(op, 12, nullptr);
+    if (kvlm::SharesElems(out, v[k])) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, v[0]) && out != v[0] && out->ve != v[0]->ve) LM_FAIL(op, 12, nullptr);
   // Every vector is checked before out is sized or written, so a refused one leaves out as
   // it was (a NULL v[0] is refused by the scaling, before it writes).
   for (int k = 1; k < n && v[0] != nullptr; ++k) {
@@ -175,7 +184,7 @@ KVELO_API ZVEC* _LM_zv_linlist(int callerLine, const char* callerName, int* stat
   for (ZVEC* x = va_arg(ap, ZVEC*); x != nullptr && refused == 0; x = va_arg(ap, ZVEC*)) {
     const Z a = va_arg(ap, Z);
     if (ZIsZero(a)) continue;
-    if (x == out)
+    if (kvlm::SharesElems(out, x))
       refused = 12;
     else if (x->dim != x1->dim)
       refused = 1;
@@ -279,10 +288,19 @@ KVELO_API ZVEC* _LM_px_zvec(PERM* px, ZVEC* x, ZVEC* out, int callerLine, const 
   const unsigned n = px->size;
   if (n == 0) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (out != x) {
-    out = kvlm::GrownVec(op, "_LM_px_zvec", out, x->dim);
+    // An out that holds x's elements under another header is written while x is read: x
+    // is read from a copy.
+    ZVEC* src = x;
+    if (kvlm::SharesElems(out, x)) {
+      src = _LM__zv_copy(x, nullptr, 0, callerLine, callerName, op.st());
+      LM_CHECK(op, nullptr);
+    }
+    ZVEC* res = kvlm::GrownVec(op, "_LM_px_zvec", out, x->dim);
+    if (!op.failed())
+      for (unsigned i = 0; i < n; ++i) res->ve[i] = src->ve[px->pe[i]];
+    if (src != x) zv_free(src);
     LM_CHECK(op, nullptr);
-    for (unsigned i = 0; i < n; ++i) out->ve[i] = x->ve[px->pe[i]];
-    return op.done(out);
+    return op.done(res);
   }
   kvlm::PermuteInPlace(px->pe, n, x->ve);  // a true permutation: every entry is reached
   return op.done(x);
@@ -295,10 +313,19 @@ KVELO_API ZVEC* _LM_pxinv_zvec(PERM* px, ZVEC* x, ZVEC* out, int callerLine,
   const unsigned n = px->size;
   if (n == 0) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (out != x) {
-    out = kvlm::GrownVec(op, "_LM_pxinv_zvec", out, x->dim);
+    // An out that holds x's elements under another header is written while x is read: x
+    // is read from a copy.
+    ZVEC* src = x;
+    if (kvlm::SharesElems(out, x)) {
+      src = _LM__zv_copy(x, nullptr, 0, callerLine, callerName, op.st());
+      LM_CHECK(op, nullptr);
+    }
+    ZVEC* res = kvlm::GrownVec(op, "_LM_pxinv_zvec", out, x->dim);
+    if (!op.failed())
+      for (unsigned i = 0; i < n; ++i) res->ve[px->pe[i]] = src->ve[i];
+    if (src != x) zv_free(src);
     LM_CHECK(op, nullptr);
-    for (unsigned i = 0; i < n; ++i) out->ve[px->pe[i]] = x->ve[i];
-    return op.done(out);
+    return op.done(res);
   }
   _LM_px_inv(px, px, callerLine, callerName, op.st());
   LM_CHECK(op, nullptr);
