@@ -1,6 +1,7 @@
 // matop.cpp: arithmetic on the real matrix MAT: sums, scaling, the three products, the
 // matrix-vector products (one BLAS call over the element block where the rows lie at one
 // stride), transposition, row and column exchanges and the multiply-adds.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -317,14 +318,15 @@ KVELO_API VEC* _LM_vm_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
     return nullptr;
   }
   // Rows weighted by s*y[j], as long as every weight is what it stands for: a weight that
-  // overflows (its products with small entries may be finite) or underflows to zero (its
-  // products with an infinite entry are not zero) sends every column through the sum at its
-  // own scale instead.
+  // overflows (its products with small entries may be finite) or underflows below the normal
+  // range (to zero, whose products with an infinite entry are not zero, or to a subnormal
+  // that has lost its last bits, which large entries would bring back into sight) sends every
+  // column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned j = 0; j < A->m && weightsHold; ++j) {
     const double yj = y->ve[j], t = s * yj;
     if ((std::isinf(t) && std::isfinite(s) && std::isfinite(yj)) ||
-        (t == 0.0 && s != 0.0 && yj != 0.0))
+        (std::fabs(t) < DBL_MIN && s != 0.0 && yj != 0.0))
       weightsHold = false;
   }
   if (weightsHold) {

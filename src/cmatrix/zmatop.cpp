@@ -2,6 +2,7 @@
 // with and without adjoints, matrix-vector products and multiply-adds, the adjoint, row and
 // column exchange and access, random fills; also the second matrix multiply-add, whose
 // messages name the multiply-add module.
+#include <cfloat>
 #include <cmath>
 
 #include "cmatrix/lm_dense.h"
@@ -311,13 +312,15 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
   }
   // Rows weighted by y[i]*s, as long as every weight stands for its products: a weight with
   // a part beyond the range of double (its products with small entries may be finite) or one
-  // that underflows to zero (its products with an infinite entry are not zero) sends every
-  // column through the sum at its own scale instead.
+  // whose parts both fall below the normal range (to zero, whose products with an infinite
+  // entry are not zero, or to subnormals that have lost their last bits, which large entries
+  // would bring back into sight) sends every column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned i = 0; i < A->m && weightsHold; ++i) {
     const Z t = zmlt(y->ve[i], s);
     if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) ||
-        (ZIsZero(t) && !ZIsZero(s) && !ZIsZero(y->ve[i])))
+        (std::fabs(t.re) < DBL_MIN && std::fabs(t.im) < DBL_MIN && !ZIsZero(s) &&
+         !ZIsZero(y->ve[i])))
       weightsHold = false;
   }
   if (weightsHold) {

@@ -483,3 +483,26 @@ TEST(ViewCounts, AViewThatTookAProductIsCountedAsARecord) {
   EXPECT_EQ(mem_info_bytes(TYPE_MAT, 0), bytes);
   mem_info_on(was);
 }
+
+// x + s*y^T*A where the weight s*y falls below the normal range and a large entry of A brings
+// it back: the weight's lost bits may not show (the sum is taken at its own scale).
+TEST(DotRange, AWeightBelowTheNormalRangeKeepsItsBits) {
+  const double a = 1.2345678901234567e17;
+  const long double want = 1e-14L * 1e-300L * static_cast<long double>(a);
+  VecP x(NewVec({0.0})), y(NewVec({1e-300}));
+  MatP A(NewMat({{a}}));
+  int st = -1;
+  VecP r(_LM_vm_mltadd(x.get(), y.get(), A.get(), 1e-14, nullptr, __LINE__, "t", &st));
+  ASSERT_EQ(st, 0);
+  EXPECT_NEAR(r->ve[0], static_cast<double>(want), 1e-15 * std::fabs(static_cast<double>(want)));
+  ZVEC* zx = NewZVec({C(0, 0)});
+  ZVEC* zy = NewZVec({C(1e-300, 0)});
+  ZMAT* zA = NewZMat({{C(a, 0)}});
+  ZVEC* zr = _LM_zvm_mltadd(zx, zy, zA, Z(1e-14, 0), nullptr, __LINE__, "t", &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_NEAR(zr->ve[0].re, static_cast<double>(want), 1e-15 * std::fabs(static_cast<double>(want)));
+  zv_free(zr);
+  zv_free(zx);
+  zv_free(zy);
+  zm_free(zA);
+}
