@@ -16,7 +16,6 @@
 #include "cmat_support.h"
 #include "cmatrix/lm_mltadd.h"
 #include "dense_fixtures.h"
-#include "kvelosys.h"
 #include "matrix.h"
 #include "meminfo.h"
 #include "zmatrix.h"
@@ -56,8 +55,8 @@ VEC* FullView(VEC* v) {
   EXPECT_EQ(st, 0);
   return V;
 }
-// A vector view's header owns nothing: v_free would free the entries it looks at.
-void FreeVecView(VEC* v) { kvelomem_free(v, __FILE__, __LINE__); }
+// A vector view owns no block: v_free releases its header alone.
+void FreeVecView(VEC* v) { EXPECT_EQ(v_free(v), 0); }
 
 // Complex views, built as a host builds them: headers without blocks of their own.
 struct ZMatView {
