@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cmatrix/lm_owned.h"
 #include "cmatrix/lm_status.h"
 #include "matrix.h"
 #include "zmatrix.h"
@@ -148,6 +149,31 @@ bool SharesElems(const R1* a, const R2* b) {
   if (static_cast<const void*>(a) == static_cast<const void*>(b)) return true;
   const ElemSpan x = Span(a), y = Span(b);
   return x.lo < x.hi && y.lo < y.hi && x.lo < y.hi && y.lo < x.hi;
+}
+
+// The record an element-wise operation reads for `in` while it writes out: in itself, unless
+// out holds in's elements at other indices (a view shifted against it), which a loop in
+// index order would overwrite before reading them; then a copy of in, made under tag, which
+// the caller releases with DropIfNew(copy, in). NULL (status -1) when the copy fails.
+template <class V>
+V* VecSource(LmOp& op, const char* tag, V* out, V* in) {
+  if (in == nullptr || !SharesElems(out, in) || out->ve == in->ve) return in;
+  V* c = Dense<V>::Get(tag, lm_context, static_cast<int>(in->dim), op.callerLine(),
+                       op.callerName(), op.st());
+  if (c != nullptr) CopyElems(c->ve, in->ve, in->dim);
+  return c;
+}
+template <class M>
+M* MatSource(LmOp& op, const char* tag, M* out, M* in) {
+  if (in == nullptr || !SharesElems(out, in) || out == in) return in;
+  bool aligned = out->me != nullptr;
+  for (unsigned i = 0; aligned && i < out->m && i < in->m; ++i) aligned = out->me[i] == in->me[i];
+  if (aligned) return in;
+  M* c = Dense<M>::Get(tag, lm_context, static_cast<int>(in->m), static_cast<int>(in->n),
+                       op.callerLine(), op.callerName(), op.st());
+  if (c != nullptr)
+    for (unsigned i = 0; i < in->m; ++i) CopyElems(c->me[i], in->me[i], in->n);
+  return c;
 }
 
 /* ------------------------------------------------------------------------- outputs -- */
@@ -503,7 +529,14 @@ M* CopyMatrix(LmOp& op, const char* tag, M* in, M* out, unsigned i0, unsigned j0
                    in->m, in->n);
     LM_CHECK(op, nullptr);
   }
-  for (unsigned i = i0; i < in->m; ++i) CopyElems(out->me[i] + j0, in->me[i] + j0, in->n - j0);
+  // out holding in's elements at other rows (a view shifted against in): rows going to
+  // higher addresses are copied from the last one up, so none is overwritten before it is read.
+  const bool backwards = in->m > i0 && in->n > j0 && SharesElems(out, in) &&
+                         reinterpret_cast<uintptr_t>(out->me[i0]) > reinterpret_cast<uintptr_t>(in->me[i0]);
+  for (unsigned k = i0; k < in->m; ++k) {
+    const unsigned i = backwards ? in->m - 1 - (k - i0) : k;
+    CopyElems(out->me[i] + j0, in->me[i] + j0, in->n - j0);
+  }
   return op.done(out);
 }
 
@@ -638,12 +671,18 @@ template <class V>
 V* AddSubVectors(LmOp& op, const char* tag, V* x, V* y, V* out, bool sub) {
   if (x == nullptr || y == nullptr) LM_FAIL(op, 8, nullptr);
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
-  V* res = SizedVec(op, tag, out, x->dim);
+  V* xs = VecSource(op, tag, out, x);
+  V* ys = xs != nullptr ? VecSource(op, tag, out, y) : nullptr;
+  V* res = ys != nullptr ? SizedVec(op, tag, out, x->dim) : nullptr;
+  if (res != nullptr && !op.failed()) {
+    if (sub)
+      SubElems(xs->ve, ys->ve, res->ve, static_cast<int>(x->dim));
+    else
+      AddElems(xs->ve, ys->ve, res->ve, static_cast<int>(x->dim));
+  }
+  DropIfNew(xs, x);
+  DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  if (sub)
-    SubElems(x->ve, y->ve, res->ve, static_cast<int>(x->dim));
-  else
-    AddElems(x->ve, y->ve, res->ve, static_cast<int>(x->dim));
   return op.done(res);
 }
 
@@ -653,14 +692,19 @@ template <class M>
 M* AddSubMatrices(LmOp& op, const char* tag, M* A, M* B, M* out, bool sub) {
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
   if (A->m != B->m || A->n != B->n) LM_FAIL(op, 1, nullptr);
-  M* res = SizedMat(op, tag, out, A->m, A->n);
+  M* As = MatSource(op, tag, out, A);
+  M* Bs = As != nullptr ? MatSource(op, tag, out, B) : nullptr;
+  M* res = Bs != nullptr ? SizedMat(op, tag, out, A->m, A->n) : nullptr;
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < A->m; ++i) {
+      if (sub)
+        SubElems(As->me[i], Bs->me[i], res->me[i], static_cast<int>(A->n));
+      else
+        AddElems(As->me[i], Bs->me[i], res->me[i], static_cast<int>(A->n));
+    }
+  DropIfNew(As, A);
+  DropIfNew(Bs, B);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i) {
-    if (sub)
-      SubElems(A->me[i], B->me[i], res->me[i], static_cast<int>(A->n));
-    else
-      AddElems(A->me[i], B->me[i], res->me[i], static_cast<int>(A->n));
-  }
   return op.done(res);
 }
 
@@ -668,9 +712,12 @@ M* AddSubMatrices(LmOp& op, const char* tag, M* A, M* B, M* out, bool sub) {
 template <class M, class S>
 M* ScaleMatrix(LmOp& op, const char* tag, S s, M* A, M* out) {
   if (A == nullptr) LM_FAIL(op, 8, nullptr);
-  M* res = SizedMat(op, tag, out, A->m, A->n);
+  M* As = MatSource(op, tag, out, A);
+  M* res = As != nullptr ? SizedMat(op, tag, out, A->m, A->n) : nullptr;
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < A->m; ++i) ScaleElems(As->me[i], s, res->me[i], static_cast<int>(A->n));
+  DropIfNew(As, A);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i) ScaleElems(A->me[i], s, res->me[i], static_cast<int>(A->n));
   return op.done(res);
 }
 

@@ -37,15 +37,21 @@ KVELO_API VEC* _LM_sv_mlt(double s, VEC* x, VEC* out, int callerLine, const char
                           int* status) {
   LmOp op(kFile, "sv_mlt", callerLine, callerName, status);
   if (x == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM_sv_mlt", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM_sv_mlt", out, x);
   LM_CHECK(op, nullptr);
+  VEC* res = SizedVec(op, "_LM_sv_mlt", out, x->dim);
+  if (op.failed()) {
+    DropIfNew(xs, x);
+    return nullptr;
+  }
   if (s == 0.0) {
     _LM_v_zero(res, callerLine, callerName, op.st());
   } else if (s == 1.0) {
-    _LM__v_copy(x, res, 0, callerLine, callerName, op.st());
+    _LM__v_copy(xs, res, 0, callerLine, callerName, op.st());
   } else {
-    __smlt__(x->ve, s, res->ve, Len(x->dim));
+    __smlt__(xs->ve, s, res->ve, Len(x->dim));
   }
+  DropIfNew(xs, x);
   if (op.failed()) {
     DropIfNew(res, out);
     return nullptr;
@@ -96,9 +102,13 @@ KVELO_API VEC* _LM_v_map(double (*f)(double), VEC* x, VEC* out, int callerLine,
                          const char* callerName, int* status) {
   LmOp op(kFile, "v_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM_v_map", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM_v_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(x->ve[i]);
+  VEC* res = SizedVec(op, "_LM_v_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(xs->ve[i]);
+  DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -106,9 +116,13 @@ KVELO_API VEC* _LM__v_map(double (*f)(void*, double), void* params, VEC* x, VEC*
                           int callerLine, const char* callerName, int* status) {
   LmOp op(kFile, "_v_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM__v_map", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM__v_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(params, x->ve[i]);
+  VEC* res = SizedVec(op, "_LM__v_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(params, xs->ve[i]);
+  DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -161,16 +175,19 @@ VEC* StarSlash(VEC* x, VEC* y, VEC* out, bool slash, int callerLine, const char*
   if (slash)
     for (unsigned i = 0; i < x->dim; ++i)
       if (x->ve[i] == 0.0) LM_FAIL(op, 4, nullptr);
-  VEC* res = _LM_v_resize(slash ? "_LM_v_slash" : "_LM_v_star", kvlm::lm_context, out,
-                          static_cast<int>(x->dim), callerLine, callerName, op.st());
+  const char* tag = slash ? "_LM_v_slash" : "_LM_v_star";
+  VEC* xs = kvlm::VecSource(op, tag, out, x);
+  VEC* ys = xs != nullptr ? kvlm::VecSource(op, tag, out, y) : nullptr;
+  VEC* res = nullptr;
+  if (ys != nullptr)
+    res = _LM_v_resize(tag, kvlm::lm_context, out, static_cast<int>(x->dim), callerLine,
+                       callerName, op.st());
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < x->dim; ++i)
+      res->ve[i] = slash ? ys->ve[i] / xs->ve[i] : xs->ve[i] * ys->ve[i];
+  DropIfNew(xs, x);
+  DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) {
-    if (!slash) {
-      res->ve[i] = x->ve[i] * y->ve[i];
-      continue;
-    }
-    res->ve[i] = y->ve[i] / x->ve[i];
-  }
   return op.done(res);
 }
 

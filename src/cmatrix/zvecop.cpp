@@ -73,11 +73,21 @@ KVELO_API ZVEC* _LM_zv_mlt(Z s, ZVEC* x, ZVEC* out, int callerLine, const char* 
                            int* status) {
   LmOp op(kFile, "zv_mlt", callerLine, callerName, status);
   if (x == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM_zv_mlt", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_mlt", out, x);
   LM_CHECK(op, nullptr);
-  if (ZIsZero(s)) return op.done(_LM_zv_zero(out, callerLine, callerName, op.st()));
-  if (ZIsOne(s)) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
-  __zmlt__(x->ve, s, out->ve, static_cast<int>(x->dim));
+  out = SizedVec(op, "_LM_zv_mlt", out, x->dim);
+  if (op.failed()) {
+    kvlm::DropIfNew(xs, x);
+    return nullptr;
+  }
+  if (ZIsZero(s))
+    _LM_zv_zero(out, callerLine, callerName, op.st());
+  else if (ZIsOne(s))
+    _LM__zv_copy(xs, out, 0, callerLine, callerName, op.st());
+  else
+    __zmlt__(xs->ve, s, out->ve, static_cast<int>(x->dim));
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -125,9 +135,13 @@ KVELO_API ZVEC* _LM_zv_map(Z (*f)(Z), ZVEC* x, ZVEC* out, int callerLine,
                            const char* callerName, int* status) {
   LmOp op(kFile, "zv_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM_zv_map", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(x->ve[i]);
+  out = SizedVec(op, "_LM_zv_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -135,9 +149,13 @@ KVELO_API ZVEC* _LM__zv_map(Z (*f)(void*, Z), void* params, ZVEC* x, ZVEC* out, 
                             const char* callerName, int* status) {
   LmOp op(kFile, "_zv_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM__zv_map", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM__zv_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(params, x->ve[i]);
+  out = SizedVec(op, "_LM__zv_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(params, xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -220,10 +238,16 @@ KVELO_API ZVEC* _LM_zv_star(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine, const c
   LmOp op(kFile, "zv_star", callerLine, callerName, status);
   if (x == nullptr || y == nullptr) LM_FAIL(op, 8, nullptr);
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
-  out = _LM_zv_resize("_LM_zv_star", kvlm::lm_context, out, static_cast<int>(x->dim), callerLine,
-                      callerName, op.st());
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_star", out, x);
+  ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_star", out, y) : nullptr;
+  if (ys != nullptr)
+    out = _LM_zv_resize("_LM_zv_star", kvlm::lm_context, out, static_cast<int>(x->dim),
+                        callerLine, callerName, op.st());
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = zmlt(ys->ve[i], xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  kvlm::DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = zmlt(y->ve[i], x->ve[i]);
   return op.done(out);
 }
 
@@ -236,11 +260,15 @@ KVELO_API ZVEC* _LM_zv_slash(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine,
   // caller's output as it was.
   for (unsigned i = 0; i < x->dim; ++i)
     if (ZIsZero(x->ve[i])) LM_FAIL(op, 4, nullptr);
-  ZVEC* res = _LM_zv_resize("_LM_zv_slash", kvlm::lm_context, out, static_cast<int>(x->dim),
-                            callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) {
-    const Z xv = x->ve[i], yv = y->ve[i];
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_slash", out, x);
+  ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_slash", out, y) : nullptr;
+  ZVEC* res = nullptr;
+  if (ys != nullptr)
+    res = _LM_zv_resize("_LM_zv_slash", kvlm::lm_context, out, static_cast<int>(x->dim),
+                        callerLine, callerName, op.st());
+  const unsigned len = op.failed() ? 0u : x->dim;
+  for (unsigned i = 0; i < len; ++i) {
+    const Z xv = xs->ve[i], yv = ys->ve[i];
     // Only a true zero is refused (above). y conj(x) / |x|^2 as written while |x|^2 is a normal double; beyond that range (where
     // |x|^2 would overflow to a zero quotient or underflow to a refused divisor) the quotient
     // is taken on scaled parts.
@@ -259,6 +287,9 @@ KVELO_API ZVEC* _LM_zv_slash(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine,
         std::isfinite(yv.im) && std::isfinite(xv.re) && std::isfinite(xv.im))
       res->ve[i] = kvlm::ZQuotient(yv, xv);
   }
+  kvlm::DropIfNew(xs, x);
+  kvlm::DropIfNew(ys, y);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 

@@ -505,3 +505,81 @@ TEST(DotRange, AWeightBelowTheNormalRangeKeepsItsBits) {
   zv_free(zy);
   zm_free(zA);
 }
+
+// Element-wise operations whose output is a view shifted against an input (the two share
+// all but one element): the unaliased result, as if the input had been read first.
+TEST(ViewAlias, ElementWiseOperationsIntoAShiftedViewReadTheInputFirst) {
+  const std::vector<double> base = {1, 2, 4, 8};
+  const std::vector<double> yv = {10, 20, 30};
+  struct Case {
+    const char* name;
+    std::function<VEC*(VEC* x, VEC* y, VEC* out, int* st)> call;
+    std::function<double(double x, double y)> want;
+  };
+  const Case cases[] = {
+      {"v_add", [](VEC* x, VEC* y, VEC* o, int* st) { return _LM_v_add(x, y, o, __LINE__, "t", st); }, [](double x, double y) { return x + y; }},
+      {"v_sub", [](VEC* x, VEC* y, VEC* o, int* st) { return _LM_v_sub(x, y, o, __LINE__, "t", st); }, [](double x, double y) { return x - y; }},
+      {"sv_mlt", [](VEC* x, VEC*, VEC* o, int* st) { return _LM_sv_mlt(3.0, x, o, __LINE__, "t", st); }, [](double x, double) { return 3 * x; }},
+      {"sv_mlt by 1", [](VEC* x, VEC*, VEC* o, int* st) { return _LM_sv_mlt(1.0, x, o, __LINE__, "t", st); }, [](double x, double) { return x; }},
+      {"v_star", [](VEC* x, VEC* y, VEC* o, int* st) { return _LM_v_star(x, y, o, __LINE__, "t", st); }, [](double x, double y) { return x * y; }},
+      {"v_slash", [](VEC* x, VEC* y, VEC* o, int* st) { return _LM_v_slash(x, y, o, __LINE__, "t", st); }, [](double x, double y) { return y / x; }},
+      {"v_map", [](VEC* x, VEC*, VEC* o, int* st) { return _LM_v_map(std::sqrt, x, o, __LINE__, "t", st); }, [](double x, double) { return std::sqrt(x); }},
+      {"v_mltadd", [](VEC* x, VEC* y, VEC* o, int* st) { return _LM_v_mltadd(x, y, 0.5, o, __LINE__, "t", st); }, [](double x, double y) { return x + 0.5 * y; }},
+      {"v_copy", [](VEC* x, VEC*, VEC* o, int* st) { return _LM__v_copy(x, o, 0, __LINE__, "t", st); }, [](double x, double) { return x; }},
+  };
+  for (const Case& c : cases) {
+    for (int shift : {1, -1}) {  // out one element after x, or one before
+      VecP v(NewVec(base)), y(NewVec(yv));
+      int st = 0;
+      VEC* x = _LM_sub_vec(v.get(), shift > 0 ? 0 : 1, shift > 0 ? 2 : 3, nullptr, __LINE__, "t", &st);
+      VEC* out = _LM_sub_vec(v.get(), shift > 0 ? 1 : 0, shift > 0 ? 3 : 2, nullptr, __LINE__, "t", &st);
+      const std::vector<double> xs = Vals(x);
+      EXPECT_EQ(c.call(x, y.get(), out, &st), out) << c.name;
+      ASSERT_EQ(st, 0) << c.name;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(out->ve[i], c.want(xs[i], yv[i])) << c.name << " shift " << shift << " at " << i;
+      FreeVecView(x);
+      FreeVecView(out);
+    }
+  }
+  // The same for matrices: rows 0..1 of M into rows 1..2 (and back), sums, scaling and copy.
+  for (int which = 0; which < 3; ++which) {
+    for (int shift : {1, -1}) {
+      MatP M(NewMat({{1, 2}, {4, 8}, {16, 32}})), B(NewMat({{10, 20}, {30, 40}}));
+      int st = 0;
+      const unsigned a0 = shift > 0 ? 0 : 1, o0 = shift > 0 ? 1 : 0;
+      MAT* A = _LM_sub_mat(M.get(), a0, 0, a0 + 1, 1, nullptr, __LINE__, "t", &st);
+      MAT* O = _LM_sub_mat(M.get(), o0, 0, o0 + 1, 1, nullptr, __LINE__, "t", &st);
+      const std::vector<double> as = Vals(A);
+      const MAT* r = which == 0 ? _LM_m_add(A, B.get(), O, __LINE__, "t", &st)
+                     : which == 1 ? _LM_sm_mlt(3.0, A, O, __LINE__, "t", &st)
+                                  : _LM__m_copy(A, O, 0, 0, __LINE__, "t", &st);
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(r, O);
+      const std::vector<double> bs = Vals(B.get());
+      for (int i = 0; i < 4; ++i) {
+        const double want = which == 0 ? as[i] + bs[i] : which == 1 ? 3 * as[i] : as[i];
+        EXPECT_EQ(O->me[i / 2][i % 2], want) << which << " shift " << shift << " at " << i;
+      }
+      m_free(A);
+      m_free(O);
+    }
+  }
+  // Complex scaling and element product into a hand-made view shifted by one element.
+  ZVEC* zv = NewZVec({C(1, 1), C(2, 0), C(0, 3), C(4, -1)});
+  for (int which = 0; which < 2; ++which) {
+    for (int k = 0; k < 4; ++k) zv->ve[k] = Z(k + 1.0, 1.0 - k);
+    ZVEC zx{}, zo{};
+    zx.dim = zo.dim = 3;
+    zx.ve = zv->ve;
+    zo.ve = zv->ve + 1;
+    const std::vector<C> xs = Std(&zx);
+    int st = 0;
+    if (which == 0)
+      _LM_zv_mlt(Z(0, 2), &zx, &zo, __LINE__, "t", &st);
+    else
+      _LM_zv_star(&zx, &zx, &zo, __LINE__, "t", &st);
+    ASSERT_EQ(st, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(S(zo.ve[i]), which == 0 ? C(0, 2) * xs[i] : xs[i] * xs[i]) << which << " " << i;
+  }
+  zv_free(zv);
+}
