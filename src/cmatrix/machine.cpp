@@ -47,7 +47,7 @@ bool MayOverflow(const double* x, double s, int len) {
   double big = 0.0;
   for (int i = 0; i < len; ++i) {
     const double a = std::fabs(x[i]);
-    if (!(a <= big)) big = a;  // a NaN is taken too: it decides nothing but sends us safe
+    if (a > big) big = a;  // a NaN entry gives NaN in either form
   }
   if (!std::isfinite(big)) return true;
   if (big == 0.0) return false;
