@@ -150,9 +150,12 @@ KVELO_API MAT *_LM_vm_move(VEC *in, int i0, MAT *out, int i1, int j1, int rows, 
  * out may be x or y.
  * ------------------------------------------------------------------------------------- */
 
-/* Returns the sum of x[i]*y[i], i < len (BLAS ddot); 0.0 for len <= 0. */
+/* Returns the sum of x[i]*y[i], i < len, in one fixed order (the same bits on every
+ * processor; finite terms beyond the range give the finite sum or the infinity of its sign,
+ * never NaN); 0.0 for len <= 0. */
 KVELO_API double __ip__(const double *x, const double *y, int len);
-/* y[i] += s*x[i], i < len (BLAS daxpy). */
+/* y[i] += s*x[i], i < len: product and sum rounded apart, or fused where a product may
+ * leave the range (the same bits on every processor). */
 KVELO_API void __mltadd__(double *y, const double *x, double s, int len);
 /* out[i] = s*x[i]. */
 KVELO_API void __smlt__(const double *x, double s, double *out, int len);

@@ -1,11 +1,10 @@
 // matop.cpp: arithmetic on the real matrix MAT: sums, scaling, the three products, the
-// matrix-vector products (one BLAS call over the element block where the rows lie at one
-// stride), transposition, row and column exchanges and the multiply-adds.
+// matrix-vector products (a dot product per row), transposition, row and column exchanges
+// and the multiply-adds.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "ITF_blas_lapack.h"
 #include "cmatrix/lm_dense.h"
 #include "cmatrix/lm_mltadd.h"
 #include "cmatrix/lm_owned.h"
@@ -57,22 +56,6 @@ bool AllFinite(const double* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
     if (!std::isfinite(v[t])) return false;
   return true;
-}
-
-// The distance in doubles between consecutive rows when every row lies at one stride from
-// row 0 (at least n apart, within what a BLAS count holds); 0 otherwise.
-size_t UniformStride(const MAT* A) {
-  if (A->me == nullptr || A->me[0] == nullptr) return 0;
-  if (A->m < 2) return A->n > 0 ? A->n : 1;
-  const uintptr_t r0 = reinterpret_cast<uintptr_t>(A->me[0]);
-  const uintptr_t r1 = reinterpret_cast<uintptr_t>(A->me[1]);
-  if (r1 <= r0 || (r1 - r0) % sizeof(double) != 0) return 0;
-  const size_t stride = (r1 - r0) / sizeof(double);
-  if (stride < A->n || stride > static_cast<size_t>(INT32_MAX)) return 0;
-  for (unsigned i = 2; i < A->m; ++i)
-    if (reinterpret_cast<uintptr_t>(A->me[i]) != r0 + static_cast<uintptr_t>(i) * stride * sizeof(double))
-      return 0;
-  return stride;
 }
 
 }  // namespace
@@ -141,26 +124,10 @@ KVELO_API VEC* _LM_mv_mlt(MAT* A, VEC* b, VEC* out, int callerLine, const char* 
   if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   VEC* res = SizedVec(op, "_LM_mv_mlt", out, A->m);
   LM_CHECK(op, nullptr);
-  if (A->m == 0) return op.done(res);
-  if (A->n == 0) {
-    // The BLAS returns at once on an empty row without clearing y: the product is zero.
-    __zero__(res->ve, Len(A->m));
-    return op.done(res);
-  }
-  const size_t lda = UniformStride(A);
-  if (lda != 0) {
-    // Read by columns with leading dimension lda, the row-major rows form A^T.
-    ITF_dgemv("T", Len(A->n), Len(A->m), 1.0, A->me[0], static_cast<int>(lda), b->ve, 1, 0.0,
-              res->ve, 1);
-    // A row whose terms left the range of double may come back as NaN or as an infinity of
-    // either sign, depending on the kernel: such a row is taken as the dot product takes it.
-    for (unsigned i = 0; i < A->m; ++i)
-      if (!std::isfinite(res->ve[i]))
-        res->ve[i] = kvlm::DotFromBlas(res->ve[i], A->me[i], b->ve, Len(A->n));
-  } else {
-    // Rows that do not lie at one stride (a view of scattered rows): one dot product each.
-    for (unsigned i = 0; i < A->m; ++i) res->ve[i] = __ip__(A->me[i], b->ve, Len(A->n));
-  }
+  // One dot product per row, through the row pointers (any layout: packed, narrowed, a
+  // view): the kernel's fixed order gives the same bits on every processor, where a BLAS
+  // matrix-vector product sums in the order its kernel picks.
+  for (unsigned i = 0; i < A->m; ++i) res->ve[i] = __ip__(A->me[i], b->ve, Len(A->n));
   return op.done(res);
 }
 

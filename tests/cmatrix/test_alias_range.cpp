@@ -107,7 +107,7 @@ TEST(DotRange, EveryBlasAnswerForFiniteTermsGivesTheSumsValue) {
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.x.size());
     for (double blas : {kInf, -kInf, kNaN}) {
-      const double got = kvlm::DotFromBlas(blas, c.x.data(), c.y.data(), n);
+      const double got = kvlm::DotInRange(blas, c.x.data(), c.y.data(), n);
       if (std::isinf(c.want))
         EXPECT_EQ(got, c.want) << c.name << " blas " << blas;
       else
@@ -134,11 +134,11 @@ TEST(DotRange, EveryBlasAnswerForFiniteTermsGivesTheSumsValue) {
 
 TEST(DotRange, FiniteAnswersAndNonFiniteOperandsAreKept) {
   const double x[2] = {1, 2}, y[2] = {3, 4};
-  EXPECT_EQ(kvlm::DotFromBlas(11.0, x, y, 2), 11.0);  // a finite answer is the kernel's
+  EXPECT_EQ(kvlm::DotInRange(11.0, x, y, 2), 11.0);  // a finite answer is the kernel's
   const double a[2] = {kInf, 1e200}, b[2] = {1, -1e200};
-  EXPECT_EQ(kvlm::DotFromBlas(kInf, a, b, 2), kInf);  // an infinite operand decides
+  EXPECT_EQ(kvlm::DotInRange(kInf, a, b, 2), kInf);  // an infinite operand decides
   const double c[2] = {kNaN, 1e200}, d[2] = {1, 1e200};
-  EXPECT_TRUE(std::isnan(kvlm::DotFromBlas(kNaN, c, d, 2)));  // a NaN operand stays NaN
+  EXPECT_TRUE(std::isnan(kvlm::DotInRange(kNaN, c, d, 2)));  // a NaN operand stays NaN
   EXPECT_TRUE(std::isnan(__ip__(c, d, 2)));
 }
 
@@ -582,4 +582,50 @@ TEST(ViewAlias, ElementWiseOperationsIntoAShiftedViewReadTheInputFirst) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(S(zo.ve[i]), which == 0 ? C(0, 2) * xs[i] : xs[i] * xs[i]) << which << " " << i;
   }
   zv_free(zv);
+}
+
+// The kernels sum and multiply-add in one fixed order without fusing, so their results are
+// the same bits whatever BLAS kernel the processor would pick: four running sums over the
+// indices modulo 4, joined as (s0 + s1) + (s2 + s3), then the tail; y + s*x rounded twice.
+// The matrix-vector product is that dot product, row by row.
+TEST(DotRange, KernelsGiveTheSameBitsOnEveryProcessor) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int n : {1, 3, 4, 7, 64, 1001}) {
+    std::vector<double> x(n), y(n);
+    for (auto& v : x) v = u(gen);
+    for (auto& v : y) v = u(gen);
+    volatile double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // volatile: no fusing in the reference
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      volatile double p0 = x[i] * y[i], p1 = x[i + 1] * y[i + 1], p2 = x[i + 2] * y[i + 2],
+                      p3 = x[i + 3] * y[i + 3];
+      s0 = s0 + p0;
+      s1 = s1 + p1;
+      s2 = s2 + p2;
+      s3 = s3 + p3;
+    }
+    volatile double lo = s0 + s1, hi = s2 + s3;
+    volatile double want = lo + hi;
+    for (; i < n; ++i) {
+      volatile double p = x[i] * y[i];
+      want = want + p;
+    }
+    EXPECT_TRUE(SameBits(__ip__(x.data(), y.data(), n), want)) << n;
+    MatP A(NewMat(1, n, x));
+    VecP b(NewVec(y));
+    int st = 0;
+    VecP r(_LM_mv_mlt(A.get(), b.get(), nullptr, __LINE__, "t", &st));
+    ASSERT_EQ(st, 0);
+    EXPECT_TRUE(SameBits(r->ve[0], want)) << n;
+
+    std::vector<double> z = y;
+    const double s = 1.0 / 3.0;
+    __mltadd__(z.data(), x.data(), s, n);
+    for (int k = 0; k < n; ++k) {
+      volatile double p = s * x[k];
+      volatile double w = y[k] + p;
+      EXPECT_TRUE(SameBits(z[k], w)) << n << " at " << k;
+    }
+  }
 }
