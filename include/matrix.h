@@ -155,7 +155,7 @@ KVELO_API MAT *_LM_vm_move(VEC *in, int i0, MAT *out, int i1, int j1, int rows, 
  * never NaN); 0.0 for len <= 0. */
 KVELO_API double __ip__(const double *x, const double *y, int len);
 /* y[i] += s*x[i], i < len: product and sum rounded apart, or fused where a product may
- * leave the range (the same bits on every processor). */
+ * leave the range (the same bits on every processor); s == 0 leaves y untouched. */
 KVELO_API void __mltadd__(double *y, const double *x, double s, int len);
 /* out[i] = s*x[i]. */
 KVELO_API void __smlt__(const double *x, double s, double *out, int len);

@@ -100,7 +100,9 @@ KVELO_API double __ip__(const double* x, const double* y, int len) {
 }
 
 KVELO_API void __mltadd__(double* y, const double* x, double s, int len) {
-  if (len <= 0) return;
+  // A zero multiplier leaves y as it is, bit for bit, whatever x holds (a weight of zero is
+  // skipped, as the BLAS's axpy always did).
+  if (len <= 0 || s == 0.0) return;
   if (MayOverflow(x, s, len)) {
     for (int i = 0; i < len; ++i) y[i] = std::fma(s, x[i], y[i]);
     return;

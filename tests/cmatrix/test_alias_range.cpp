@@ -629,3 +629,13 @@ TEST(DotRange, KernelsGiveTheSameBitsOnEveryProcessor) {
     }
   }
 }
+
+// A zero multiplier leaves y as it is, bit for bit, a NaN or an infinity in x included.
+TEST(DotRange, AZeroMultiplierLeavesYUntouched) {
+  double y[3] = {-0.0, 5.0, -4.94066e-324};
+  const double x[3] = {kNaN, kInf, -1e300};
+  __mltadd__(y, x, 0.0, 3);
+  EXPECT_TRUE(SameBits(y[0], -0.0));
+  EXPECT_EQ(y[1], 5.0);
+  EXPECT_TRUE(SameBits(y[2], -4.94066e-324));
+}
