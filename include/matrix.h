@@ -150,9 +150,12 @@ KVELO_API MAT *_LM_vm_move(VEC *in, int i0, MAT *out, int i1, int j1, int rows, 
  * out may be x or y.
  * ------------------------------------------------------------------------------------- */
 
-/* Returns the sum of x[i]*y[i], i < len (BLAS ddot); 0.0 for len <= 0. */
+/* Returns the sum of x[i]*y[i], i < len, in one fixed order (the same bits on every
+ * processor; finite terms beyond the range give the finite sum or the infinity of its sign,
+ * never NaN); 0.0 for len <= 0. */
 KVELO_API double __ip__(const double *x, const double *y, int len);
-/* y[i] += s*x[i], i < len (BLAS daxpy). */
+/* y[i] += s*x[i], i < len: product and sum rounded apart, or fused where a product may
+ * leave the range (the same bits on every processor); s == 0 leaves y untouched. */
 KVELO_API void __mltadd__(double *y, const double *x, double s, int len);
 /* out[i] = s*x[i]. */
 KVELO_API void __smlt__(const double *x, double s, double *out, int len);
@@ -252,7 +255,8 @@ KVELO_API LVEC *_LM_blv_finput(FILE *fp, LVEC *lv, int callerLine, const char *c
 /* ---------------------------------------------------------------------------------------
  * Real vector arithmetic. Outputs are sized to the operands when NULL or of another dim;
  * every result record must be used from then on. Failures: 8 NULL operand, 1 sizes differ,
- * 2 offset out of bounds, 4 zero divisor, 12 output equal to an input where not allowed;
+ * 2 offset out of bounds, 4 zero divisor, 12 output equal to an input where not allowed
+ * (an output whose elements overlap an input's, as a view of it, counts as that input);
  * a record made by the operation itself is freed when it then fails.
  * ------------------------------------------------------------------------------------- */
 
@@ -268,7 +272,7 @@ KVELO_API VEC *_LM_v_add(VEC *x, VEC *y, VEC *out, int callerLine, const char *c
 /* out = x - y; NULL on failure. */
 KVELO_API VEC *_LM_v_sub(VEC *x, VEC *y, VEC *out, int callerLine, const char *callerName,
                          int *status);
-/* out = x + s*y; out may be x or y; NULL on failure. */
+/* out = x + s*y; out may be x or y (the unaliased result, to the bit); NULL on failure. */
 KVELO_API VEC *_LM_v_mltadd(VEC *x, VEC *y, double s, VEC *out, int callerLine,
                             const char *callerName, int *status);
 /* out[i] = f(x[i]) in index order; NULL on failure. */
@@ -326,10 +330,10 @@ KVELO_API MAT *_LM_mmtr_mlt(MAT *A, MAT *B, MAT *out, int callerLine, const char
 /* out = A^T*B (out not A or B); NULL on failure. */
 KVELO_API MAT *_LM_mtrm_mlt(MAT *A, MAT *B, MAT *out, int callerLine, const char *callerName,
                             int *status);
-/* out = A*b (out not b); NULL on failure. */
+/* out = A*b (out not b or A: 12); NULL on failure. */
 KVELO_API VEC *_LM_mv_mlt(MAT *A, VEC *b, VEC *out, int callerLine, const char *callerName,
                           int *status);
-/* out = b^T*A (out not b); NULL on failure. */
+/* out = b^T*A (out not b or A: 12); NULL on failure. */
 KVELO_API VEC *_LM_vm_mlt(MAT *A, VEC *b, VEC *out, int callerLine, const char *callerName,
                           int *status);
 /* out = A^T (in place for a square A only); NULL on failure. */
@@ -341,16 +345,18 @@ KVELO_API MAT *_LM_swap_rows(MAT *A, int i, int j, int lo, int hi, int callerLin
 /* Exchanges columns i and j of A over rows lo..hi (clamped to the column); returns A. */
 KVELO_API MAT *_LM_swap_cols(MAT *A, int i, int j, int lo, int hi, int callerLine,
                              const char *callerName, int *status);
-/* out = A + s*B, sized by the copy of A; out may be A or B; NULL on failure. */
+/* out = A + s*B, sized by the copy of A; out may be A or B (the unaliased result); NULL on
+ * failure. */
 KVELO_API MAT *_LM_ms_mltadd(MAT *A, MAT *B, double s, MAT *out, int callerLine,
                              const char *callerName, int *status);
-/* out = A + s*B, out sized to A first; out may be A or B; NULL on failure. */
+/* out = A + s*B, out sized to A first; out may be A or B (the unaliased result); NULL on
+ * failure. */
 KVELO_API MAT *_LM_m_mltadd(MAT *A, MAT *B, double s, MAT *out, int callerLine,
                             const char *callerName, int *status);
-/* out = x + s*A*y (out may be x, not y); NULL on failure. */
+/* out = x + s*A*y (out may be x, not y or A: 12); NULL on failure. */
 KVELO_API VEC *_LM_mv_mltadd(VEC *x, VEC *y, MAT *A, double s, VEC *out, int callerLine,
                              const char *callerName, int *status);
-/* out^T = x^T + s*y^T*A (out may be x, not y); NULL on failure. */
+/* out^T = x^T + s*y^T*A (out may be x, not y or A: 12); NULL on failure. */
 KVELO_API VEC *_LM_vm_mltadd(VEC *x, VEC *y, MAT *A, double s, VEC *out, int callerLine,
                              const char *callerName, int *status);
 

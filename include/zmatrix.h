@@ -198,7 +198,8 @@ KVELO_API void __zzero__(kvelo_complex *x, int len);
 
 /* ---------------------------------------------------------------------------------------
  * Vector operations. Codes: 1 sizes differ, 2 out of bounds, 4 zero divisor, 8 NULL
- * argument, 12 output equal to an input where not allowed. Outputs are sized through
+ * argument, 12 output equal to an input where not allowed (an output whose elements overlap
+ * an input's, as a view of it, counts as that input). Outputs are sized through
  * _LM_zv_resize; use the returned record from then on.
  * ------------------------------------------------------------------------------------- */
 
@@ -262,7 +263,8 @@ KVELO_API ZVEC *_LM_zv_rand(ZVEC *x, int callerLine, const char *callerName, int
 
 /* ---------------------------------------------------------------------------------------
  * Matrix operations. Codes: 1 shapes differ, 8 NULL argument, 10 row or column out of
- * range, 11 in-place adjoint of a non-square matrix, 12 output equal to an input.
+ * range, 11 in-place adjoint of a non-square matrix, 12 output equal to an input (or
+ * overlapping its elements).
  * Outputs are sized through _LM_zm_resize / _LM_zv_resize.
  * ------------------------------------------------------------------------------------- */
 

@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
+#include "cmatrix/lm_owned.h"
 #include "cmatrix/lm_status.h"
 #include "matrix.h"
 #include "zmatrix.h"
@@ -95,6 +97,83 @@ void ZeroElems(E* p, size_t count) {
 template <class E>
 void CopyElems(E* dst, const E* src, size_t len) {
   if (len > 0 && dst != src) std::memmove(static_cast<void*>(dst), src, len * sizeof(E));
+}
+
+/* ----------------------------------------------------------------------- aliasing -- */
+
+// The bytes [lo, hi) spanned by a record's elements; lo == hi for a record without any (NULL,
+// empty, or without a block). A matrix's rows are reached through its row table, so a view
+// (_LM_sub_mat) spans the rows of the matrix it looks into.
+struct ElemSpan {
+  uintptr_t lo = 0;
+  uintptr_t hi = 0;
+};
+template <class V>
+ElemSpan VecSpan(const V* v) {
+  ElemSpan r;
+  if (v == nullptr || v->ve == nullptr || v->dim == 0) return r;
+  r.lo = reinterpret_cast<uintptr_t>(v->ve);
+  r.hi = reinterpret_cast<uintptr_t>(v->ve + v->dim);
+  return r;
+}
+template <class M>
+ElemSpan MatSpan(const M* A) {
+  ElemSpan r;
+  if (A == nullptr || A->me == nullptr || A->m == 0 || A->n == 0) return r;
+  for (unsigned i = 0; i < A->m; ++i) {
+    if (A->me[i] == nullptr) continue;
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(A->me[i]);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(A->me[i] + A->n);
+    if (r.lo == r.hi) {
+      r.lo = lo;
+      r.hi = hi;
+    } else {
+      if (lo < r.lo) r.lo = lo;
+      if (hi > r.hi) r.hi = hi;
+    }
+  }
+  return r;
+}
+inline ElemSpan Span(const VEC* v) { return VecSpan(v); }
+inline ElemSpan Span(const ZVEC* v) { return VecSpan(v); }
+inline ElemSpan Span(const MAT* A) { return MatSpan(A); }
+inline ElemSpan Span(const ZMAT* A) { return MatSpan(A); }
+
+// True when a and b are one record, or when the address ranges of their elements overlap:
+// an output that is a view of an input (or the input under another header) is that input
+// for every alias check, whatever record holds it. Every alias check of the dense
+// operations asks this.
+template <class R1, class R2>
+bool SharesElems(const R1* a, const R2* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (static_cast<const void*>(a) == static_cast<const void*>(b)) return true;
+  const ElemSpan x = Span(a), y = Span(b);
+  return x.lo < x.hi && y.lo < y.hi && x.lo < y.hi && y.lo < x.hi;
+}
+
+// The record an element-wise operation reads for `in` while it writes out: in itself, unless
+// out holds in's elements at other indices (a view shifted against it), which a loop in
+// index order would overwrite before reading them; then a copy of in, made under tag, which
+// the caller releases with DropIfNew(copy, in). NULL (status -1) when the copy fails.
+template <class V>
+V* VecSource(LmOp& op, const char* tag, V* out, V* in) {
+  if (in == nullptr || !SharesElems(out, in) || out->ve == in->ve) return in;
+  V* c = Dense<V>::Get(tag, lm_context, static_cast<int>(in->dim), op.callerLine(),
+                       op.callerName(), op.st());
+  if (c != nullptr) CopyElems(c->ve, in->ve, in->dim);
+  return c;
+}
+template <class M>
+M* MatSource(LmOp& op, const char* tag, M* out, M* in) {
+  if (in == nullptr || !SharesElems(out, in) || out == in) return in;
+  bool aligned = out->me != nullptr;
+  for (unsigned i = 0; aligned && i < out->m && i < in->m; ++i) aligned = out->me[i] == in->me[i];
+  if (aligned) return in;
+  M* c = Dense<M>::Get(tag, lm_context, static_cast<int>(in->m), static_cast<int>(in->n),
+                       op.callerLine(), op.callerName(), op.st());
+  if (c != nullptr)
+    for (unsigned i = 0; i < in->m; ++i) CopyElems(c->me[i], in->me[i], in->n);
+  return c;
 }
 
 /* ------------------------------------------------------------------------- outputs -- */
@@ -282,6 +361,8 @@ V* ResizeVector(LmOp& op, const char* tag, int context, V* x, int dim) {
     AccountBytes(Dense<V>::kType, static_cast<int64_t>(x->max_dim) * sizeof(E),
                  static_cast<int64_t>(udim) * sizeof(E));
     x->ve = static_cast<E*>(nb);
+    // As for a matrix: a real record that gains its first block is counted now.
+    if (noBlock && std::is_same<V, VEC>::value) AccountRecords(Dense<V>::kType, 1);
     if (noBlock) x->dim = 0;  // nothing was there to keep
     x->max_dim = udim;
   }
@@ -395,6 +476,11 @@ M* ResizeMatrix(LmOp& op, const char* tag, int context, M* A, int m, int n) {
                static_cast<int64_t>(newMaxM) * sizeof(E*));
   AccountBytes(Dense<M>::kType, static_cast<int64_t>(oldCap) * sizeof(E),
                static_cast<int64_t>(newSize > oldCap ? newSize : oldCap) * sizeof(E));
+  // A real record is counted while it owns a block (views are not counted, and their
+  // release takes no record off): one that gains its first block here, a view that takes a
+  // result of another shape, is counted now, so that its release balances.
+  if (A->base == nullptr && base != nullptr && std::is_same<M, MAT>::value)
+    AccountRecords(Dense<M>::kType, 1);
   A->base = base;
   A->m = um;
   A->n = un;
@@ -443,7 +529,14 @@ M* CopyMatrix(LmOp& op, const char* tag, M* in, M* out, unsigned i0, unsigned j0
                    in->m, in->n);
     LM_CHECK(op, nullptr);
   }
-  for (unsigned i = i0; i < in->m; ++i) CopyElems(out->me[i] + j0, in->me[i] + j0, in->n - j0);
+  // out holding in's elements at other rows (a view shifted against in): rows going to
+  // higher addresses are copied from the last one up, so none is overwritten before it is read.
+  const bool backwards = in->m > i0 && in->n > j0 && SharesElems(out, in) &&
+                         reinterpret_cast<uintptr_t>(out->me[i0]) > reinterpret_cast<uintptr_t>(in->me[i0]);
+  for (unsigned k = i0; k < in->m; ++k) {
+    const unsigned i = backwards ? in->m - 1 - (k - i0) : k;
+    CopyElems(out->me[i] + j0, in->me[i] + j0, in->n - j0);
+  }
   return op.done(out);
 }
 
@@ -483,9 +576,12 @@ M* MoveMatrix(LmOp& op, const char* tag, M* in, int i0, int j0, int rows, int co
                            op.callerLine(), op.callerName(), op.st());
     LM_CHECK(op, nullptr);
   }
-  // Within one matrix a block moving down is copied from its last row up, so that no source
-  // row is overwritten before it is read.
-  const bool backwards = out == in && i1 > i0;
+  // Within one block of elements (one matrix, or a view and the matrix it looks into) a block
+  // moving to higher addresses is copied from its last row up, so that no source row is
+  // overwritten before it is read.
+  const bool backwards = rows > 0 && cols > 0 && SharesElems(out, in) &&
+                         reinterpret_cast<uintptr_t>(out->me[i1] + j1) >
+                             reinterpret_cast<uintptr_t>(in->me[i0] + j0);
   for (int k = 0; k < rows; ++k) {
     const int r = backwards ? rows - 1 - k : k;
     CopyElems(out->me[i1 + r] + j1, in->me[i0 + r] + j0, static_cast<size_t>(cols));
@@ -575,12 +671,18 @@ template <class V>
 V* AddSubVectors(LmOp& op, const char* tag, V* x, V* y, V* out, bool sub) {
   if (x == nullptr || y == nullptr) LM_FAIL(op, 8, nullptr);
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
-  V* res = SizedVec(op, tag, out, x->dim);
+  V* xs = VecSource(op, tag, out, x);
+  V* ys = xs != nullptr ? VecSource(op, tag, out, y) : nullptr;
+  V* res = ys != nullptr ? SizedVec(op, tag, out, x->dim) : nullptr;
+  if (res != nullptr && !op.failed()) {
+    if (sub)
+      SubElems(xs->ve, ys->ve, res->ve, static_cast<int>(x->dim));
+    else
+      AddElems(xs->ve, ys->ve, res->ve, static_cast<int>(x->dim));
+  }
+  DropIfNew(xs, x);
+  DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  if (sub)
-    SubElems(x->ve, y->ve, res->ve, static_cast<int>(x->dim));
-  else
-    AddElems(x->ve, y->ve, res->ve, static_cast<int>(x->dim));
   return op.done(res);
 }
 
@@ -590,14 +692,19 @@ template <class M>
 M* AddSubMatrices(LmOp& op, const char* tag, M* A, M* B, M* out, bool sub) {
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
   if (A->m != B->m || A->n != B->n) LM_FAIL(op, 1, nullptr);
-  M* res = SizedMat(op, tag, out, A->m, A->n);
+  M* As = MatSource(op, tag, out, A);
+  M* Bs = As != nullptr ? MatSource(op, tag, out, B) : nullptr;
+  M* res = Bs != nullptr ? SizedMat(op, tag, out, A->m, A->n) : nullptr;
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < A->m; ++i) {
+      if (sub)
+        SubElems(As->me[i], Bs->me[i], res->me[i], static_cast<int>(A->n));
+      else
+        AddElems(As->me[i], Bs->me[i], res->me[i], static_cast<int>(A->n));
+    }
+  DropIfNew(As, A);
+  DropIfNew(Bs, B);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i) {
-    if (sub)
-      SubElems(A->me[i], B->me[i], res->me[i], static_cast<int>(A->n));
-    else
-      AddElems(A->me[i], B->me[i], res->me[i], static_cast<int>(A->n));
-  }
   return op.done(res);
 }
 
@@ -605,9 +712,12 @@ M* AddSubMatrices(LmOp& op, const char* tag, M* A, M* B, M* out, bool sub) {
 template <class M, class S>
 M* ScaleMatrix(LmOp& op, const char* tag, S s, M* A, M* out) {
   if (A == nullptr) LM_FAIL(op, 8, nullptr);
-  M* res = SizedMat(op, tag, out, A->m, A->n);
+  M* As = MatSource(op, tag, out, A);
+  M* res = As != nullptr ? SizedMat(op, tag, out, A->m, A->n) : nullptr;
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < A->m; ++i) ScaleElems(As->me[i], s, res->me[i], static_cast<int>(A->n));
+  DropIfNew(As, A);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i) ScaleElems(A->me[i], s, res->me[i], static_cast<int>(A->n));
   return op.done(res);
 }
 
@@ -617,7 +727,7 @@ template <class M>
 M* MultiplyMatrices(LmOp& op, const char* tag, M* A, M* B, M* out) {
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
   if (B->m != A->n) LM_FAIL(op, 1, nullptr);
-  if (out == A || out == B) LM_FAIL(op, 12, nullptr);
+  if (SharesElems(out, A) || SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   M* res = SizedMat(op, tag, out, A->m, B->n);
   LM_CHECK(op, nullptr);
   for (unsigned i = 0; i < res->m; ++i) ZeroElems(res->me[i], res->n);

@@ -1,5 +1,6 @@
 // lm_mltadd.h: the matrix multiply-add out = A + s*B shared by _LM_ms_mltadd (matop) and
-// _LM_m_mltadd (m_mltadd), which differ only in whether out is sized to A beforehand.
+// _LM_m_mltadd (m_mltadd), which differ only in whether out is sized to A beforehand; the
+// exponent-kept sums behind the multiply-adds, and the dot product's check of a plain sum.
 #ifndef KVELO_CMATRIX_LM_MLTADD_H
 #define KVELO_CMATRIX_LM_MLTADD_H
 
@@ -13,6 +14,12 @@ namespace kvlm {
 MAT* MatMltAdd(MAT* A, MAT* B, double s, MAT* out, bool sizeFirst, const char* file,
                const char* routine, const char* traceName, int callerLine,
                const char* callerName, int* status);
+
+// The dot product of x and y (len > 0) from r, a plain sum of its terms in any order (the
+// kernel's own, or a BLAS's): r when finite or when an operand is not finite, else the sum
+// taken again on scaled terms (the finite sum, or the infinity of its sign), whether r came
+// out as NaN or as an infinity of either sign.
+double DotInRange(double r, const double* x, const double* y, int len);
 
 // A running real sum held as sum * 2^e, rescaled to the larger exponent as terms come in.
 struct ExpSum {

@@ -1,11 +1,20 @@
 // machine.cpp: the element kernels on raw double arrays under every dense real operation
-// of the C matrix library. The dot product and the multiply-add are single BLAS calls with
-// unit strides; the others are plain loops that read an index before writing it.
+// of the C matrix library. All are plain loops in a fixed order, without fused
+// multiply-adds, so that a result is the same bits on every processor (a BLAS picks its
+// kernel, its order of summation and its fusing per processor); the loops read an index
+// before writing it.
 #include <cmath>
 #include <cstring>
 
-#include "ITF_blas_lapack.h"
+#include "cmatrix/lm_mltadd.h"
 #include "matrix.h"
+
+// A product fused into its sum would round once where another build rounds twice.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -35,24 +44,70 @@ double ScaledDot(const double* x, const double* y, int len) {
   return empty ? 0.0 : std::ldexp(sum, exp);
 }
 
+// True when some product s*x[i] may pass 2^1022 (or an entry is infinite): the multiply-add
+// is then taken one fused operation per element, exactly rounded, so that y + s*x is
+// finite wherever its value is, rather than a rounded product that has already overflowed,
+// and an infinite y meets a finite product as the infinity it is.
+bool MayOverflow(const double* x, double s, int len) {
+  if (s == 0.0 || !std::isfinite(s)) return false;
+  double big = 0.0;
+  for (int i = 0; i < len; ++i) {
+    const double a = std::fabs(x[i]);
+    if (a > big) big = a;  // a NaN entry gives NaN in either form
+  }
+  if (!std::isfinite(big)) return true;
+  if (big == 0.0) return false;
+  int es = 0, ex = 0;
+  std::frexp(s, &es);
+  std::frexp(big, &ex);
+  return es + ex > 1022;
+}
+
 }  // namespace
 
-extern "C" {
+namespace kvlm {
 
-KVELO_API double __ip__(const double* x, const double* y, int len) {
-  if (len <= 0) return 0.0;
-  const double r = ITF_ddot(len, x, 1, y, 1);
-  if (!std::isnan(r)) return r;
-  // Finite operands whose products or partial sums overflowed to opposite infinities: taken
-  // again on scaled terms, so the result is the infinity of its sign (or finite), not NaN.
+double DotInRange(double r, const double* x, const double* y, int len) {
+  if (std::isfinite(r)) return r;
+  // Finite operands whose products or partial sums left the range: a plain sum reports that
+  // as NaN (opposite infinities met) or as an infinity of either sign (a fused or reordered
+  // sum carries the first overflowing term), depending on its order. Taken again on scaled
+  // terms, the result is the finite sum or the infinity of the sum's sign, whatever the order.
   for (int i = 0; i < len; ++i)
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return r;
   return ScaledDot(x, y, len);
 }
 
+}  // namespace kvlm
+
+extern "C" {
+
+KVELO_API double __ip__(const double* x, const double* y, int len) {
+  if (len <= 0) return 0.0;
+  // Four running sums over the indices modulo 4, joined as (s0 + s1) + (s2 + s3), then the
+  // tail: one fixed order on every processor.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= len; i += 4) {
+    s0 += x[i] * y[i];
+    s1 += x[i + 1] * y[i + 1];
+    s2 += x[i + 2] * y[i + 2];
+    s3 += x[i + 3] * y[i + 3];
+  }
+  double r = (s0 + s1) + (s2 + s3);
+  for (; i < len; ++i) r += x[i] * y[i];
+  return kvlm::DotInRange(r, x, y, len);
+}
+
 KVELO_API void __mltadd__(double* y, const double* x, double s, int len) {
-  if (len <= 0) return;
-  ITF_daxpy(len, s, x, 1, y, 1);
+  // A zero multiplier leaves y as it is, bit for bit, whatever x holds (a weight of zero is
+  // skipped, as the BLAS's axpy always did).
+  if (len <= 0 || s == 0.0) return;
+  if (MayOverflow(x, s, len)) {
+    for (int i = 0; i < len; ++i) y[i] = std::fma(s, x[i], y[i]);
+    return;
+  }
+  for (int i = 0; i < len; ++i) y[i] = y[i] + s * x[i];
 }
 
 KVELO_API void __smlt__(const double* x, double s, double* out, int len) {

@@ -1,10 +1,10 @@
 // matop.cpp: arithmetic on the real matrix MAT: sums, scaling, the three products, the
-// matrix-vector products (one BLAS call over the element block where the rows lie at one
-// stride), transposition, row and column exchanges and the multiply-adds.
+// matrix-vector products (a dot product per row), transposition, row and column exchanges
+// and the multiply-adds.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "ITF_blas_lapack.h"
 #include "cmatrix/lm_dense.h"
 #include "cmatrix/lm_mltadd.h"
 #include "cmatrix/lm_owned.h"
@@ -38,26 +38,24 @@ double ScaledWeightedSum(double s, Entry a, const double* b, unsigned len) {
   return sum.Value();
 }
 
+// x + w from r, their plain sum, where w is a weighted sum of finite factors that terms(sum)
+// hands to an exponent-kept sum. w is then a finite real number whatever its double became,
+// so when r is not finite an infinite or NaN x is the answer as it stands (a weight's
+// overflow does not meet it as an opposite infinity), and a finite x joins the terms at
+// their own scale (the sum overflows only when it lies beyond the range itself).
+template <class Terms>
+double AddWeighted(double x, double r, Terms terms) {
+  if (std::isfinite(r) || !std::isfinite(x)) return std::isfinite(r) ? r : x;
+  kvlm::ExpSum sum;
+  sum.AddTriple(1.0, x, 1.0, 1.0);
+  terms(sum);
+  return sum.Value();
+}
+
 bool AllFinite(const double* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
     if (!std::isfinite(v[t])) return false;
   return true;
-}
-
-// The distance in doubles between consecutive rows when every row lies at one stride from
-// row 0 (at least n apart, within what a BLAS count holds); 0 otherwise.
-size_t UniformStride(const MAT* A) {
-  if (A->me == nullptr || A->me[0] == nullptr) return 0;
-  if (A->m < 2) return A->n > 0 ? A->n : 1;
-  const uintptr_t r0 = reinterpret_cast<uintptr_t>(A->me[0]);
-  const uintptr_t r1 = reinterpret_cast<uintptr_t>(A->me[1]);
-  if (r1 <= r0 || (r1 - r0) % sizeof(double) != 0) return 0;
-  const size_t stride = (r1 - r0) / sizeof(double);
-  if (stride < A->n || stride > static_cast<size_t>(INT32_MAX)) return 0;
-  for (unsigned i = 2; i < A->m; ++i)
-    if (reinterpret_cast<uintptr_t>(A->me[i]) != r0 + static_cast<uintptr_t>(i) * stride * sizeof(double))
-      return 0;
-  return stride;
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ KVELO_API MAT* _LM_mmtr_mlt(MAT* A, MAT* B, MAT* out, int callerLine, const char
                             int* status) {
   LmOp op(kFile, "mmtr_mlt", callerLine, callerName, status);
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == A || out == B) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   if (A->n != B->n) LM_FAIL(op, 1, nullptr);
   MAT* res = SizedMat(op, "_LM_mmtr_mlt", out, A->m, B->m);
   LM_CHECK(op, nullptr);
@@ -105,7 +103,7 @@ KVELO_API MAT* _LM_mtrm_mlt(MAT* A, MAT* B, MAT* out, int callerLine, const char
                             int* status) {
   LmOp op(kFile, "mtrm_mlt", callerLine, callerName, status);
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == A || out == B) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   if (A->m != B->m) LM_FAIL(op, 1, nullptr);
   MAT* res = SizedMat(op, "_LM_mtrm_mlt", out, A->n, B->n);
   LM_CHECK(op, nullptr);
@@ -123,24 +121,13 @@ KVELO_API VEC* _LM_mv_mlt(MAT* A, VEC* b, VEC* out, int callerLine, const char* 
   LmOp op(kFile, "mv_mlt", callerLine, callerName, status);
   if (A == nullptr || b == nullptr) LM_FAIL(op, 8, nullptr);
   if (b->dim != A->n) LM_FAIL(op, 1, nullptr);
-  if (out == b) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   VEC* res = SizedVec(op, "_LM_mv_mlt", out, A->m);
   LM_CHECK(op, nullptr);
-  if (A->m == 0) return op.done(res);
-  if (A->n == 0) {
-    // The BLAS returns at once on an empty row without clearing y: the product is zero.
-    __zero__(res->ve, Len(A->m));
-    return op.done(res);
-  }
-  const size_t lda = UniformStride(A);
-  if (lda != 0) {
-    // Read by columns with leading dimension lda, the row-major rows form A^T.
-    ITF_dgemv("T", Len(A->n), Len(A->m), 1.0, A->me[0], static_cast<int>(lda), b->ve, 1, 0.0,
-              res->ve, 1);
-  } else {
-    // Rows that do not lie at one stride (a view of scattered rows): one dot product each.
-    for (unsigned i = 0; i < A->m; ++i) res->ve[i] = __ip__(A->me[i], b->ve, Len(A->n));
-  }
+  // One dot product per row, through the row pointers (any layout: packed, narrowed, a
+  // view): the kernel's fixed order gives the same bits on every processor, where a BLAS
+  // matrix-vector product sums in the order its kernel picks.
+  for (unsigned i = 0; i < A->m; ++i) res->ve[i] = __ip__(A->me[i], b->ve, Len(A->n));
   return op.done(res);
 }
 
@@ -149,7 +136,7 @@ KVELO_API VEC* _LM_vm_mlt(MAT* A, VEC* b, VEC* out, int callerLine, const char* 
   LmOp op(kFile, "vm_mlt", callerLine, callerName, status);
   if (A == nullptr || b == nullptr) LM_FAIL(op, 8, nullptr);
   if (b->dim != A->m) LM_FAIL(op, 1, nullptr);
-  if (out == b) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   VEC* res = SizedVec(op, "_LM_vm_mlt", out, A->n);
   LM_CHECK(op, nullptr);
   _LM_v_zero(res, callerLine, callerName, op.st());
@@ -175,10 +162,19 @@ KVELO_API MAT* _LM_m_transp(MAT* A, MAT* out, int callerLine, const char* caller
       }
     return op.done(A);
   }
+  // An out that holds A's elements under another header (a view) is written while A is
+  // read: A is read from a copy.
+  MAT* src = A;
+  if (kvlm::SharesElems(out, A)) {
+    src = _LM__m_copy(A, nullptr, 0, 0, callerLine, callerName, op.st());
+    LM_CHECK(op, nullptr);
+  }
   MAT* res = SizedMat(op, "_LM_m_transp", out, A->n, A->m);
+  if (!op.failed())
+    for (unsigned i = 0; i < src->m; ++i)
+      for (unsigned j = 0; j < src->n; ++j) res->me[j][i] = src->me[i][j];
+  if (src != A) m_free(src);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    for (unsigned j = 0; j < A->n; ++j) res->me[j][i] = A->me[i][j];
   return op.done(res);
 }
 
@@ -206,29 +202,25 @@ MAT* MatMltAdd(MAT* A, MAT* B, double s, MAT* out, bool sizeFirst, const char* f
   if (A->m != B->m || A->n != B->n) LM_FAIL(op, 1, nullptr);
   if (s == 0.0) return op.done(_LM__m_copy(A, out, 0, 0, callerLine, callerName, op.st()));
   if (s == 1.0) return op.done(_LM_m_add(A, B, out, callerLine, callerName, op.st()));
-  MAT* res = out;
-  if (sizeFirst) {
-    res = SizedMat(op, traceName, out, A->m, A->n);
+  // An out that holds B's elements (B itself, or a view of them) would be written before B
+  // is read: B is read from a copy, so the result is the one of the unaliased call, to the
+  // bit (one multiply-add per element, no second rounding of a scaled B).
+  MAT* Bc = nullptr;
+  if (SharesElems(out, B)) {
+    Bc = _LM__m_copy(B, nullptr, 0, 0, callerLine, callerName, op.st());
     if (op.failed()) {
       fct_Trace(traceName, __LINE__, file);
       return nullptr;
     }
   }
-  if (B == res && A == res) {
-    // Scaling out first would scale A too: A + s*A row by row instead.
-    for (unsigned i = 0; i < A->m; ++i)
-      for (unsigned j = 0; j < A->n; ++j) res->me[i][j] = res->me[i][j] + s * res->me[i][j];
-    return op.done(res);
-  }
+  const MAT* Bs = Bc != nullptr ? Bc : B;
+  MAT* res = out;
+  if (sizeFirst) res = SizedMat(op, traceName, out, A->m, A->n);
   MAT* sum = nullptr;
-  if (B == res) {
-    _LM_sm_mlt(s, B, res, callerLine, callerName, op.st());
-    if (!op.failed()) sum = _LM_m_add(A, res, res, callerLine, callerName, op.st());
-  } else {
-    sum = _LM__m_copy(A, res, 0, 0, callerLine, callerName, op.st());
-    if (!op.failed())
-      for (unsigned i = 0; i < A->m; ++i) __mltadd__(sum->me[i], B->me[i], s, Len(A->n));
-  }
+  if (!op.failed()) sum = _LM__m_copy(A, res, 0, 0, callerLine, callerName, op.st());
+  if (!op.failed())
+    for (unsigned i = 0; i < A->m; ++i) __mltadd__(sum->me[i], Bs->me[i], s, Len(A->n));
+  if (Bc != nullptr) m_free(Bc);
   if (op.failed()) {
     fct_Trace(traceName, __LINE__, file);
     DropIfNew(res, out);
@@ -251,7 +243,7 @@ KVELO_API VEC* _LM_mv_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
                              const char* callerName, int* status) {
   LmOp op(kFile, "mv_mltadd", callerLine, callerName, status);
   if (x == nullptr || y == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == y) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, y) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (A->m != x->dim || A->n != y->dim) LM_FAIL(op, 1, nullptr);
   VEC* res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
   if (op.failed()) {
@@ -259,17 +251,24 @@ KVELO_API VEC* _LM_mv_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
     return nullptr;
   }
   if (s == 0.0) return op.done(res);
+  const bool yFinite = std::isfinite(s) && AllFinite(y->ve, A->n);
   for (unsigned i = 0; i < A->m; ++i) {
     // The row's product first, then the weight. A product of finite factors beyond the range
     // of double, whose weighted value need not be (a weight below 1), is formed again term by
     // term at its own scale.
     const double ip = __ip__(A->me[i], y->ve, Len(A->n));
     const double* row = A->me[i];
-    const double p = !std::isfinite(ip) && std::isfinite(s) && AllFinite(row, A->n) &&
-                             AllFinite(y->ve, A->n)
+    const double p = !std::isfinite(ip) && yFinite && AllFinite(row, A->n)
                          ? ScaledWeightedSum(s, [row](unsigned t) { return row[t]; }, y->ve, A->n)
                          : s * ip;
-    res->ve[i] = p + res->ve[i];
+    const double r = p + res->ve[i];
+    if (std::isfinite(r) || !yFinite || !AllFinite(row, A->n)) {
+      res->ve[i] = r;
+      continue;
+    }
+    res->ve[i] = AddWeighted(res->ve[i], r, [&](kvlm::ExpSum& sum) {
+      for (unsigned t = 0; t < A->n; ++t) sum.AddTriple(1.0, s, row[t], y->ve[t]);
+    });
   }
   return op.done(res);
 }
@@ -278,7 +277,7 @@ KVELO_API VEC* _LM_vm_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
                              const char* callerName, int* status) {
   LmOp op(kFile, "vm_mltadd", callerLine, callerName, status);
   if (x == nullptr || y == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == y) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, y) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (A->n != x->dim || A->m != y->dim) LM_FAIL(op, 1, nullptr);
   VEC* res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
   if (op.failed()) {
@@ -286,14 +285,15 @@ KVELO_API VEC* _LM_vm_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
     return nullptr;
   }
   // Rows weighted by s*y[j], as long as every weight is what it stands for: a weight that
-  // overflows (its products with small entries may be finite) or underflows to zero (its
-  // products with an infinite entry are not zero) sends every column through the sum at its
-  // own scale instead.
+  // overflows (its products with small entries may be finite) or underflows below the normal
+  // range (to zero, whose products with an infinite entry are not zero, or to a subnormal
+  // that has lost its last bits, which large entries would bring back into sight) sends every
+  // column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned j = 0; j < A->m && weightsHold; ++j) {
     const double yj = y->ve[j], t = s * yj;
     if ((std::isinf(t) && std::isfinite(s) && std::isfinite(yj)) ||
-        (t == 0.0 && s != 0.0 && yj != 0.0))
+        (std::fabs(t) < DBL_MIN && s != 0.0 && yj != 0.0))
       weightsHold = false;
   }
   if (weightsHold) {
@@ -303,10 +303,21 @@ KVELO_API VEC* _LM_vm_mltadd(VEC* x, VEC* y, MAT* A, double s, VEC* out, int cal
     }
     return op.done(res);
   }
+  const bool yFinite = std::isfinite(s) && AllFinite(y->ve, A->m);
   for (unsigned i = 0; i < A->n; ++i) {
-    const double p =
-        ScaledWeightedSum(s, [A, i](unsigned j) { return A->me[j][i]; }, y->ve, A->m);
-    res->ve[i] = p + res->ve[i];
+    auto column = [A, i](unsigned j) { return A->me[j][i]; };
+    const double p = ScaledWeightedSum(s, column, y->ve, A->m);
+    const double r = p + res->ve[i];
+    bool finite = yFinite;
+    for (unsigned j = 0; j < A->m && finite && !std::isfinite(r); ++j)
+      finite = std::isfinite(A->me[j][i]);
+    if (std::isfinite(r) || !finite) {
+      res->ve[i] = r;
+      continue;
+    }
+    res->ve[i] = AddWeighted(res->ve[i], r, [&](kvlm::ExpSum& sum) {
+      for (unsigned j = 0; j < A->m; ++j) sum.AddTriple(1.0, s, column(j), y->ve[j]);
+    });
   }
   return op.done(res);
 }

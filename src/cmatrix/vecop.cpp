@@ -37,15 +37,21 @@ KVELO_API VEC* _LM_sv_mlt(double s, VEC* x, VEC* out, int callerLine, const char
                           int* status) {
   LmOp op(kFile, "sv_mlt", callerLine, callerName, status);
   if (x == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM_sv_mlt", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM_sv_mlt", out, x);
   LM_CHECK(op, nullptr);
+  VEC* res = SizedVec(op, "_LM_sv_mlt", out, x->dim);
+  if (op.failed()) {
+    DropIfNew(xs, x);
+    return nullptr;
+  }
   if (s == 0.0) {
     _LM_v_zero(res, callerLine, callerName, op.st());
   } else if (s == 1.0) {
-    _LM__v_copy(x, res, 0, callerLine, callerName, op.st());
+    _LM__v_copy(xs, res, 0, callerLine, callerName, op.st());
   } else {
-    __smlt__(x->ve, s, res->ve, Len(x->dim));
+    __smlt__(xs->ve, s, res->ve, Len(x->dim));
   }
+  DropIfNew(xs, x);
   if (op.failed()) {
     DropIfNew(res, out);
     return nullptr;
@@ -72,19 +78,19 @@ KVELO_API VEC* _LM_v_mltadd(VEC* x, VEC* y, double s, VEC* out, int callerLine,
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
   if (s == 0.0) return op.done(_LM__v_copy(x, out, 0, callerLine, callerName, op.st()));
   if (s == 1.0) return op.done(_LM_v_add(x, y, out, callerLine, callerName, op.st()));
-  if (y == out && x == out) {
-    // Scaling out first would scale x too: x + s*x element by element instead.
-    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = out->ve[i] + s * out->ve[i];
-    return op.done(out);
+  // An out that holds y's elements (y itself, or a view of them) would be written before y is
+  // read: y is read from a copy, so the result is the one of the unaliased call, to the bit.
+  VEC* yc = nullptr;
+  if (kvlm::SharesElems(out, y)) {
+    yc = _LM__v_copy(y, nullptr, 0, callerLine, callerName, op.st());
+    if (op.failed()) {
+      fct_Trace("_LM_v_mltadd", __LINE__, kFile);
+      return nullptr;
+    }
   }
-  VEC* res = nullptr;
-  if (y == out) {
-    _LM_sv_mlt(s, y, out, callerLine, callerName, op.st());
-    if (!op.failed()) res = _LM_v_add(x, out, out, callerLine, callerName, op.st());
-  } else {
-    res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
-    if (!op.failed()) __mltadd__(res->ve, y->ve, s, Len(x->dim));
-  }
+  VEC* res = _LM__v_copy(x, out, 0, callerLine, callerName, op.st());
+  if (!op.failed()) __mltadd__(res->ve, (yc != nullptr ? yc : y)->ve, s, Len(x->dim));
+  if (yc != nullptr) v_free(yc);
   if (op.failed()) {
     fct_Trace("_LM_v_mltadd", __LINE__, kFile);
     return nullptr;
@@ -96,9 +102,13 @@ KVELO_API VEC* _LM_v_map(double (*f)(double), VEC* x, VEC* out, int callerLine,
                          const char* callerName, int* status) {
   LmOp op(kFile, "v_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM_v_map", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM_v_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(x->ve[i]);
+  VEC* res = SizedVec(op, "_LM_v_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(xs->ve[i]);
+  DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -106,9 +116,13 @@ KVELO_API VEC* _LM__v_map(double (*f)(void*, double), void* params, VEC* x, VEC*
                           int callerLine, const char* callerName, int* status) {
   LmOp op(kFile, "_v_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  VEC* res = SizedVec(op, "_LM__v_map", out, x->dim);
+  VEC* xs = kvlm::VecSource(op, "_LM__v_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(params, x->ve[i]);
+  VEC* res = SizedVec(op, "_LM__v_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) res->ve[i] = f(params, xs->ve[i]);
+  DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -117,8 +131,11 @@ KVELO_API VEC* _LM_v_lincomb(int n, VEC** v, double* a, VEC* out, int callerLine
   LmOp op(kFile, "v_lincomb", callerLine, callerName, status);
   if (v == nullptr || a == nullptr) LM_FAIL(op, 8, nullptr);
   if (n <= 0) return op.done(static_cast<VEC*>(nullptr));
+  // out may hold v[0]'s elements index for index (it is scaled in place), but no element of a
+  // later vector, nor v[0]'s at another index.
   for (int k = 1; k < n; ++k)
-    if (out != nullptr && v[k] == out) LM_FAIL(op, 12, nullptr);
+    if (kvlm::SharesElems(out, v[k])) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, v[0]) && out != v[0] && out->ve != v[0]->ve) LM_FAIL(op, 12, nullptr);
   // Every vector is checked before out is sized or written, so a refused one leaves out as
   // it was (a NULL v[0] is refused by the scaling, before it writes).
   for (int k = 1; k < n && v[0] != nullptr; ++k) {
@@ -158,16 +175,19 @@ VEC* StarSlash(VEC* x, VEC* y, VEC* out, bool slash, int callerLine, const char*
   if (slash)
     for (unsigned i = 0; i < x->dim; ++i)
       if (x->ve[i] == 0.0) LM_FAIL(op, 4, nullptr);
-  VEC* res = _LM_v_resize(slash ? "_LM_v_slash" : "_LM_v_star", kvlm::lm_context, out,
-                          static_cast<int>(x->dim), callerLine, callerName, op.st());
+  const char* tag = slash ? "_LM_v_slash" : "_LM_v_star";
+  VEC* xs = kvlm::VecSource(op, tag, out, x);
+  VEC* ys = xs != nullptr ? kvlm::VecSource(op, tag, out, y) : nullptr;
+  VEC* res = nullptr;
+  if (ys != nullptr)
+    res = _LM_v_resize(tag, kvlm::lm_context, out, static_cast<int>(x->dim), callerLine,
+                       callerName, op.st());
+  if (res != nullptr && !op.failed())
+    for (unsigned i = 0; i < x->dim; ++i)
+      res->ve[i] = slash ? ys->ve[i] / xs->ve[i] : xs->ve[i] * ys->ve[i];
+  DropIfNew(xs, x);
+  DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) {
-    if (!slash) {
-      res->ve[i] = x->ve[i] * y->ve[i];
-      continue;
-    }
-    res->ve[i] = y->ve[i] / x->ve[i];
-  }
   return op.done(res);
 }
 

@@ -6,9 +6,29 @@
 #include <cmath>
 #include <cstring>
 
+#include "cmatrix/lm_mltadd.h"
 #include "cmatrix/zcomplex_internal.h"
 
 using kvlm::Z;
+
+namespace {
+
+// One part of y + s*a from r, its plain value, with s and a finite: the product's part is
+// then a finite real number whatever its double became, so an infinite or NaN part of y is
+// the answer as it stands (a product's overflow does not meet it as an opposite infinity),
+// and a finite one joins the two partial products at their own scale. sign is that of the
+// second partial product.
+double PartPlus(double y, double r, double a1, double b1, double sign, double a2, double b2) {
+  if (std::isfinite(r)) return r;
+  if (!std::isfinite(y)) return y;
+  kvlm::ExpSum sum;
+  sum.AddTriple(1.0, y, 1.0, 1.0);
+  sum.AddTriple(1.0, a1, b1, 1.0);
+  sum.AddTriple(sign, a2, b2, 1.0);
+  return sum.Value();
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -44,8 +64,15 @@ KVELO_API void __zmltadd__(Z* y, const Z* x, Z s, int len, int flag) {
     Z a = x[i];
     if (flag != 0) a.im = -a.im;
     const Z p = kvlm::ZProduct(s, a);
-    y[i].re += p.re;
-    y[i].im += p.im;
+    const double re = y[i].re + p.re, im = y[i].im + p.im;
+    if ((std::isfinite(re) && std::isfinite(im)) ||
+        !(std::isfinite(s.re) && std::isfinite(s.im) && std::isfinite(a.re) && std::isfinite(a.im))) {
+      y[i].re = re;
+      y[i].im = im;
+      continue;
+    }
+    y[i].re = PartPlus(y[i].re, re, s.re, a.re, -1.0, s.im, a.im);
+    y[i].im = PartPlus(y[i].im, im, s.im, a.re, 1.0, s.re, a.im);
   }
 }
 

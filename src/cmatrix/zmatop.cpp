@@ -2,6 +2,7 @@
 // with and without adjoints, matrix-vector products and multiply-adds, the adjoint, row and
 // column exchange and access, random fills; also the second matrix multiply-add, whose
 // messages name the multiply-add module.
+#include <cfloat>
 #include <cmath>
 
 #include "cmatrix/lm_dense.h"
@@ -25,8 +26,11 @@ const char kMltaddFile[] = "m_mltadd";
 // into its real triple products held at their own scale, so that neither a weight s*w[t], nor
 // a term, nor the plain sum leaves the range of double before the result does.
 template <class Entry>
-Z ScaledWeightedSum(const Z& s, Entry a, const Z* w, unsigned len, bool conj) {
+Z ScaledWeightedSum(const Z& s, Entry a, const Z* w, unsigned len, bool conj,
+                    const Z& start = Z{0.0, 0.0}) {
   ExpSum re, im;
+  re.AddTriple(1.0, start.re, 1.0, 1.0);
+  im.AddTriple(1.0, start.im, 1.0, 1.0);
   for (unsigned t = 0; t < len; ++t) {
     const Z at = a(t);
     const double ar = at.re, ai = conj ? -at.im : at.im, wr = w[t].re, wi = w[t].im;
@@ -47,6 +51,23 @@ Z ScaledWeightedSum(const Z& s, Entry a, const Z* w, unsigned len, bool conj) {
 }
 
 bool ZFinite(const Z& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+// A copy of B when out holds B's elements (B itself, or a view of them), which a multiply-add
+// into out would write before reading: B is then read from the copy, so the result is the one
+// of the unaliased call, to the bit. NULL when no copy is needed, or (status -1) when it fails.
+ZMAT* CopyIfShared(ZMAT* out, ZMAT* B, int callerLine, const char* callerName, LmOp& op) {
+  if (!kvlm::SharesElems(out, B)) return nullptr;
+  return _LM__zm_copy(B, nullptr, 0, 0, callerLine, callerName, op.st());
+}
+
+// One part of x + w from r, their plain sum, where w (the part's exponent-kept sum q, in which
+// x took part) is a weighted sum of finite factors: w is a finite number whatever its double
+// became, so an infinite or NaN part of x is the answer as it stands, and a finite one takes
+// the exponent-kept sum.
+double PartWeighted(double x, double r, double q) {
+  if (std::isfinite(r)) return r;
+  return std::isfinite(x) ? q : x;
+}
 
 bool AllFinite(const Z* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
@@ -86,7 +107,7 @@ KVELO_API ZMAT* _LM_zmma_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
                              const char* callerName, int* status) {
   LmOp op(kFile, "zmma_mlt", callerLine, callerName, status);
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == A || out == B) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   if (A->n != B->n) LM_FAIL(op, 1, nullptr);
   out = SizedMat(op, "_LM_zmma_mlt", out, A->m, B->m);
   LM_CHECK(op, nullptr);
@@ -100,7 +121,7 @@ KVELO_API ZMAT* _LM_zmam_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
                              const char* callerName, int* status) {
   LmOp op(kFile, "zmam_mlt", callerLine, callerName, status);
   if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == A || out == B) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   if (A->m != B->m) LM_FAIL(op, 1, nullptr);
   out = SizedMat(op, "_LM_zmam_mlt", out, A->n, B->n);
   LM_CHECK(op, nullptr);
@@ -119,7 +140,7 @@ KVELO_API ZVEC* _LM_zmv_mlt(ZMAT* A, ZVEC* b, ZVEC* out, int callerLine, const c
   LmOp op(kFile, "zmv_mlt", callerLine, callerName, status);
   if (A == nullptr || b == nullptr) LM_FAIL(op, 8, nullptr);
   if (b->dim != A->n) LM_FAIL(op, 1, nullptr);
-  if (out == b) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   out = SizedVec(op, "_LM_zmv_mlt", out, A->m);
   LM_CHECK(op, nullptr);
   for (unsigned i = 0; i < A->m; ++i)
@@ -132,7 +153,7 @@ KVELO_API ZVEC* _LM_zvm_mlt(ZMAT* A, ZVEC* b, ZVEC* out, int callerLine, const c
   LmOp op(kFile, "zvm_mlt", callerLine, callerName, status);
   if (A == nullptr || b == nullptr) LM_FAIL(op, 8, nullptr);
   if (b->dim != A->m) LM_FAIL(op, 1, nullptr);
-  if (out == b) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   out = SizedVec(op, "_LM_zvm_mlt", out, A->n);
   LM_CHECK(op, nullptr);
   _LM_zv_zero(out, callerLine, callerName, op.st());
@@ -158,11 +179,20 @@ KVELO_API ZMAT* _LM_zm_adjoint(ZMAT* A, ZMAT* out, int callerLine, const char* c
     }
     return op.done(A);
   }
-  out = SizedMat(op, "_LM_zm_adjoint", out, A->n, A->m);
+  // An out that holds A's elements under another header (a view) is written while A is
+  // read: A is read from a copy.
+  ZMAT* src = A;
+  if (kvlm::SharesElems(out, A)) {
+    src = _LM__zm_copy(A, nullptr, 0, 0, callerLine, callerName, op.st());
+    LM_CHECK(op, nullptr);
+  }
+  ZMAT* res = SizedMat(op, "_LM_zm_adjoint", out, A->n, A->m);
+  if (!op.failed())
+    for (unsigned i = 0; i < src->m; ++i)
+      for (unsigned j = 0; j < src->n; ++j) res->me[j][i] = zconj(src->me[i][j]);
+  if (src != A) zm_free(src);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    for (unsigned j = 0; j < A->n; ++j) out->me[j][i] = zconj(A->me[i][j]);
-  return op.done(out);
+  return op.done(res);
 }
 
 KVELO_API ZMAT* _LM_zswap_rows(ZMAT* A, int i, int j, int lo, int hi, int callerLine,
@@ -184,18 +214,21 @@ KVELO_API ZMAT* _LM_mz_mltadd(ZMAT* A, ZMAT* B, Z s, ZMAT* out, int callerLine,
   if (A->m != B->m || A->n != B->n) LM_FAIL(op, 1, nullptr);
   if (ZIsZero(s)) return op.done(_LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st()));
   if (ZIsOne(s)) return op.done(_LM_zm_add(A, B, out, callerLine, callerName, op.st()));
-  if (B == out) {
-    out = _LM_zsm_mlt(s, B, out, callerLine, callerName, op.st());
-    LM_CHECK(op, nullptr);
-    return op.done(_LM_zm_add(A, out, out, callerLine, callerName, op.st()));
-  }
-  out = _LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st());
+  ZMAT* Bc = CopyIfShared(out, B, callerLine, callerName, op);
   if (op.failed()) {
     fct_Trace("_LM_mz_mltadd", __LINE__, kFile);
     return nullptr;
   }
-  for (unsigned i = 0; i < A->m; ++i)
-    __zmltadd__(out->me[i], B->me[i], s, static_cast<int>(A->n), 0);
+  const ZMAT* Bs = Bc != nullptr ? Bc : B;
+  out = _LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st());
+  if (!op.failed())
+    for (unsigned i = 0; i < A->m; ++i)
+      __zmltadd__(out->me[i], Bs->me[i], s, static_cast<int>(A->n), 0);
+  if (Bc != nullptr) zm_free(Bc);
+  if (op.failed()) {
+    fct_Trace("_LM_mz_mltadd", __LINE__, kFile);
+    return nullptr;
+  }
   return op.done(out);
 }
 
@@ -206,21 +239,23 @@ KVELO_API ZMAT* _LM_zm_mltadd(ZMAT* A, ZMAT* B, Z s, ZMAT* out, int callerLine,
   if (A->m != B->m || A->n != B->n) LM_FAIL(op, 1, nullptr);
   if (ZIsZero(s)) return op.done(_LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st()));
   if (ZIsOne(s)) return op.done(_LM_zm_add(A, B, out, callerLine, callerName, op.st()));
+  ZMAT* Bc = CopyIfShared(out, B, callerLine, callerName, op);
+  if (op.failed()) {
+    fct_Trace("_LM_zm_mltadd", __LINE__, kMltaddFile);
+    return nullptr;
+  }
+  const ZMAT* Bs = Bc != nullptr ? Bc : B;
   if (out == nullptr || out->m != A->m || out->n != A->n) {
     out = _LM_zm_resize(callerName, 0, out, static_cast<int>(A->m), static_cast<int>(A->n), 174,
                         callerName, op.st());
   }
   if (!op.failed()) {
-    if (B == out) {
-      out = _LM_zsm_mlt(s, B, out, callerLine, callerName, op.st());
-      if (!op.failed()) out = _LM_zm_add(A, out, out, callerLine, callerName, op.st());
-    } else {
-      out = _LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st());
-      if (!op.failed())
-        for (unsigned i = 0; i < A->m; ++i)
-          __zmltadd__(out->me[i], B->me[i], s, static_cast<int>(A->n), 0);
-    }
+    out = _LM__zm_copy(A, out, 0, 0, callerLine, callerName, op.st());
+    if (!op.failed())
+      for (unsigned i = 0; i < A->m; ++i)
+        __zmltadd__(out->me[i], Bs->me[i], s, static_cast<int>(A->n), 0);
   }
+  if (Bc != nullptr) zm_free(Bc);
   if (op.failed()) {
     fct_Trace("_LM_zm_mltadd", __LINE__, kMltaddFile);
     return nullptr;
@@ -232,7 +267,7 @@ KVELO_API ZVEC* _LM_zmv_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
                                const char* callerName, int* status) {
   LmOp op(kFile, "zmv_mltadd", callerLine, callerName, status);
   if (x == nullptr || y == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == y) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, y) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (A->m != x->dim || A->n != y->dim) LM_FAIL(op, 1, nullptr);
   out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
   if (op.failed()) {
@@ -240,16 +275,26 @@ KVELO_API ZVEC* _LM_zmv_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     return nullptr;
   }
   if (ZIsZero(s)) return op.done(out);
+  const bool yFinite = ZFinite(s) && AllFinite(y->ve, A->n);
   for (unsigned i = 0; i < A->m; ++i) {
     // The row's product first, then the weight; a product of finite factors beyond the range
     // of double, whose weighted value need not be, is formed again term by term at its own
     // scale.
     const Z t = __zip__(A->me[i], y->ve, static_cast<int>(A->n), 0);
     const Z* row = A->me[i];
-    const Z p = !ZFinite(t) && ZFinite(s) && AllFinite(row, A->n) && AllFinite(y->ve, A->n)
-                    ? ScaledWeightedSum(s, [row](unsigned j) { return row[j]; }, y->ve, A->n, false)
+    auto entry = [row](unsigned j) { return row[j]; };
+    const Z p = !ZFinite(t) && yFinite && AllFinite(row, A->n)
+                    ? ScaledWeightedSum(s, entry, y->ve, A->n, false)
                     : zmlt(t, s);
-    out->ve[i] = zadd(out->ve[i], p);
+    const Z r = zadd(out->ve[i], p);
+    if (ZFinite(r) || !yFinite || !AllFinite(row, A->n)) {
+      out->ve[i] = r;
+      continue;
+    }
+    const Z x = out->ve[i];
+    const Z q = ScaledWeightedSum(s, entry, y->ve, A->n, false, x);
+    out->ve[i].re = PartWeighted(x.re, r.re, q.re);
+    out->ve[i].im = PartWeighted(x.im, r.im, q.im);
   }
   return op.done(out);
 }
@@ -258,7 +303,7 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
                                const char* callerName, int* status) {
   LmOp op(kFile, "zvm_mltadd", callerLine, callerName, status);
   if (x == nullptr || y == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == y) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, y) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (A->n != x->dim || A->m != y->dim) LM_FAIL(op, 1, nullptr);
   out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
   if (op.failed()) {
@@ -267,13 +312,15 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
   }
   // Rows weighted by y[i]*s, as long as every weight stands for its products: a weight with
   // a part beyond the range of double (its products with small entries may be finite) or one
-  // that underflows to zero (its products with an infinite entry are not zero) sends every
-  // column through the sum at its own scale instead.
+  // whose parts both fall below the normal range (to zero, whose products with an infinite
+  // entry are not zero, or to subnormals that have lost their last bits, which large entries
+  // would bring back into sight) sends every column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned i = 0; i < A->m && weightsHold; ++i) {
     const Z t = zmlt(y->ve[i], s);
     if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) ||
-        (ZIsZero(t) && !ZIsZero(s) && !ZIsZero(y->ve[i])))
+        (std::fabs(t.re) < DBL_MIN && std::fabs(t.im) < DBL_MIN && !ZIsZero(s) &&
+         !ZIsZero(y->ve[i])))
       weightsHold = false;
   }
   if (weightsHold) {
@@ -283,10 +330,21 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     }
     return op.done(out);
   }
+  const bool yFinite = ZFinite(s) && AllFinite(y->ve, A->m);
   for (unsigned k = 0; k < A->n; ++k) {
-    const Z p =
-        ScaledWeightedSum(s, [A, k](unsigned i) { return A->me[i][k]; }, y->ve, A->m, true);
-    out->ve[k] = zadd(out->ve[k], p);
+    auto column = [A, k](unsigned i) { return A->me[i][k]; };
+    const Z p = ScaledWeightedSum(s, column, y->ve, A->m, true);
+    const Z r = zadd(out->ve[k], p);
+    bool finite = yFinite;
+    for (unsigned i = 0; i < A->m && finite && !ZFinite(r); ++i) finite = ZFinite(A->me[i][k]);
+    if (ZFinite(r) || !finite) {
+      out->ve[k] = r;
+      continue;
+    }
+    const Z x = out->ve[k];
+    const Z q = ScaledWeightedSum(s, column, y->ve, A->m, true, x);
+    out->ve[k].re = PartWeighted(x.re, r.re, q.re);
+    out->ve[k].im = PartWeighted(x.im, r.im, q.im);
   }
   return op.done(out);
 }

@@ -73,11 +73,21 @@ KVELO_API ZVEC* _LM_zv_mlt(Z s, ZVEC* x, ZVEC* out, int callerLine, const char* 
                            int* status) {
   LmOp op(kFile, "zv_mlt", callerLine, callerName, status);
   if (x == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM_zv_mlt", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_mlt", out, x);
   LM_CHECK(op, nullptr);
-  if (ZIsZero(s)) return op.done(_LM_zv_zero(out, callerLine, callerName, op.st()));
-  if (ZIsOne(s)) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
-  __zmlt__(x->ve, s, out->ve, static_cast<int>(x->dim));
+  out = SizedVec(op, "_LM_zv_mlt", out, x->dim);
+  if (op.failed()) {
+    kvlm::DropIfNew(xs, x);
+    return nullptr;
+  }
+  if (ZIsZero(s))
+    _LM_zv_zero(out, callerLine, callerName, op.st());
+  else if (ZIsOne(s))
+    _LM__zv_copy(xs, out, 0, callerLine, callerName, op.st());
+  else
+    __zmlt__(xs->ve, s, out->ve, static_cast<int>(x->dim));
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -100,14 +110,20 @@ KVELO_API ZVEC* _LM_zv_mltadd(ZVEC* x, ZVEC* y, Z s, ZVEC* out, int callerLine,
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
   if (ZIsZero(s)) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (ZIsOne(s)) return op.done(_LM_zv_add(x, y, out, callerLine, callerName, op.st()));
-  if (y == out) {
-    // Scale y in place first, then add x: no element of y is needed afterwards.
-    out = _LM_zv_mlt(s, y, out, callerLine, callerName, op.st());
-    if (!op.failed()) out = _LM_zv_add(x, out, out, callerLine, callerName, op.st());
-  } else {
-    out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
-    if (!op.failed()) __zmltadd__(out->ve, y->ve, s, static_cast<int>(x->dim), 0);
+  // An out that holds y's elements (y itself, or a view of them) would be written before y is
+  // read: y is read from a copy, so the result is the one of the unaliased call, to the bit.
+  ZVEC* yc = nullptr;
+  if (kvlm::SharesElems(out, y)) {
+    yc = _LM__zv_copy(y, nullptr, 0, callerLine, callerName, op.st());
+    if (op.failed()) {
+      fct_Trace("_LM_zv_mltadd", __LINE__, kFile);
+      return nullptr;
+    }
   }
+  out = _LM__zv_copy(x, out, 0, callerLine, callerName, op.st());
+  if (!op.failed())
+    __zmltadd__(out->ve, (yc != nullptr ? yc : y)->ve, s, static_cast<int>(x->dim), 0);
+  if (yc != nullptr) zv_free(yc);
   if (op.failed()) {
     fct_Trace("_LM_zv_mltadd", __LINE__, kFile);
     return nullptr;
@@ -119,9 +135,13 @@ KVELO_API ZVEC* _LM_zv_map(Z (*f)(Z), ZVEC* x, ZVEC* out, int callerLine,
                            const char* callerName, int* status) {
   LmOp op(kFile, "zv_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM_zv_map", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(x->ve[i]);
+  out = SizedVec(op, "_LM_zv_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -129,9 +149,13 @@ KVELO_API ZVEC* _LM__zv_map(Z (*f)(void*, Z), void* params, ZVEC* x, ZVEC* out, 
                             const char* callerName, int* status) {
   LmOp op(kFile, "_zv_map", callerLine, callerName, status);
   if (x == nullptr || f == nullptr) LM_FAIL(op, 8, nullptr);
-  out = SizedVec(op, "_LM__zv_map", out, x->dim);
+  ZVEC* xs = kvlm::VecSource(op, "_LM__zv_map", out, x);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(params, x->ve[i]);
+  out = SizedVec(op, "_LM__zv_map", out, x->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = f(params, xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  LM_CHECK(op, nullptr);
   return op.done(out);
 }
 
@@ -140,8 +164,11 @@ KVELO_API ZVEC* _LM_zv_lincomb(int n, ZVEC** v, Z* a, ZVEC* out, int callerLine,
   LmOp op(kFile, "zv_lincomb", callerLine, callerName, status);
   if (v == nullptr || a == nullptr) LM_FAIL(op, 8, nullptr);
   if (n <= 0) return op.done(static_cast<ZVEC*>(nullptr));
+  // out may hold v[0]'s elements index for index (it is scaled in place), but no element of a
+  // later vector, nor v[0]'s at another index.
   for (int k = 1; k < n; ++k)
-    if (out != nullptr && v[k] == out) LM_FAIL(op, 12, nullptr);
+    if (kvlm::SharesElems(out, v[k])) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, v[0]) && out != v[0] && out->ve != v[0]->ve) LM_FAIL(op, 12, nullptr);
   // Every vector is checked before out is sized or written, so a refused one leaves out as
   // it was (a NULL v[0] is refused by the scaling, before it writes).
   for (int k = 1; k < n && v[0] != nullptr; ++k) {
@@ -175,7 +202,7 @@ KVELO_API ZVEC* _LM_zv_linlist(int callerLine, const char* callerName, int* stat
   for (ZVEC* x = va_arg(ap, ZVEC*); x != nullptr && refused == 0; x = va_arg(ap, ZVEC*)) {
     const Z a = va_arg(ap, Z);
     if (ZIsZero(a)) continue;
-    if (x == out)
+    if (kvlm::SharesElems(out, x))
       refused = 12;
     else if (x->dim != x1->dim)
       refused = 1;
@@ -211,10 +238,16 @@ KVELO_API ZVEC* _LM_zv_star(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine, const c
   LmOp op(kFile, "zv_star", callerLine, callerName, status);
   if (x == nullptr || y == nullptr) LM_FAIL(op, 8, nullptr);
   if (x->dim != y->dim) LM_FAIL(op, 1, nullptr);
-  out = _LM_zv_resize("_LM_zv_star", kvlm::lm_context, out, static_cast<int>(x->dim), callerLine,
-                      callerName, op.st());
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_star", out, x);
+  ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_star", out, y) : nullptr;
+  if (ys != nullptr)
+    out = _LM_zv_resize("_LM_zv_star", kvlm::lm_context, out, static_cast<int>(x->dim),
+                        callerLine, callerName, op.st());
+  if (!op.failed())
+    for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = zmlt(ys->ve[i], xs->ve[i]);
+  kvlm::DropIfNew(xs, x);
+  kvlm::DropIfNew(ys, y);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = zmlt(y->ve[i], x->ve[i]);
   return op.done(out);
 }
 
@@ -227,11 +260,15 @@ KVELO_API ZVEC* _LM_zv_slash(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine,
   // caller's output as it was.
   for (unsigned i = 0; i < x->dim; ++i)
     if (ZIsZero(x->ve[i])) LM_FAIL(op, 4, nullptr);
-  ZVEC* res = _LM_zv_resize("_LM_zv_slash", kvlm::lm_context, out, static_cast<int>(x->dim),
-                            callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < x->dim; ++i) {
-    const Z xv = x->ve[i], yv = y->ve[i];
+  ZVEC* xs = kvlm::VecSource(op, "_LM_zv_slash", out, x);
+  ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_slash", out, y) : nullptr;
+  ZVEC* res = nullptr;
+  if (ys != nullptr)
+    res = _LM_zv_resize("_LM_zv_slash", kvlm::lm_context, out, static_cast<int>(x->dim),
+                        callerLine, callerName, op.st());
+  const unsigned len = op.failed() ? 0u : x->dim;
+  for (unsigned i = 0; i < len; ++i) {
+    const Z xv = xs->ve[i], yv = ys->ve[i];
     // Only a true zero is refused (above). y conj(x) / |x|^2 as written while |x|^2 is a normal double; beyond that range (where
     // |x|^2 would overflow to a zero quotient or underflow to a refused divisor) the quotient
     // is taken on scaled parts.
@@ -250,6 +287,9 @@ KVELO_API ZVEC* _LM_zv_slash(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine,
         std::isfinite(yv.im) && std::isfinite(xv.re) && std::isfinite(xv.im))
       res->ve[i] = kvlm::ZQuotient(yv, xv);
   }
+  kvlm::DropIfNew(xs, x);
+  kvlm::DropIfNew(ys, y);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -279,10 +319,19 @@ KVELO_API ZVEC* _LM_px_zvec(PERM* px, ZVEC* x, ZVEC* out, int callerLine, const 
   const unsigned n = px->size;
   if (n == 0) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (out != x) {
-    out = kvlm::GrownVec(op, "_LM_px_zvec", out, x->dim);
+    // An out that holds x's elements under another header is written while x is read: x
+    // is read from a copy.
+    ZVEC* src = x;
+    if (kvlm::SharesElems(out, x)) {
+      src = _LM__zv_copy(x, nullptr, 0, callerLine, callerName, op.st());
+      LM_CHECK(op, nullptr);
+    }
+    ZVEC* res = kvlm::GrownVec(op, "_LM_px_zvec", out, x->dim);
+    if (!op.failed())
+      for (unsigned i = 0; i < n; ++i) res->ve[i] = src->ve[px->pe[i]];
+    if (src != x) zv_free(src);
     LM_CHECK(op, nullptr);
-    for (unsigned i = 0; i < n; ++i) out->ve[i] = x->ve[px->pe[i]];
-    return op.done(out);
+    return op.done(res);
   }
   kvlm::PermuteInPlace(px->pe, n, x->ve);  // a true permutation: every entry is reached
   return op.done(x);
@@ -295,10 +344,19 @@ KVELO_API ZVEC* _LM_pxinv_zvec(PERM* px, ZVEC* x, ZVEC* out, int callerLine,
   const unsigned n = px->size;
   if (n == 0) return op.done(_LM__zv_copy(x, out, 0, callerLine, callerName, op.st()));
   if (out != x) {
-    out = kvlm::GrownVec(op, "_LM_pxinv_zvec", out, x->dim);
+    // An out that holds x's elements under another header is written while x is read: x
+    // is read from a copy.
+    ZVEC* src = x;
+    if (kvlm::SharesElems(out, x)) {
+      src = _LM__zv_copy(x, nullptr, 0, callerLine, callerName, op.st());
+      LM_CHECK(op, nullptr);
+    }
+    ZVEC* res = kvlm::GrownVec(op, "_LM_pxinv_zvec", out, x->dim);
+    if (!op.failed())
+      for (unsigned i = 0; i < n; ++i) res->ve[px->pe[i]] = src->ve[i];
+    if (src != x) zv_free(src);
     LM_CHECK(op, nullptr);
-    for (unsigned i = 0; i < n; ++i) out->ve[px->pe[i]] = x->ve[i];
-    return op.done(out);
+    return op.done(res);
   }
   _LM_px_inv(px, px, callerLine, callerName, op.st());
   LM_CHECK(op, nullptr);

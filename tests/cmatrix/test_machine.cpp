@@ -18,8 +18,8 @@ TEST(Kernels, DotProductMatchesHandValuesAndIgnoresEmptyLengths) {
   EXPECT_EQ(__ip__(nullptr, nullptr, 0), 0.0);  // nothing is read
   EXPECT_EQ(__ip__(nullptr, nullptr, -1), 0.0);
 
-  // A long product against compensated summation: the BLAS order may differ, so the
-  // tolerance grows with the length.
+  // A long product against a long double sum: the kernel's order of summation is not the
+  // reference's, so the tolerance grows with the length.
   const int n = 10007;
   std::vector<double> a(n), b(n);
   for (int i = 0; i < n; ++i) {
