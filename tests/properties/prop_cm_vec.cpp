@@ -84,8 +84,8 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
   const int n = *rc::gen::inRange(0, 7);
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
   const double s = *kvtest::AnyDouble();
-  const int how = *rc::gen::inRange(0, 7);
-  const int alias = *rc::gen::inRange(0, 3);
+  const int how = kvtest::Pick("Kernels.how", 0, 7);
+  const int alias = kvtest::Pick("Kernels.alias", 0, 3);
   RC_LOG() << "kernel " << how << " alias " << alias << " s=" << s;
   auto framed = [&](const std::vector<double>& v) {
     std::vector<double> a(v.size() + 2, kSentinel);
@@ -212,13 +212,13 @@ bool MustRefuse(Op op, const std::vector<double>& x, const std::vector<double>& 
 
 RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
-  const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+  const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
   const int n = *rc::gen::inRange(0, 7);
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(ny);
   auto scalar = rc::gen::weightedOneOf<double>({{4, kvtest::AnyDouble()}, {1, rc::gen::element(0.0, 1.0, -1.0, -0.0)}});
   const double s = *scalar, t = *scalar;
-  const int outMode = *rc::gen::inRange(0, 5);
+  const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 9);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
 
@@ -471,7 +471,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   // Resize keeps values and zeroes new places.
   {
     const int nd = *rc::gen::inRange(-1, 10);
-    VEC* Y = r.Make(x, *rc::gen::inRange(0, 3));
+    VEC* Y = r.Make(x, *kvtest::Choice(0, 3));
     const RecordBytes sy = Snap(Y);
     VEC* rz = _LM_v_resize("p", 0, Y, nd, __LINE__, "p", &st);
     if (nd < 0) {
@@ -525,7 +525,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
   const long long bytes0 = mem_info_bytes(3, 0);
   const int num0 = mem_info_numvar(3, 0);
   {
-    const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+    const Op op = static_cast<Op>(kvtest::Pick("NoMemory.op", 0, static_cast<int>(kOpCount)));
     const int n = *rc::gen::inRange(0, 6);
     const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
     const double s = *kvtest::TameDouble(), t = *kvtest::TameDouble();
@@ -591,8 +591,8 @@ int CountingFree(void* p) {
 
 RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   kvtest::MsgCapture quiet;
-  const int list = *rc::gen::inRange(1, 5);
-  const int types = *rc::gen::inRange(1, 4);
+  const int list = kvtest::Pick("Lists.list", 1, 5);
+  const int types = kvtest::Pick("Lists.types", 1, 4);
   char name0[] = "A", name1[] = "B", name2[] = "C";
   char* names[3] = {name0, name1, name2};
   MEM_FREE_FN fns[3] = {CountingFree, CountingFree, nullptr};
@@ -602,7 +602,7 @@ RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   RC_ASSERT(mem_attach_list(list, types, names, fns, counts) == 0);
   RC_ASSERT(mem_is_list_attached(list) == 1);
   // Counts move by exactly what is booked, and only for types with a free function.
-  const int type = *rc::gen::inRange(-1, 4);
+  const int type = kvtest::Pick("Lists.type", -1, 4);
   const int bytes = *rc::gen::inRange(0, 1000), num = *rc::gen::inRange(0, 5);
   mem_bytes_list(type, 0, bytes, list);
   mem_numvar_list(type, num, list);

@@ -232,9 +232,9 @@ RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
   const int n = *rc::gen::inRange(0, 6);
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
   const C s = *ZOperand();
-  const int flag = *rc::gen::inRange(0, 2);
-  const int how = *rc::gen::inRange(0, 7);
-  const int alias = *rc::gen::inRange(0, 3);  // output: separate, on x, on y
+  const int flag = kvtest::Pick("Kernels.flag", 0, 2);
+  const int how = kvtest::Pick("Kernels.how", 0, 7);
+  const int alias = kvtest::Pick("Kernels.alias", 0, 3);  // output: separate, on x, on y
   RC_LOG() << "kernel " << how << " flag " << flag << " alias " << alias << " s=" << s;
   // Arrays with one sentinel element at each end.
   auto framed = [&](const std::vector<C>& v) {
@@ -451,7 +451,7 @@ bool MustRefuse(Op op, const std::vector<C>& x, const std::vector<C>& y, C s, C 
 
 RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
-  const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+  const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
   const int n = *rc::gen::inRange(0, 6);
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(ny);
@@ -460,7 +460,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const C s = *scalar, t = *scalar;
   // Output: 0 none, 1 a record of the same dim with spare capacity, 2 one of another dim,
   // 3 x itself, 4 y itself.
-  const int outMode = *rc::gen::inRange(0, 5);
+  const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 8);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
 
@@ -531,7 +531,7 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> a = *AnyZValues(n), b = *AnyZValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 7);
-  const int flag = *rc::gen::inRange(0, 2);
+  const int flag = kvtest::Pick("Reductions.flag", 0, 2);
   const bool scaled = *rc::gen::arbitrary<bool>();
   const int ns = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> sc = *rc::gen::container<std::vector<double>>(ns, kvtest::AnyDouble());
@@ -678,7 +678,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   {
     std::vector<unsigned> p(n);
     for (int i = 0; i < n; ++i) p[i] = i;
-    for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*rc::gen::inRange(0, i + 1)]);
+    for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*kvtest::Choice(0, i + 1)]);
     PERM* px = _LM_px_get("p", 0, std::max(n, 1), __LINE__, "p", &st);
     px->size = n;
     for (int i = 0; i < n; ++i) px->pe[i] = p[i];
@@ -755,7 +755,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     RC_ASSERT(Snap(X) == sx);
     // Resize: kept values, zeros after.
     const int nd = *rc::gen::inRange(-1, 9);
-    ZVEC* Y = r.Make(x, *rc::gen::inRange(0, 3));
+    ZVEC* Y = r.Make(x, *kvtest::Choice(0, 3));
     const RecordBytes sy = Snap(Y);
     st = 0;
     ZVEC* rz = _LM_zv_resize("p", 0, Y, nd, __LINE__, "p", &st);
@@ -789,7 +789,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
   const long long bytes0 = mem_info_bytes(8, 0);
   const int num0 = mem_info_numvar(8, 0);
   {
-    const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+    const Op op = static_cast<Op>(kvtest::Pick("NoMemory.op", 0, static_cast<int>(kOpCount)));
     const int n = *rc::gen::inRange(0, 6);
     const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
     const C s = *kvtest::TameComplex(), t = *kvtest::TameComplex();
