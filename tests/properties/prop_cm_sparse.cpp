@@ -433,7 +433,7 @@ struct MultiplyAdd : Cmd {
 // Each binary form reads back as the same entries and writes again byte for byte; a form cut
 // short is refused and the record given for reuse is left as it was.
 struct Binary : Cmd {
-  int cut = *rc::gen::inRange(0, 600);
+  int cut = *kvtest::Choice(0, 600);
   void run(const Model& m, Sut& s) const override {
     int st = 0;
     VECMP* p = LM_vecm2vecmp(s.v, &st);
@@ -594,7 +594,7 @@ RC_GTEST_PROP(SparseProps, EveryOperationKeepsTheEntries, ()) {
   s.v = LM_vecm_get(m.dim, *rc::gen::inRange(0, m.dim + 1), &st);
   RC_ASSERT((s.v != nullptr));
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<AddVal, ScaleOrZero, Conversions, Products, MultiplyAdd,
+                   kvtest::CountedCommands<AddVal, ScaleOrZero, Conversions, Products, MultiplyAdd,
                                                      Binary, DenseForms, NoMemory>());
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
+#include <rapidcheck/state.h>
+
+#include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace kvtest {
@@ -21,6 +25,8 @@ namespace kvtest {
 // with the size, so that over a CI run the last alternatives are drawn rarely or never.
 template <class T>
 rc::Gen<T> Choice(T lo, T hi) {
+  // A wide range (a position in a file): inRange at the size where it spans all of it.
+  if (hi - lo > 1024) return rc::gen::resize(rc::kNominalSize, rc::gen::inRange(lo, hi));
   std::vector<T> values;
   for (T v = lo; v < hi; ++v) values.push_back(v);
   return rc::gen::elementOf(std::move(values));
@@ -41,6 +47,12 @@ class Tally {
   void Count(const std::string& key) {
     std::lock_guard<std::mutex> g(mu_);
     ++counts_[key];
+  }
+  // Drops an expectation that does not apply (a command meant for other types), if unmet.
+  void Unexpect(const std::string& key) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = counts_.find(key);
+    if (it != counts_.end() && it->second == 0) counts_.erase(it);
   }
   std::map<std::string, long> Counts() {
     std::lock_guard<std::mutex> g(mu_);
@@ -71,8 +83,8 @@ inline void Ran(const std::string& name, long v, long lo, long hi) {
 // One run of a named alternative whose absence must fail the check (a command, a held
 // operation on its success or refusal path).
 inline void Ran(const std::string& name) { Tally::Get().Count(name); }
-inline void Expect(std::initializer_list<const char*> names) {
-  for (const char* n : names) Tally::Get().Expect(n);
+inline void Expect(std::initializer_list<std::string> names) {
+  for (const std::string& n : names) Tally::Get().Expect(n);
 }
 
 // Draws an alternative of [lo, hi) uniformly and counts it under `name`.
@@ -80,6 +92,37 @@ inline int Pick(const char* name, int lo, int hi) {
   const int v = *Choice(lo, hi);
   Ran(name, v, lo, hi);
   return v;
+}
+
+// A command's name as a counterexample would print it, without the harness's namespaces.
+template <class Cmd>
+std::string CommandName() {
+  int status = 0;
+  char* d = abi::__cxa_demangle(typeid(Cmd).name(), nullptr, nullptr, &status);
+  std::string n = status == 0 && d ? d : typeid(Cmd).name();
+  std::free(d);
+  for (const std::string cut : {"(anonymous namespace)::"}) {
+    for (size_t at; (at = n.find(cut)) != std::string::npos;) n.erase(at, cut.size());
+  }
+  return "cmd " + n;
+}
+
+// A stateful command that counts its runs (runs, not draws: a command its preconditions
+// discard is not counted).
+template <class Cmd>
+struct Counted : Cmd {
+  using Cmd::Cmd;
+  void run(const typename Cmd::Model& m, typename Cmd::Sut& s) const override {
+    Ran(CommandName<Cmd>());
+    Cmd::run(m, s);
+  }
+};
+
+// rc::state::gen::execOneOfWithArgs over the commands, each counted, and each expected to run.
+template <class... Cmds>
+auto CountedCommands() {
+  Expect({CommandName<Cmds>()...});
+  return rc::state::gen::execOneOfWithArgs<Counted<Cmds>...>();
 }
 
 // At the end of the program: print the table; with KVELO_PROP_TALLY_FILE set, write it there;
