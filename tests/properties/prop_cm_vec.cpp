@@ -151,6 +151,9 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
 enum Op { kMlt, kAdd, kSub, kMltAdd, kMap, kMapP, kLincomb, kStar, kSlash, kCopy, kOpCount };
 const char* const kOpNames[] = {"sv_mlt", "v_add", "v_sub", "v_mltadd", "v_map", "_v_map",
                                 "v_lincomb", "v_star", "v_slash", "_v_copy"};
+// Every operation runs, and is refused, at the CI count (the calls are counted where they run).
+KVELO_RUNS("_LM_sv_mlt", "_LM_v_add", "_LM_v_sub", "_LM_v_mltadd", "_LM_v_map", "_LM__v_map", "_LM_v_lincomb", "_LM_v_star", "_LM_v_slash", "_LM__v_copy");
+KVELO_REFUSES("_LM_sv_mlt", "_LM_v_add", "_LM_v_sub", "_LM_v_mltadd", "_LM_v_map", "_LM__v_map", "_LM_v_lincomb", "_LM_v_star", "_LM_v_slash", "_LM__v_copy");
 
 double Twice(void* p, double v) { return v * *static_cast<double*>(p); }
 double Negate(double v) { return -v; }
@@ -228,6 +231,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes sx = Snap(x0), sy = Snap(y0);
   int st0 = 0;
   VEC* res0 = Run(op, x0, y0, s, t, nullptr, &st0);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res0 == nullptr);
   r.Keep(res0);
   RC_ASSERT((res0 == nullptr) == (st0 != 0));
   RC_ASSERT(Snap(x0) == sx);
@@ -252,6 +256,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes bo = out ? Snap(out) : RecordBytes{};
   int st1 = 0;
   VEC* res1 = Run(op, x1, y1, s, t, out, &st1);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res1 == nullptr);
   r.Keep(res1);
   RC_ASSERT((res1 == nullptr) == (st1 != 0));
   if (lincombOnY) RC_ASSERT((res1 == nullptr));
@@ -537,6 +542,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     int st = 0;
     kvrt::SetHeapBlocksLeft(0);
     VEC* got = Run(op, X, Y, s, t, nullptr, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     VEC* made = _LM_v_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
@@ -554,6 +560,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     // Into an output whose capacity suffices: nothing to allocate.
     kvrt::SetHeapBlocksLeft(0);
     VEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
     kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(MustRefuse(op, x, y));

@@ -343,6 +343,9 @@ C Doubler(void* p, C z) { return z * *static_cast<double*>(p); }
 enum Op { kMlt, kAdd, kSub, kMltAdd, kMap, kMapP, kLincomb, kLinlist, kStar, kSlash, kOpCount };
 const char* const kOpNames[] = {"zv_mlt", "zv_add", "zv_sub", "zv_mltadd", "zv_map", "_zv_map",
                                 "zv_lincomb", "zv_linlist", "zv_star", "zv_slash"};
+// Every operation runs, and is refused, at the CI count (the calls are counted where they run).
+KVELO_RUNS("_LM_zv_mlt", "_LM_zv_add", "_LM_zv_sub", "_LM_zv_mltadd", "_LM_zv_map", "_LM__zv_map", "_LM_zv_lincomb", "_LM_zv_linlist", "_LM_zv_star", "_LM_zv_slash");
+KVELO_REFUSES("_LM_zv_mlt", "_LM_zv_add", "_LM_zv_sub", "_LM_zv_mltadd", "_LM_zv_map", "_LM__zv_map", "_LM_zv_lincomb", "_LM_zv_linlist", "_LM_zv_star", "_LM_zv_slash");
 
 ZVEC* Run(Op op, ZVEC* x, ZVEC* y, C s, C t, ZVEC* out, int* st) {
   double two = 2.0;
@@ -471,6 +474,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes sx = Snap(x0), sy = Snap(y0);
   int st0 = 0;
   ZVEC* res0 = Run(op, x0, y0, s, t, nullptr, &st0);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res0 == nullptr);
   r.Keep(res0);
   const bool refused0 = res0 == nullptr;
   RC_ASSERT(refused0 == (st0 != 0));
@@ -500,6 +504,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes bo = out ? Snap(out) : RecordBytes{};
   int st1 = 0;
   ZVEC* res1 = Run(op, x1, y1, s, t, out, &st1);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res1 == nullptr);
   r.Keep(res1);
   RC_ASSERT((res1 == nullptr) == (st1 != 0));
   if (lincombOnY || linlistOnY) {
@@ -801,6 +806,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     int st = 0;
     kvrt::SetHeapBlocksLeft(0);
     ZVEC* got = Run(op, X, Y, s, t, nullptr, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     ZVEC* made = _LM_zv_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
@@ -817,6 +823,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     // (it shrinks within its capacity), so the call goes through unless it refuses on its own.
     kvrt::SetHeapBlocksLeft(0);
     ZVEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
     kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(slashZero);

@@ -87,6 +87,28 @@ inline void Expect(std::initializer_list<std::string> names) {
   for (const std::string& n : names) Tally::Get().Expect(n);
 }
 
+// Coverage by execution. A harness names, once, the held operations whose runs it counts
+// (KVELO_RUNS) and those of them whose refusal path must also run (KVELO_REFUSES); each call
+// site reports Called(name, refused). "call NAME" and "call NAME refused" then appear in the
+// table, and a name that never ran (or never refused) at the CI count fails the run and the
+// coverage check, which reads the table file.
+inline void Called(const std::string& name, bool refused) {
+  Ran("call " + name);
+  if (refused) Ran("call " + name + " refused");
+}
+inline bool ExpectCalls(std::initializer_list<const char*> names, bool refusal) {
+  for (const char* n : names) Tally::Get().Expect(std::string("call ") + n + (refusal ? " refused" : ""));
+  return true;
+}
+#define KVELO_TALLY_CAT2(a, b) a##b
+#define KVELO_TALLY_CAT(a, b) KVELO_TALLY_CAT2(a, b)
+#define KVELO_RUNS(...)                                                                     \
+  [[maybe_unused]] static const bool KVELO_TALLY_CAT(kvelo_runs_, __LINE__) = \
+      ::kvtest::ExpectCalls({__VA_ARGS__}, false)
+#define KVELO_REFUSES(...)                                                                  \
+  [[maybe_unused]] static const bool KVELO_TALLY_CAT(kvelo_refuses_, __LINE__) = \
+      ::kvtest::ExpectCalls({__VA_ARGS__}, true)
+
 // Draws an alternative of [lo, hi) uniformly and counts it under `name`.
 inline int Pick(const char* name, int lo, int hi) {
   const int v = *Choice(lo, hi);
@@ -140,14 +162,14 @@ class TallyEnvironment : public ::testing::Environment {
       if (kv.second == 0) never.push_back(kv.first);
     }
     std::printf("kvelo tally (what ran, how often):\n%s", table.c_str());
-    if (const char* file = std::getenv("KVELO_PROP_TALLY_FILE")) {
+    const bool filtered = ::testing::GTEST_FLAG(filter) != "*";
+    if (const char* file = filtered ? nullptr : std::getenv("KVELO_PROP_TALLY_FILE")) {
       if (FILE* f = std::fopen(file, "w")) {
         std::fputs(table.c_str(), f);
         std::fclose(f);
       }
     }
     const char* check = std::getenv("KVELO_PROP_TALLY_CHECK");
-    const bool filtered = ::testing::GTEST_FLAG(filter) != "*";
     if (check && std::string(check) == "1" && !filtered) {
       for (const auto& n : never) ADD_FAILURE() << n << " never ran at this seed and count";
     }
