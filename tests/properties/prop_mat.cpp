@@ -981,7 +981,7 @@ void CmdNoMemory(Sys<T>& s) {
     else
       Heal();
     // Every operation meets a shortage of the library heap; only Mm and Dup call operator new.
-    kvtest::Expect({"NoMemory.new.shortage=0", "NoMemory.new.shortage=5"});
+    kvtest::Expect({"NoMemory.new.shortage=0", "NoMemory.new.shortage=1", "NoMemory.new.shortage=5"});
     if (ran && cheap) kvtest::Ran("NoMemory.heap.shortage", op, 0, 8);
     if (ran && !cheap) kvtest::Ran(kvtest::TallyKey("NoMemory.new.shortage", op));
     RC_LOG() << "  k " << k << " -> " << code << (badAlloc ? " bad_alloc" : "") << (ran ? " ran out" : "") << "\n";
