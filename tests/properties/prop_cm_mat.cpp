@@ -46,6 +46,12 @@ KVELO_HOLDS(
     "_LM_mat_get", "_LM_mat_resize", "mat_free", "_LM_mat_zero", "_LM_mat_copy", "_LM_mat_inverse",
     "_LM_mat_mlt");
 // clang-format on
+// Counted where they run: each must run at the CI count, and each that can refuse a shape
+// must take its refusal path.
+KVELO_RUNS("_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt",
+           "_LM_mmtr_mlt", "_LM_mtrm_mlt", "_LM_m_transp");
+KVELO_REFUSES("_LM_m_add", "_LM_m_sub", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt", "_LM_mmtr_mlt",
+              "_LM_mtrm_mlt", "_LM_m_transp");
 
 namespace {
 
@@ -91,6 +97,7 @@ rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
 RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   kvtest::MsgCapture quiet;
   const int op = kvtest::Pick("ElementWise.op", 0, 5);
+  static const char* const kHeld[] = {"_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltadd"};
   const int m = *Size(), n = *Size();
   const bool sameShape = *rc::gen::weightedOneOf<bool>({{5, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   const int bm = sameShape ? m : *Size(), bn = sameShape ? n : *Size();
@@ -114,6 +121,7 @@ RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   MAT* B = NewMAT(b);
   int st = 0;
   MAT* r = call(A, B, nullptr, &st);
+  kvtest::Called(kHeld[op], r == nullptr);
   RC_ASSERT((r != nullptr) == accepted);
   RC_ASSERT(SameM(Of(A), a));
   RM want;
@@ -146,6 +154,7 @@ RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   const auto shotA = Shot(A), shotB = Shot(B), shotO = Shot(other);
   st = 0;
   MAT* r2 = call(A, B, out, &st);
+  kvtest::Called(kHeld[op], r2 == nullptr);
   RC_ASSERT((r2 != nullptr) == accepted);
   if (!r2) {
     RC_ASSERT(st != 0);
@@ -222,6 +231,7 @@ RC_GTEST_PROP(CmMat, ProductsReal, ()) {
     else if (op == 1) r = _LM_mmtr_mlt(A, B, out, __LINE__, "p", &st);
     else if (op == 2) r = _LM_mtrm_mlt(A, B, out, __LINE__, "p", &st);
     else r = _LM_m_transp(A, out, __LINE__, "p", &st);
+    kvtest::Called(op == 0 ? "_LM_m_mlt" : op == 1 ? "_LM_mmtr_mlt" : op == 2 ? "_LM_mtrm_mlt" : "_LM_m_transp", r == nullptr);
     bool ok;
     if (op == 7) ok = out != A || a.m == a.n;
     else ok = (op == 0 ? b.m == a.n : op == 1 ? b.n == a.n : b.m == a.m) && out != B;
