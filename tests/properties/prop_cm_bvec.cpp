@@ -194,7 +194,7 @@ struct Insert : Cmd {
 
 // Element, whole-set and segment settings; each kind takes only its own.
 struct Setting : Cmd {
-  int how = *rc::gen::inRange(0, 7);
+  int how = kvtest::Pick("Setting.how", 0, 7);
   int a = *rc::gen::inRange(-2, 70);
   int b = *rc::gen::inRange(-2, 70);
   bool Accepted(const Model& m) const {
@@ -333,7 +333,7 @@ struct Conversions : Cmd {
 
 // Copies and kind conversions hold the same elements; the copy shares no list.
 struct Copies : Cmd {
-  int kind = *rc::gen::inRange(1, 6);
+  int kind = kvtest::Pick("Copies.kind", 1, 6);
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
     int st = 0;
@@ -401,7 +401,7 @@ struct Binary : Cmd {
 // the second operand, or into a copy of the record that is also the first operand. A supplied
 // output ends holding exactly the result.
 struct SetOps : Cmd {
-  int how = *rc::gen::inRange(0, 5);
+  int how = kvtest::Pick("SetOps.how", 0, 5);
   std::vector<int> other = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 70));
   int into = *rc::gen::element(0, 1, 2, 3);  // new, stale, the second operand, the first
   std::vector<int> stale = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 70));
@@ -562,12 +562,12 @@ struct NoMemory : Insert {
 RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
   kvtest::MsgCapture quiet;  // refusals leave trace marks; the harness reads results
   Model m;
-  m.kind = *rc::gen::inRange(1, 6);
+  m.kind = kvtest::Pick("Init.kind", 1, 6);
   m.n = *rc::gen::inRange(0, 70);
   m.words = m.n / 32 + 1;
   Sut s;
-  s.bv = Fresh(m.kind, m.n, *rc::gen::inRange(0, 4));
+  s.bv = Fresh(m.kind, m.n, *kvtest::Choice(0, 4));
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<Insert, Setting, Counting, Conversions, Copies, Binary,
+                   kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary,
                                                      SetOps, Resize, NoMemory>());
 }

@@ -1,2 +1,2 @@
-# Record I/O: 1000 cases (about 9 s under ASan on one core).
-kvelo_add_property(prop_cm_io CASES 1000)
+# Record I/O: 5000 cases, about 5 s in Release on one core.
+kvelo_add_property(prop_cm_io CASES 5000)

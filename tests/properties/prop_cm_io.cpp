@@ -229,10 +229,10 @@ void* Make(int kind, int m, int n) {
     case kPX: {
       std::vector<unsigned> p(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) p[i] = i;
-      for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*rc::gen::inRange(0, i + 1)]);
+      for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*kvtest::Choice(0, i + 1)]);
       // Now and then a map that a host set by hand: repeated images, or one beyond the size.
       if (*rc::gen::element(0, 0, 0, 1) == 1) {
-        const int at = *rc::gen::inRange(0, n);
+        const int at = *kvtest::Choice(0, n);
         p[static_cast<size_t>(at)] = static_cast<unsigned>(*rc::gen::inRange(0, n + 1));
       }
       return NewPERM(p);
@@ -254,7 +254,7 @@ bool IsPerm(const PERM* px) {
 
 RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
   kvtest::MsgCapture quiet;
-  const int kind = *rc::gen::inRange(0, static_cast<int>(kKinds));
+  const int kind = kvtest::Pick("Binary.kind", 0, static_cast<int>(kKinds));
   const bool mat = kind == kM || kind == kZM;
   const int m = mat ? *rc::gen::inRange(0, 4) : 1;
   const int n = *rc::gen::inRange(kind == kPX ? 1 : 0, 6);
@@ -309,7 +309,7 @@ RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
 
   // Cut short: refused, the record handed in as it was.
   if (!image.empty()) {
-    const size_t cut = static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(image.size())));
+    const size_t cut = static_cast<size_t>(*kvtest::Choice<int>(0, static_cast<int>(image.size())));
     void* keep = Make(kind, mat ? 2 : 1, 2);
     const Bytes before = Snapshot(kind, keep);
     FILE* c = FileOf(image, cut);
@@ -326,8 +326,8 @@ RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
   // back as the bytes it read.
   if (!image.empty()) {
     Bytes bad = image;
-    const size_t at = static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(bad.size())));
-    bad[at] = static_cast<unsigned char>(*rc::gen::inRange(0, 256));
+    const size_t at = static_cast<size_t>(*kvtest::Choice<int>(0, static_cast<int>(bad.size())));
+    bad[at] = static_cast<unsigned char>(*kvtest::Choice(0, 256));
     void* keep = Make(kind, mat ? 2 : 1, 2);
     const Bytes before = Snapshot(kind, keep);
     FILE* c = FileOf(bad, bad.size());
@@ -356,7 +356,7 @@ RC_GTEST_PROP(CmIo, BinaryFormsClose, ()) {
     const Bytes before = Snapshot(kind, keep);
     FILE* c = FileOf(image, image.size());
     int cerr = 0;
-    kvrt::SetHeapBlocksLeft(*rc::gen::inRange(0, 3));
+    kvrt::SetHeapBlocksLeft(*kvtest::Choice(0, 3));
     void* r = Read(kind, c, keep, &cerr);
     const bool ran = kvrt::HeapBlocksRanOut();
     kvrt::SetHeapBlocksLeft(-1);
@@ -399,14 +399,14 @@ RC_GTEST_PROP(CmIo, SparseForms, ()) {
   for (int i = 0; i < n; ++i) {
     std::vector<int> r;
     for (int j = 0; j <= i; ++j)
-      if (*rc::gen::inRange(0, 3) == 0) r.push_back(j);
+      if (*kvtest::Choice(0, 3) == 0) r.push_back(j);
     for (int j = i + 1; j < n; ++j)
-      if (*rc::gen::inRange(0, 4) == 0) r.push_back(j);
+      if (*kvtest::Choice(0, 4) == 0) r.push_back(j);
     count.push_back(static_cast<int>(r.size()));
     for (int c : r) cols.push_back(c), vals.push_back(*kvtest::AnyDouble());
   }
   const bool spoil = *rc::gen::weightedOneOf<bool>({{1, rc::gen::just(true)}, {4, rc::gen::just(false)}});
-  if (spoil && !cols.empty()) cols[*rc::gen::inRange<size_t>(0, cols.size())] = *rc::gen::element(-1, n, n + 5);
+  if (spoil && !cols.empty()) cols[*kvtest::Choice<size_t>(0, cols.size())] = *rc::gen::element(-1, n, n + 5);
   CSP A{n, n, IVOf(count), IVOf(cols), NewVEC(vals)};
   RC_LOG() << "n " << n << " entries " << cols.size() << (spoil ? " spoiled" : "");
   int err = 0;
@@ -568,7 +568,7 @@ void* ReadText(int kind, FILE* f, void* reuse, int* st, bool viaB) {
 
 RC_GTEST_PROP(CmIo, TextFormsClose, ()) {
   kvtest::MsgCapture quiet;
-  const int t = *rc::gen::inRange(0, static_cast<int>(tKinds));
+  const int t = kvtest::Pick("Text.kind", 0, static_cast<int>(tKinds));
   const int kind = KindOf(t);
   const int m = t == tM ? *rc::gen::inRange(1, 4) : 1;
   const int n = *rc::gen::inRange(1, 7);
@@ -616,8 +616,8 @@ RC_GTEST_PROP(CmIo, TextFormsClose, ()) {
   // back as a form the reader reads again to the same record.
   Bytes bad(text.begin(), text.end());
   const bool cutIt = *rc::gen::arbitrary<bool>();
-  if (cutIt) bad.resize(static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(bad.size()))));
-  else bad[static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(bad.size())))] = static_cast<unsigned char>(*rc::gen::element('x', '9', '-', ' ', '\n', '#', ':', '.', 'e', '\0'));
+  if (cutIt) bad.resize(static_cast<size_t>(*kvtest::Choice<int>(0, static_cast<int>(bad.size()))));
+  else bad[static_cast<size_t>(*kvtest::Choice<int>(0, static_cast<int>(bad.size())))] = static_cast<unsigned char>(*rc::gen::element('x', '9', '-', ' ', '\n', '#', ':', '.', 'e', '\0'));
   void* keep = Make(kind, t == tM ? 2 : 1, 2);
   const Bytes before = Snapshot(kind, keep);
   FILE* c = FileOf(bad, bad.size());

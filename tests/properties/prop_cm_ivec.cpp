@@ -122,7 +122,7 @@ using Cmd = rc::state::Command<Model, Sut<O>>;
 template <class O>
 struct AddSub : Cmd<O> {
   bool sub = *rc::gen::arbitrary<bool>();
-  int where = *rc::gen::inRange(0, 4);  // 0 new, 1 out = record (left), 2 out = other (right), 3 third
+  int where = kvtest::Pick("AddSub.where", 0, 4);  // 0 new, 1 out = record (left), 2 out = other (right), 3 third
   bool recordLeft = *rc::gen::arbitrary<bool>();
   std::vector<int32_t> other = *rc::gen::container<std::vector<int32_t>>(AnyInt());
   int otherDim = *rc::gen::inRange(0, 6);
@@ -352,14 +352,14 @@ void RunFamily() {
   {
     Model m = *rc::gen::container<std::vector<int32_t>>(*rc::gen::inRange(0, 6), AnyInt());
     Sut<O> s;
-    s.v = Holding<O>(m, *rc::gen::inRange(0, 3));
+    s.v = Holding<O>(m, *kvtest::Choice(0, 3));
     if constexpr (std::is_same<O, IvOps>::value) {
       rc::state::check(m, s,
-                       rc::state::gen::execOneOfWithArgs<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>,
+                       kvtest::CountedCommands<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>,
                                                          CopyMove<IvOps>, NoMemory<IvOps>, IvQueries>());
     } else {
       rc::state::check(m, s,
-                       rc::state::gen::execOneOfWithArgs<AddSub<LvOps>, Sort<LvOps>, Resize<LvOps>,
+                       kvtest::CountedCommands<AddSub<LvOps>, Sort<LvOps>, Resize<LvOps>,
                                                          CopyMove<LvOps>, NoMemory<LvOps>>());
     }
   }

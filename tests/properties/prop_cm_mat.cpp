@@ -46,6 +46,12 @@ KVELO_HOLDS(
     "_LM_mat_get", "_LM_mat_resize", "mat_free", "_LM_mat_zero", "_LM_mat_copy", "_LM_mat_inverse",
     "_LM_mat_mlt");
 // clang-format on
+// Counted where they run: each must run at the CI count, and each that can refuse a shape
+// must take its refusal path.
+KVELO_RUNS("_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt",
+           "_LM_mmtr_mlt", "_LM_mtrm_mlt", "_LM_m_transp");
+KVELO_REFUSES("_LM_m_add", "_LM_m_sub", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt", "_LM_mmtr_mlt",
+              "_LM_mtrm_mlt", "_LM_m_transp");
 
 namespace {
 
@@ -90,14 +96,15 @@ rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
 // ---- Element-wise real operations: add, sub, s*A, A + s*B (two spellings). ----
 RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 5);
+  const int op = kvtest::Pick("ElementWise.op", 0, 5);
+  static const char* const kHeld[] = {"_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltadd"};
   const int m = *Size(), n = *Size();
   const bool sameShape = *rc::gen::weightedOneOf<bool>({{5, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   const int bm = sameShape ? m : *Size(), bn = sameShape ? n : *Size();
   const RM a = *GenRM(m, n, true);
   const RM b = *GenRM(bm, bn, true);
   const double s = *kvtest::AnyDouble();
-  const int alias = *rc::gen::inRange(0, 4);  // 0 NULL, 1 other record, 2 out == A, 3 out == B
+  const int alias = kvtest::Pick("ElementWise.alias", 0, 4);  // 0 NULL, 1 other record, 2 out == A, 3 out == B
   RC_LOG() << "op " << op << " A " << m << "x" << n << " B " << bm << "x" << bn << " s " << s << " alias " << alias;
   auto call = [&](MAT* A, MAT* B, MAT* out, int* st) -> MAT* {
     switch (op) {
@@ -114,6 +121,7 @@ RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   MAT* B = NewMAT(b);
   int st = 0;
   MAT* r = call(A, B, nullptr, &st);
+  kvtest::Called(kHeld[op], r == nullptr);
   RC_ASSERT((r != nullptr) == accepted);
   RC_ASSERT(SameM(Of(A), a));
   RM want;
@@ -146,6 +154,7 @@ RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   const auto shotA = Shot(A), shotB = Shot(B), shotO = Shot(other);
   st = 0;
   MAT* r2 = call(A, B, out, &st);
+  kvtest::Called(kHeld[op], r2 == nullptr);
   RC_ASSERT((r2 != nullptr) == accepted);
   if (!r2) {
     RC_ASSERT(st != 0);
@@ -188,7 +197,7 @@ bool Holds(double got, const Ref& r, int terms) {
 
 RC_GTEST_PROP(CmMat, ProductsReal, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 8);
+  const int op = kvtest::Pick("Products.op", 0, 8);
   const int m = *Size(), k = *Size(), n = *Size();
   const bool fits = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   const bool wild = *rc::gen::arbitrary<bool>();
@@ -201,7 +210,7 @@ RC_GTEST_PROP(CmMat, ProductsReal, ()) {
   const std::vector<double> x = *rc::gen::container<std::vector<double>>(fits ? static_cast<size_t>(op == 4 || op == 6 ? am : an) : *Size(), Elem(wild));
   const std::vector<double> y0 = *rc::gen::container<std::vector<double>>(static_cast<size_t>(op == 5 ? am : op == 6 ? an : am), Elem(wild));
   const double s = *kvtest::AnyDouble();
-  const int alias = *rc::gen::inRange(0, 3);  // 0 NULL, 1 other record, 2 out over an input
+  const int alias = kvtest::Pick("Products.alias", 0, 3);  // 0 NULL, 1 other record, 2 out over an input
   RC_LOG() << "op " << op << " A " << a.m << "x" << a.n << " B " << b.m << "x" << b.n << " x " << x.size() << " alias " << alias << " s " << s << "\n";
   for (double v : a.a) RC_LOG() << "a " << v << "\n";
   for (double v : x) RC_LOG() << "x " << v << "\n";
@@ -222,6 +231,7 @@ RC_GTEST_PROP(CmMat, ProductsReal, ()) {
     else if (op == 1) r = _LM_mmtr_mlt(A, B, out, __LINE__, "p", &st);
     else if (op == 2) r = _LM_mtrm_mlt(A, B, out, __LINE__, "p", &st);
     else r = _LM_m_transp(A, out, __LINE__, "p", &st);
+    kvtest::Called(op == 0 ? "_LM_m_mlt" : op == 1 ? "_LM_mmtr_mlt" : op == 2 ? "_LM_mtrm_mlt" : "_LM_m_transp", r == nullptr);
     bool ok;
     if (op == 7) ok = out != A || a.m == a.n;
     else ok = (op == 0 ? b.m == a.n : op == 1 ? b.n == a.n : b.m == a.m) && out != B;
@@ -379,7 +389,7 @@ bool IsPerm(const std::vector<unsigned>& p) {
 
 RC_GTEST_PROP(CmMat, Permutations, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 9);
+  const int op = kvtest::Pick("Permutations.op", 0, 9);
   const int n = *rc::gen::inRange(1, 6);
   const bool good = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   const std::vector<unsigned> p = *GenPerm(n, good);
@@ -387,7 +397,7 @@ RC_GTEST_PROP(CmMat, Permutations, ()) {
   const std::vector<unsigned> q = *GenPerm(n2, *rc::gen::arbitrary<bool>());
   const std::vector<double> xv = *rc::gen::container<std::vector<double>>(static_cast<size_t>(n2), kvtest::AnyDouble());
   const std::vector<C> zv = *rc::gen::container<std::vector<C>>(static_cast<size_t>(n2), kvtest::AnyComplex());
-  const int alias = *rc::gen::inRange(0, 3);
+  const int alias = kvtest::Pick("Permutations.alias", 0, 3);
   const RM a = *GenRM(n2, n2, true);
   const unsigned ti = *rc::gen::inRange(0, n + 2), tj = *rc::gen::inRange(0, n + 2);
   RC_LOG() << "op " << op << " n " << n << " n2 " << n2 << " alias " << alias;
@@ -531,7 +541,7 @@ RC_GTEST_PROP(CmMat, Permutations, ()) {
 // ---- Records: creation, resize, copies and moves, fills, several variables, want of memory.
 RC_GTEST_PROP(CmMat, RecordsReal, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 8);
+  const int op = kvtest::Pick("Records.op", 0, 8);
   const int m = *Size(), n = *Size();
   const RM a = *GenRM(m, n, true);
   MAT* A = NewMAT(a);
@@ -665,8 +675,8 @@ RC_GTEST_PROP(CmMat, RecordsReal, ()) {
       break;
     }
     default: {  // want of memory: the k-th block refused
-      const int k = *rc::gen::inRange(0, 4);
-      const int kind = *rc::gen::inRange(0, 4);
+      const int k = *kvtest::Choice(0, 4);
+      const int kind = kvtest::Pick("Records.memoryKind", 0, 4);
       kvrt::SetHeapBlocksLeft(k);
       MAT* r = nullptr;
       if (kind == 0) r = _LM_m_resize("p", 0, A, m + 3, n + 3, __LINE__, "p", &st);
@@ -897,7 +907,7 @@ bool AnyNaN(const std::vector<C>& v) {
 
 RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 13);
+  const int op = kvtest::Pick("Complex.op", 0, 13);
   const int m = *Size(), k = *Size(), n = *Size();
   const bool fits = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   const bool wild = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(true)}, {1, rc::gen::just(false)}});
@@ -910,14 +920,14 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   if (op == 7) am = k, an = m, bm = k, bn = n;
   ZM a = *GenZM(am, an, wild);
   // A multiply-add over zeros gives the products alone.
-  if ((op == 3 || op == 4) && *rc::gen::inRange(0, 3) == 0)
+  if ((op == 3 || op == 4) && *kvtest::Choice(0, 3) == 0)
     for (C& c : a.a) c = C(0, 0);
   const ZM b = *GenZM(fits ? bm : *Size(), fits ? bn : *Size(), wild);
   const C s = *ZElem(true);
   const int ydim = fits ? (op == 8 || op == 10 ? an : am) : *Size();
   const std::vector<C> y = *rc::gen::container<std::vector<C>>(static_cast<size_t>(ydim), ZElem(wild));
   const std::vector<C> x = *rc::gen::container<std::vector<C>>(static_cast<size_t>(op == 10 ? am : an), ZElem(wild));
-  const int alias = *rc::gen::inRange(0, 3);
+  const int alias = kvtest::Pick("Complex.alias", 0, 3);
   RC_LOG() << "op " << op << " A " << a.m << "x" << a.n << " B " << b.m << "x" << b.n << " y " << y.size() << " alias " << alias << " s " << s << "\n";
   for (C c : a.a) RC_LOG() << "a " << c << "\n";
   for (C c : b.a) RC_LOG() << "b " << c << "\n";
@@ -1130,7 +1140,7 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
 // ---- Complex records: resize, copy, moves, fills, several variables, want of memory. ----
 RC_GTEST_PROP(CmMat, ComplexRecords, ()) {
   kvtest::MsgCapture quiet;
-  const int op = *rc::gen::inRange(0, 6);
+  const int op = kvtest::Pick("ComplexRecords.op", 0, 6);
   const int m = *Size(), n = *Size();
   const ZM a = *GenZM(m, n, true);
   ZMAT* A = NewZMAT(a);
@@ -1233,7 +1243,7 @@ RC_GTEST_PROP(CmMat, ComplexRecords, ()) {
       RC_ASSERT(zm_free(nullptr) == -1);
       // Want of memory: a refused block refuses the resize, the record as it was.
       const auto before = Shot(A);
-      kvrt::SetHeapBlocksLeft(*rc::gen::inRange(0, 3));
+      kvrt::SetHeapBlocksLeft(*kvtest::Choice(0, 3));
       ZMAT* r = _LM_zm_resize("p", 0, A, m + 3, n + 3, __LINE__, "p", &st);
       kvrt::SetHeapBlocksLeft(-1);
       if (!r) RC_ASSERT(Shot(A) == before);
@@ -1255,7 +1265,7 @@ RC_GTEST_PROP(CmMat, LUComplex, ()) {
   ZM a = base;
   for (C& c : a.a) c = C(std::ldexp(c.real(), e), std::ldexp(c.imag(), e));
   const std::vector<C> bv = *rc::gen::container<std::vector<C>>(static_cast<size_t>(n), ZElem(false));
-  const int xmode = *rc::gen::inRange(0, 3);  // 0 NULL, 1 x == b, 2 a shorter x
+  const int xmode = kvtest::Pick("LUComplex.xmode", 0, 3);  // 0 NULL, 1 x == b, 2 a shorter x
   RC_LOG() << "n " << n << " e " << e << " xmode " << xmode;
   int st = 0;
   ZMAT* A = NewZMAT(a);

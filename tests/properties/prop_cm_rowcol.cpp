@@ -169,12 +169,12 @@ void RowsAndColumns() {
   const unsigned m = *rc::gen::inRange(0u, 5u), n = *rc::gen::inRange(0u, 5u);
   const Table t = DrawTable<K>(m, n);
   typename K::M* A = K::NewM(t, n);
-  const int op = *rc::gen::inRange(0, 6);
+  const int op = kvtest::Pick("Line.op", 0, 6);
   const int i = *rc::gen::inRange(-2, 7), j = *rc::gen::inRange(-2, 7);
   const int lo = *rc::gen::inRange(-2, 7), hi = *rc::gen::inRange(-2, 7);
   const unsigned start = K::kHasStart ? *rc::gen::inRange(0u, 6u) : 0u;
   const int outDim = *rc::gen::inRange(-1, 8);  // -1: no output
-  const int shortage = *rc::gen::weightedOneOf<int>({{5, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 2)}});
+  const int shortage = *rc::gen::weightedOneOf<int>({{5, rc::gen::just(-1)}, {1, kvtest::Choice(0, 2)}});
   const std::vector<C> outVals = DrawVec<K>(outDim < 0 ? 0u : static_cast<unsigned>(outDim));
   typename K::V* out = outDim < 0 ? nullptr : K::NewV(outVals);
   const std::vector<C> vVals = DrawVec<K>(*rc::gen::inRange(0u, 7u));
@@ -250,8 +250,8 @@ RC_GTEST_PROP(CmRowCol, ViewsWriteOnlyTheirOwnElements, ()) {
   MAT* A = Real::NewM(t, n);
   const unsigned r1 = *rc::gen::inRange(0u, 6u), r2 = *rc::gen::inRange(0u, 6u);
   const unsigned c1 = *rc::gen::inRange(0u, 6u), c2 = *rc::gen::inRange(0u, 6u);
-  const int outKind = *rc::gen::inRange(0, 3);  // 0 none, 1 an earlier view, 2 an owning matrix
-  const int shortage = *rc::gen::weightedOneOf<int>({{5, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 2)}});
+  const int outKind = kvtest::Pick("Views.outKind", 0, 3);  // 0 none, 1 an earlier view, 2 an owning matrix
+  const int shortage = *rc::gen::weightedOneOf<int>({{5, rc::gen::just(-1)}, {1, kvtest::Choice(0, 2)}});
   int st = 0;
   MAT* out = nullptr;
   if (outKind == 1) {

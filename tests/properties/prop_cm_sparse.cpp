@@ -433,7 +433,7 @@ struct MultiplyAdd : Cmd {
 // Each binary form reads back as the same entries and writes again byte for byte; a form cut
 // short is refused and the record given for reuse is left as it was.
 struct Binary : Cmd {
-  int cut = *rc::gen::inRange(0, 600);
+  int cut = *kvtest::Choice(0, 600);
   // Indices of a packed record set by hand: in order or not, inside dim or not.
   std::vector<int> hand = *rc::gen::container<std::vector<int>>(rc::gen::element(-1, 0, 1, 2, 3, 5, 8, 40));
   void run(const Model& m, Sut& s) const override {
@@ -638,7 +638,7 @@ RC_GTEST_PROP(SparseProps, EveryOperationKeepsTheEntries, ()) {
   s.v = LM_vecm_get(m.dim, *rc::gen::inRange(0, m.dim + 1), &st);
   RC_ASSERT((s.v != nullptr));
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<AddVal, ScaleOrZero, Conversions, Products, MultiplyAdd,
+                   kvtest::CountedCommands<AddVal, ScaleOrZero, Conversions, Products, MultiplyAdd,
                                                      Binary, DenseForms, NoMemory>());
 }
 

@@ -84,8 +84,8 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
   const int n = *rc::gen::inRange(0, 7);
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
   const double s = *kvtest::AnyDouble();
-  const int how = *rc::gen::inRange(0, 7);
-  const int alias = *rc::gen::inRange(0, 3);
+  const int how = kvtest::Pick("Kernels.how", 0, 7);
+  const int alias = kvtest::Pick("Kernels.alias", 0, 3);
   RC_LOG() << "kernel " << how << " alias " << alias << " s=" << s;
   auto framed = [&](const std::vector<double>& v) {
     std::vector<double> a(v.size() + 2, kSentinel);
@@ -151,6 +151,9 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
 enum Op { kMlt, kAdd, kSub, kMltAdd, kMap, kMapP, kLincomb, kStar, kSlash, kCopy, kOpCount };
 const char* const kOpNames[] = {"sv_mlt", "v_add", "v_sub", "v_mltadd", "v_map", "_v_map",
                                 "v_lincomb", "v_star", "v_slash", "_v_copy"};
+// Every operation runs, and is refused, at the CI count (the calls are counted where they run).
+KVELO_RUNS("_LM_sv_mlt", "_LM_v_add", "_LM_v_sub", "_LM_v_mltadd", "_LM_v_map", "_LM__v_map", "_LM_v_lincomb", "_LM_v_star", "_LM_v_slash", "_LM__v_copy");
+KVELO_REFUSES("_LM_sv_mlt", "_LM_v_add", "_LM_v_sub", "_LM_v_mltadd", "_LM_v_map", "_LM__v_map", "_LM_v_lincomb", "_LM_v_star", "_LM_v_slash", "_LM__v_copy");
 
 double Twice(void* p, double v) { return v * *static_cast<double*>(p); }
 double Negate(double v) { return -v; }
@@ -212,13 +215,13 @@ bool MustRefuse(Op op, const std::vector<double>& x, const std::vector<double>& 
 
 RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
-  const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+  const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
   const int n = *rc::gen::inRange(0, 7);
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(ny);
   auto scalar = rc::gen::weightedOneOf<double>({{4, kvtest::AnyDouble()}, {1, rc::gen::element(0.0, 1.0, -1.0, -0.0)}});
   const double s = *scalar, t = *scalar;
-  const int outMode = *rc::gen::inRange(0, 5);
+  const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 9);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
 
@@ -228,6 +231,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes sx = Snap(x0), sy = Snap(y0);
   int st0 = 0;
   VEC* res0 = Run(op, x0, y0, s, t, nullptr, &st0);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res0 == nullptr);
   r.Keep(res0);
   RC_ASSERT((res0 == nullptr) == (st0 != 0));
   RC_ASSERT(Snap(x0) == sx);
@@ -252,6 +256,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes bo = out ? Snap(out) : RecordBytes{};
   int st1 = 0;
   VEC* res1 = Run(op, x1, y1, s, t, out, &st1);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res1 == nullptr);
   r.Keep(res1);
   RC_ASSERT((res1 == nullptr) == (st1 != 0));
   if (lincombOnY) RC_ASSERT((res1 == nullptr));
@@ -471,7 +476,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   // Resize keeps values and zeroes new places.
   {
     const int nd = *rc::gen::inRange(-1, 10);
-    VEC* Y = r.Make(x, *rc::gen::inRange(0, 3));
+    VEC* Y = r.Make(x, *kvtest::Choice(0, 3));
     const RecordBytes sy = Snap(Y);
     VEC* rz = _LM_v_resize("p", 0, Y, nd, __LINE__, "p", &st);
     if (nd < 0) {
@@ -525,7 +530,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
   const long long bytes0 = mem_info_bytes(3, 0);
   const int num0 = mem_info_numvar(3, 0);
   {
-    const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+    const Op op = static_cast<Op>(kvtest::Pick("NoMemory.op", 0, static_cast<int>(kOpCount)));
     const int n = *rc::gen::inRange(0, 6);
     const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
     const double s = *kvtest::TameDouble(), t = *kvtest::TameDouble();
@@ -537,6 +542,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     int st = 0;
     kvrt::SetHeapBlocksLeft(0);
     VEC* got = Run(op, X, Y, s, t, nullptr, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     VEC* made = _LM_v_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
@@ -554,6 +560,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     // Into an output whose capacity suffices: nothing to allocate.
     kvrt::SetHeapBlocksLeft(0);
     VEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
     kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(MustRefuse(op, x, y));
@@ -591,8 +598,8 @@ int CountingFree(void* p) {
 
 RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   kvtest::MsgCapture quiet;
-  const int list = *rc::gen::inRange(1, 5);
-  const int types = *rc::gen::inRange(1, 4);
+  const int list = kvtest::Pick("Lists.list", 1, 5);
+  const int types = kvtest::Pick("Lists.types", 1, 4);
   char name0[] = "A", name1[] = "B", name2[] = "C";
   char* names[3] = {name0, name1, name2};
   MEM_FREE_FN fns[3] = {CountingFree, CountingFree, nullptr};
@@ -602,7 +609,7 @@ RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   RC_ASSERT(mem_attach_list(list, types, names, fns, counts) == 0);
   RC_ASSERT(mem_is_list_attached(list) == 1);
   // Counts move by exactly what is booked, and only for types with a free function.
-  const int type = *rc::gen::inRange(-1, 4);
+  const int type = kvtest::Pick("Lists.type", -1, 4);
   const int bytes = *rc::gen::inRange(0, 1000), num = *rc::gen::inRange(0, 5);
   mem_bytes_list(type, 0, bytes, list);
   mem_numvar_list(type, num, list);

@@ -306,7 +306,7 @@ struct CopyRange : Cmd {
 
 // Packed lists: resize keeping the leading values; store and reload of an out-of-core pack.
 struct PackOps : Cmd {
-  int how = *rc::gen::inRange(0, 3);
+  int how = kvtest::Pick("PackOps.how", 0, 3);
   int count = *rc::gen::inRange(0, 5);
   int n = *rc::gen::inRange(1, 9);
   void apply(Model& m) const override {
@@ -383,7 +383,7 @@ struct ResizeUnpacked : Cmd {
 RC_GTEST_PROP(VstructProps, EveryItemOperationKeepsTheItems, ()) {
   kvtest::MsgCapture quiet;
   kvtest::PrivateTmpDir dir;
-  const int kind = *rc::gen::inRange(0, 6);  // 0-3 unpacked types, 4 packed in memory, 5 out of core
+  const int kind = kvtest::Pick("Init.kind", 0, 6);  // 0-3 unpacked types, 4 packed in memory, 5 out of core
   Model m;
   static const int types[] = {TYPE_VEC, TYPE_VECM, TYPE_VECMP, TYPE_VECMW};
   m.type = kind < 4 ? types[kind] : TYPE_VEC;
@@ -409,7 +409,7 @@ RC_GTEST_PROP(VstructProps, EveryItemOperationKeepsTheItems, ()) {
     RC_ASSERT((s.vs != nullptr));
     RC_ASSERT(st == 0);
     Check(m, s);
-    rc::state::check(m, s, rc::state::gen::execOneOfWithArgs<CopyVec, Scale, ItemReads, CopyRange, PackOps, ResizeUnpacked>());
+    rc::state::check(m, s, kvtest::CountedCommands<CopyVec, Scale, ItemReads, CopyRange, PackOps, ResizeUnpacked>());
   }
   // Every data file of an out-of-core pack goes with its list.
   RC_ASSERT(dir.Files().empty());

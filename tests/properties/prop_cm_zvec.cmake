@@ -1,3 +1,3 @@
-# The vector-side harness runs more cases than the default: its commands are cheap and the
-# faults it looks for (overflow beside a finite part, opposite overflows) are rare draws.
-kvelo_add_property(prop_cm_zvec CASES 300)
+# The vector-side harness runs many cases: its commands are cheap and the faults it looks for
+# (overflow beside a finite part, opposite overflows) are rare draws. Under 1 s in Release.
+kvelo_add_property(prop_cm_zvec CASES 3000)

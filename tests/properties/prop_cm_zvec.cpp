@@ -232,9 +232,9 @@ RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
   const int n = *rc::gen::inRange(0, 6);
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
   const C s = *ZOperand();
-  const int flag = *rc::gen::inRange(0, 2);
-  const int how = *rc::gen::inRange(0, 7);
-  const int alias = *rc::gen::inRange(0, 3);  // output: separate, on x, on y
+  const int flag = kvtest::Pick("Kernels.flag", 0, 2);
+  const int how = kvtest::Pick("Kernels.how", 0, 7);
+  const int alias = kvtest::Pick("Kernels.alias", 0, 3);  // output: separate, on x, on y
   RC_LOG() << "kernel " << how << " flag " << flag << " alias " << alias << " s=" << s;
   // Arrays with one sentinel element at each end.
   auto framed = [&](const std::vector<C>& v) {
@@ -343,6 +343,9 @@ C Doubler(void* p, C z) { return z * *static_cast<double*>(p); }
 enum Op { kMlt, kAdd, kSub, kMltAdd, kMap, kMapP, kLincomb, kLinlist, kStar, kSlash, kOpCount };
 const char* const kOpNames[] = {"zv_mlt", "zv_add", "zv_sub", "zv_mltadd", "zv_map", "_zv_map",
                                 "zv_lincomb", "zv_linlist", "zv_star", "zv_slash"};
+// Every operation runs, and is refused, at the CI count (the calls are counted where they run).
+KVELO_RUNS("_LM_zv_mlt", "_LM_zv_add", "_LM_zv_sub", "_LM_zv_mltadd", "_LM_zv_map", "_LM__zv_map", "_LM_zv_lincomb", "_LM_zv_linlist", "_LM_zv_star", "_LM_zv_slash");
+KVELO_REFUSES("_LM_zv_mlt", "_LM_zv_add", "_LM_zv_sub", "_LM_zv_mltadd", "_LM_zv_map", "_LM__zv_map", "_LM_zv_lincomb", "_LM_zv_linlist", "_LM_zv_star", "_LM_zv_slash");
 
 ZVEC* Run(Op op, ZVEC* x, ZVEC* y, C s, C t, ZVEC* out, int* st) {
   double two = 2.0;
@@ -451,7 +454,7 @@ bool MustRefuse(Op op, const std::vector<C>& x, const std::vector<C>& y, C s, C 
 
 RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
-  const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+  const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
   const int n = *rc::gen::inRange(0, 6);
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(ny);
@@ -460,7 +463,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const C s = *scalar, t = *scalar;
   // Output: 0 none, 1 a record of the same dim with spare capacity, 2 one of another dim,
   // 3 x itself, 4 y itself.
-  const int outMode = *rc::gen::inRange(0, 5);
+  const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 8);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
 
@@ -471,6 +474,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes sx = Snap(x0), sy = Snap(y0);
   int st0 = 0;
   ZVEC* res0 = Run(op, x0, y0, s, t, nullptr, &st0);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res0 == nullptr);
   r.Keep(res0);
   const bool refused0 = res0 == nullptr;
   RC_ASSERT(refused0 == (st0 != 0));
@@ -500,6 +504,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const RecordBytes bo = out ? Snap(out) : RecordBytes{};
   int st1 = 0;
   ZVEC* res1 = Run(op, x1, y1, s, t, out, &st1);
+  kvtest::Called(std::string("_LM_") + kOpNames[op], res1 == nullptr);
   r.Keep(res1);
   RC_ASSERT((res1 == nullptr) == (st1 != 0));
   if (lincombOnY || linlistOnY) {
@@ -531,7 +536,7 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> a = *AnyZValues(n), b = *AnyZValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 7);
-  const int flag = *rc::gen::inRange(0, 2);
+  const int flag = kvtest::Pick("Reductions.flag", 0, 2);
   const bool scaled = *rc::gen::arbitrary<bool>();
   const int ns = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> sc = *rc::gen::container<std::vector<double>>(ns, kvtest::AnyDouble());
@@ -678,7 +683,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   {
     std::vector<unsigned> p(n);
     for (int i = 0; i < n; ++i) p[i] = i;
-    for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*rc::gen::inRange(0, i + 1)]);
+    for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*kvtest::Choice(0, i + 1)]);
     PERM* px = _LM_px_get("p", 0, std::max(n, 1), __LINE__, "p", &st);
     px->size = n;
     for (int i = 0; i < n; ++i) px->pe[i] = p[i];
@@ -755,7 +760,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     RC_ASSERT(Snap(X) == sx);
     // Resize: kept values, zeros after.
     const int nd = *rc::gen::inRange(-1, 9);
-    ZVEC* Y = r.Make(x, *rc::gen::inRange(0, 3));
+    ZVEC* Y = r.Make(x, *kvtest::Choice(0, 3));
     const RecordBytes sy = Snap(Y);
     st = 0;
     ZVEC* rz = _LM_zv_resize("p", 0, Y, nd, __LINE__, "p", &st);
@@ -789,7 +794,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
   const long long bytes0 = mem_info_bytes(8, 0);
   const int num0 = mem_info_numvar(8, 0);
   {
-    const Op op = static_cast<Op>(*rc::gen::inRange(0, static_cast<int>(kOpCount)));
+    const Op op = static_cast<Op>(kvtest::Pick("NoMemory.op", 0, static_cast<int>(kOpCount)));
     const int n = *rc::gen::inRange(0, 6);
     const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
     const C s = *kvtest::TameComplex(), t = *kvtest::TameComplex();
@@ -801,6 +806,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     int st = 0;
     kvrt::SetHeapBlocksLeft(0);
     ZVEC* got = Run(op, X, Y, s, t, nullptr, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     ZVEC* made = _LM_zv_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
@@ -817,6 +823,7 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     // (it shrinks within its capacity), so the call goes through unless it refuses on its own.
     kvrt::SetHeapBlocksLeft(0);
     ZVEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
     kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(slashZero);

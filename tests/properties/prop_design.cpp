@@ -118,7 +118,7 @@ unsigned CountedCols(const Mirror& m) {
 
 // Memory running out after k allocations (C++ and the library's C heap), or -1: plenty.
 rc::Gen<int> ShortageGen() {
-  return rc::gen::weightedOneOf<int>({{6, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 4)}});
+  return rc::gen::weightedOneOf<int>({{6, rc::gen::just(-1)}, {1, kvtest::Choice(0, 4)}});
 }
 
 // Runs call, short of memory when asked; a refused call must change nothing. Whether the call
@@ -146,7 +146,7 @@ using Cmd = rc::state::Command<Model, Sut>;
 
 // The public counts are the host's to set (NbVar, NbLevels, NbPoints).
 struct SetCounts : Cmd {
-  int which = *rc::gen::inRange(0, 3);
+  int which = kvtest::Pick("SetCounts.which", 0, 3);
   int value = *rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(0, 6)}, {1, rc::gen::inRange(-3, 12)}});
   void run(const Model&, Sut& s) const override {
     switch (which) {
@@ -311,7 +311,7 @@ struct AddPoint : Cmd {
   int dim = *rc::gen::weightedOneOf<int>({{5, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 5)}});  // -1: NbVar
   std::vector<double> coords = *rc::gen::container<std::vector<double>>(
       5, rc::gen::weightedOneOf<double>({{6, rc::gen::element(-1.0, 0.0, 1.0, -0.0, 0.5)}, {1, kvtest::AnyDouble()}}));
-  int how = *rc::gen::inRange(0, 5);  // 0-1 specific, 2 null point, 3 central at pos, 4 central at 0
+  int how = kvtest::Pick("AddPoint.how", 0, 5);  // 0-1 specific, 2 null point, 3 central at pos, 4 central at 0
   bool nullErr = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   int shortage = *ShortageGen();
   void run(const Model&, Sut& s) const override {
@@ -551,7 +551,7 @@ RC_GTEST_PROP(DesignProps, EveryOperationKeepsThePoints, ()) {
   }
   Model m;
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<SetCounts, Allocate, Allocate, Poke, Normalize, Normalize, Print,
+                   kvtest::CountedCommands<SetCounts, Allocate, Allocate, Poke, Normalize, Normalize, Print,
                                                      AddPoint, AddPoint, AddPoint, Augment, DistMin, Scope>());
 }
 
@@ -617,7 +617,7 @@ void CheckSeeds(RandSut& s) {
 }
 
 struct InitOne : RCmd {
-  int type = *rc::gen::inRange(-1, 4);
+  int type = kvtest::Pick("InitOne.type", -1, 4);
   unsigned seed = *rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {5, rc::gen::arbitrary<unsigned>()}});
   int shortage = *ShortageGen();
   void run(const RandModel&, RandSut& s) const override {
@@ -649,7 +649,7 @@ struct InitOne : RCmd {
 struct InitArray : RCmd {
   std::vector<unsigned> seeds = *rc::gen::container<std::vector<unsigned>>(
       rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {8, rc::gen::arbitrary<unsigned>()}}));
-  int n = *rc::gen::inRange(-1, 2);  // -1: fewer than given, 0: as given, 1: null seeds
+  int n = kvtest::Pick("InitArray.n", -1, 2);  // -1: fewer than given, 0: as given, 1: null seeds
   int shortage = *ShortageGen();
   void run(const RandModel&, RandSut& s) const override {
     const int count = n == -1 ? static_cast<int>(seeds.size()) - 1 : static_cast<int>(seeds.size());
@@ -691,7 +691,7 @@ struct Range : RCmd {
 
 struct Draw : RCmd {
   int n = *rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, 40)}, {1, rc::gen::inRange(-2, 1)}, {1, rc::gen::inRange(600, 1300)}});
-  int kind = *rc::gen::inRange(0, 3);  // double, float, int
+  int kind = kvtest::Pick("Draw.kind", 0, 3);  // double, float, int
   void run(const RandModel&, RandSut& s) const override {
     const size_t room = static_cast<size_t>(std::max(n, 0)) + 2;
     std::vector<double> d(room, -7.0);
@@ -743,7 +743,7 @@ RC_GTEST_PROP(RandNumProps, DrawsFollowThePublishedGenerator, ()) {
   RandSut s;
   CheckSeeds(s);
   RandModel m;
-  rc::state::check(m, s, rc::state::gen::execOneOfWithArgs<InitOne, InitArray, Range, Draw, Draw, Draw>());
+  rc::state::check(m, s, kvtest::CountedCommands<InitOne, InitArray, Range, Draw, Draw, Draw>());
 }
 
 }  // namespace

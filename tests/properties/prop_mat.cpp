@@ -198,13 +198,13 @@ void CmdMv(M& m, bool general) {
   if (general)
     FillG(reinterpret_cast<C_MatMGe<T>&>(m), r, c, false);
   else
-    FillS(reinterpret_cast<C_MatMSym<T>&>(m), r, *rc::gen::inRange(0, 2), false);
+    FillS(reinterpret_cast<C_MatMSym<T>&>(m), r, *kvtest::Choice(0, 2), false);
   const char t = general ? *rc::gen::element('N', 'T', 'C', 'n', 'X') : 'N';
   const bool plain = t == 'N' || t == 'n';
   const int xlen = (plain ? m.cols : m.rows) + *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::just(1)}});
   const int len = plain ? m.rows : m.cols;
   const T alpha = *Scalar<T>(), beta = *Scalar<T>();
-  const int kind = *rc::gen::inRange(0, 4);
+  const int kind = kvtest::Pick("Mv.kind", 0, 4);
   RC_LOG() << (general ? "G" : "S") << ".Mv(" << Show(alpha) << ", x[" << xlen << "], " << Show(beta) << ", y kind "
            << kind << ", '" << t << "') on " << m.rows << "x" << m.cols << "\n";
   Vec<T> x(xlen);
@@ -262,7 +262,7 @@ void CmdMv(M& m, bool general) {
 // view of a caller's array with sentinels in its gaps; compared with the unaliased product.
 template <class T>
 void CmdMm(Sys<T>& s) {
-  const int kind = *rc::gen::inRange(0, 6);
+  const int kind = kvtest::Pick("Mm.kind", 0, 6);
   const bool big = *rc::gen::weightedOneOf<bool>({{30, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   const int m = big ? 64 : Dimension(), k = big ? 64 : Dimension(), n = big ? 64 : Dimension();
   const char ta = *rc::gen::element('N', 'T', 'C', 'x'), tb = *rc::gen::element('N', 'T', 'C', 'q');
@@ -370,11 +370,11 @@ void CmdMm(Sys<T>& s) {
 // itself), symmetric into symmetric (another, itself, a view), symmetric into general.
 template <class T>
 void CmdAxpy(Sys<T>& s) {
-  const int kind = *rc::gen::inRange(0, 7);
+  const int kind = kvtest::Pick("Axpy.kind", 0, 7);
   const T a = *Scalar<T>();
   const int n = Dimension();
   FillG(s.G, n, kind == 6 ? n : Dimension(), false);
-  FillS(s.S, n, *rc::gen::inRange(0, 2), false);
+  FillS(s.S, n, *kvtest::Choice(0, 2), false);
   RC_LOG() << "Axpy kind " << kind << " a " << Show(a) << " G " << s.G.rows << "x" << s.G.cols << " S " << s.S.rows
            << " side " << s.S.side << "\n";
   if (kind <= 2) {
@@ -406,7 +406,7 @@ void CmdAxpy(Sys<T>& s) {
     }
   } else if (kind <= 5) {
     C_MatMSym<T> other(0, 0);
-    FillS(other, s.S.rows, *rc::gen::inRange(0, 2), false);
+    FillS(other, s.S.rows, *kvtest::Choice(0, 2), false);
     std::unique_ptr<C_Mat<T>> link(s.S.Lnk());
     C_MatMSym<T>& y = kind == 3 ? other : kind == 4 ? s.S : static_cast<C_MatMSym<T>&>(*link);
     C_MatMSym<T> x0(s.S), ycopy(y);
@@ -451,7 +451,7 @@ void CmdNrm(M& m, bool general) {
   if (general)
     FillG(reinterpret_cast<C_MatMGe<T>&>(m), Dimension(), Dimension(), false);
   else
-    FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *rc::gen::inRange(0, 2), false);
+    FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *kvtest::Choice(0, 2), false);
   const int type = *rc::gen::element(0, 1, 2, 3, -1);
   RC_LOG() << (general ? "G" : "S") << ".Nrm(" << type << ") on " << m.rows << "x" << m.cols << "\n";
   const Dense<T> a = ImageOf<T>(m);
@@ -511,7 +511,7 @@ void CmdNrm(M& m, bool general) {
 // The row and column cursors, in both forms; a refused call moves no cursor.
 template <class T, class M>
 void CmdCursor(M& m) {
-  const int op = *rc::gen::inRange(0, 6);
+  const int op = kvtest::Pick("Cursor.op", 0, 6);
   const int row = *rc::gen::inRange(-1, m.rows + 2);
   RC_LOG() << "cursor op " << op << " row " << row << " on " << m.rows << "x" << m.cols << " at (" << m.rowCursor
            << ", " << m.colCursor << ")\n";
@@ -549,7 +549,7 @@ void CmdWriteRead(M& m, bool general) {
   if (general)
     FillG(reinterpret_cast<C_MatMGe<T>&>(m), Dimension(), Dimension(), false);
   else
-    FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *rc::gen::inRange(0, 2), false);
+    FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *kvtest::Choice(0, 2), false);
   const int cut = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 64)}});
   RC_LOG() << (general ? "G" : "S") << " Write/Read cut " << cut << " on " << m.rows << "x" << m.cols << "\n";
   FILE* f = std::tmpfile();
@@ -602,9 +602,9 @@ void CmdWriteRead(M& m, bool general) {
 // Copy between the classes and element types through the element-free face.
 template <class T>
 void CmdCopy(Sys<T>& s, Sys<typename std::conditional<kComplex<T>, double, zc>::type>& other) {
-  const int kind = *rc::gen::inRange(0, 4);
+  const int kind = kvtest::Pick("Copy.kind", 0, 4);
   FillG(s.G, Dimension(), Dimension(), false);
-  FillS(s.S, Dimension(), *rc::gen::inRange(0, 2), false);
+  FillS(s.S, Dimension(), *kvtest::Choice(0, 2), false);
   RC_LOG() << "Copy kind " << kind << " G " << s.G.rows << "x" << s.G.cols << " S " << s.S.rows << "\n";
   const GSnap<T> g0 = Snap(s.G);
   const SSnap<T> s0 = Snap(s.S);
@@ -643,7 +643,7 @@ void CmdCopy(Sys<T>& s, Sys<typename std::conditional<kComplex<T>, double, zc>::
 // Text forms: they write, refuse a null FILE with 12 and change nothing.
 template <class T, class M>
 void CmdText(M& m) {
-  const int op = *rc::gen::inRange(0, 6);
+  const int op = kvtest::Pick("Text.op", 0, 6);
   const int row = *rc::gen::inRange(-2, m.rows + 1);
   RC_LOG() << "text op " << op << " row " << row << "\n";
   const Dense<T> a = ImageOf<T>(m);
@@ -676,7 +676,7 @@ void CmdText(M& m) {
 // Shape changes of the general matrix, on itself and on a strided view of a caller's array.
 template <class T>
 void CmdShape(Sys<T>& s) {
-  const int op = *rc::gen::inRange(0, 5);
+  const int op = kvtest::Pick("Shape.op", 0, 5);
   const bool strided = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   const int r = *rc::gen::inRange(-1, 5), c = *rc::gen::inRange(0, 5);
   FillG(s.G, Dimension(), Dimension(), false);
@@ -752,7 +752,7 @@ void CmdSolve(Sys<T>& s) {
     RC_ASSERT(SameBits(VecImage<T>(b), b0));
     (void)a;
   } else {
-    C_MatMSym<T> d(n, *rc::gen::inRange(0, 2));
+    C_MatMSym<T> d(n, *kvtest::Choice(0, 2));
     for (int i = 0; i < n; i++) d.SetVal(i, i, T(*rc::gen::element(1.0, 2.0, -4.0, 0.5)));
     s.S = d;
     ipiv.Resize(n);
@@ -775,7 +775,7 @@ void CmdSolve(Sys<T>& s) {
 template <class T>
 void CmdViews(Sys<T>& s) {
   FillG(s.G, Dimension(), Dimension(), false);
-  const int op = *rc::gen::inRange(0, 5);
+  const int op = kvtest::Pick("Views.op", 0, 5);
   RC_LOG() << "views op " << op << " on " << s.G.rows << "x" << s.G.cols << "\n";
   const GSnap<T> g0 = Snap(s.G);
   if (op == 0) {
@@ -844,7 +844,7 @@ void CmdPower(Sys<T>& s) {
   const bool general = *rc::gen::arbitrary<bool>();
   const int r = Dimension(), c = general ? Dimension() : r;
   const bool squared = *rc::gen::arbitrary<bool>();
-  const int crit = *rc::gen::inRange(0, 4);
+  const int crit = kvtest::Pick("Power.crit", 0, 4);
   const double tol = *rc::gen::element(1e-3, 1e-6, 0.5);
   if (general)
     FillG(s.G, r, c, true);
@@ -888,7 +888,7 @@ void CmdOptions() {
   C_Algorithm& g = algo;
   C_Algorithm bare("bare");
   const std::string name = *rc::gen::element(std::string("A*A"), std::string("StopCriteria"), std::string("x"), std::string(""));
-  const int v = *rc::gen::inRange(-3, 4);
+  const int v = *kvtest::Choice(-3, 4);
   RC_LOG() << "options '" << name << "' " << v << "\n";
   g.setOption(name, v != 0);
   g.setOption(name, v);
@@ -922,10 +922,13 @@ void CmdOptions() {
 // during an operation that allocates; it refuses with 1001 and changes nothing.
 template <class T>
 void CmdNoMemory(Sys<T>& s) {
-  const int op = *rc::gen::inRange(0, 8);
+  const int op = kvtest::Pick("NoMemory.op", 0, 8);
   const bool cheap = *rc::gen::arbitrary<bool>();
   FillG(s.G, Dimension(), Dimension(), false);
-  FillS(s.S, Dimension(), *rc::gen::inRange(0, 2), false);
+  FillS(s.S, Dimension(), *kvtest::Choice(0, 2), false);
+  // The copy into the packed matrix changes its order, or it would allocate nothing to fail.
+  C_MatMSym<T> S2(0, 0), keepS(s.S);
+  FillS(S2, s.S.rows + 1, *kvtest::Choice(0, 2), false);
   C_MatMGe<T> B(0, 0);
   FillG(B, s.G.cols, Dimension(), false);
   RC_LOG() << "no memory op " << op << (cheap ? " (library heap)" : " (operator new)") << " G " << s.G.rows << "x"
@@ -944,7 +947,7 @@ void CmdNoMemory(Sys<T>& s) {
     else
       FailNewAfter(k);
     int code = 0;
-    bool badAlloc = false;
+    bool badAlloc = false, foreign = false;
     try {
       switch (op) {
         case 0: s.G.Mm('N', 'N', T(1), s.G, B, T(0)); break;
@@ -953,21 +956,29 @@ void CmdNoMemory(Sys<T>& s) {
         case 3: s.G.Transpose(); break;
         case 4: s.G.ResizeKeep(s.G.rows + 1, s.G.cols + 1); break;
         case 5: dup.reset(s.G.Dup()); break;
-        case 6: s.S.Copy(static_cast<C_GenericMat&>(s.S.rows == s.G.rows && s.G.rows == s.G.cols ? static_cast<C_GenericMat&>(s.G) : static_cast<C_GenericMat&>(s.S))); break;
+        case 6: s.S.Copy(static_cast<C_GenericMat&>(S2)); break;
         default: s.G.Mv(T(1), *(s.G.rows == s.G.cols ? &y : &y), T(0), y, 'N'); break;
       }
     } catch (const C_KveloException& e) {
       code = e.getExceptionCode();
     } catch (const std::bad_alloc&) {
       badAlloc = true;
+    } catch (...) {
+      // Anything else must not escape with the shortage still armed: heal first, then fail.
+      foreign = true;
     }
     const bool ran = cheap ? kvrt::HeapBlocksRanOut() : NewWasRefused();
     if (cheap)
       kvrt::SetHeapBlocksLeft(-1);
     else
       Heal();
+    // Every operation meets a shortage of the library heap; only Mm and Dup call operator new.
+    kvtest::Expect({"NoMemory.new.shortage=0", "NoMemory.new.shortage=1", "NoMemory.new.shortage=5"});
+    if (ran && cheap) kvtest::Ran("NoMemory.heap.shortage", op, 0, 8);
+    if (ran && !cheap) kvtest::Ran(kvtest::TallyKey("NoMemory.new.shortage", op));
     RC_LOG() << "  k " << k << " -> " << code << (badAlloc ? " bad_alloc" : "") << (ran ? " ran out" : "") << "\n";
     RC_ASSERT(!badAlloc);
+    RC_ASSERT(!foreign);
     if (code != 0 && code != 2872 && code != 2870) {
       RC_ASSERT(code == 1001);
       RC_ASSERT(Snap(s.G) == g0);
@@ -979,6 +990,7 @@ void CmdNoMemory(Sys<T>& s) {
     if (code == 0) {
       std::rewind(f);
       s.G.Read(f);
+      s.S = keepS;
     }
   }
   std::fclose(f);
@@ -1004,7 +1016,7 @@ void RunSequence() {
   Sys<typename std::conditional<kComplex<T>, double, zc>::type> other;
   const int count = *rc::gen::inRange(1, 12);
   for (int c = 0; c < count; c++) {
-    const int op = *rc::gen::inRange(0, 17);
+    const int op = kvtest::Pick("op", 0, 17);
     if (Skipped(op)) continue;
     try {
       Dispatch(s, other, op);
@@ -1029,12 +1041,12 @@ void Dispatch(Sys<T>& s, O& other, int op) {
       case 8: CmdWriteRead<T>(s.G, true); break;
       case 9: CmdWriteRead<T>(s.S, false); break;
       case 10: CmdCopy<T>(s, other); break;
-      case 11: *rc::gen::arbitrary<bool>() ? CmdText<T>(s.G) : CmdText<T>(s.S); break;
+      case 11: kvtest::Pick("Text.general", 0, 2) ? CmdText<T>(s.G) : CmdText<T>(s.S); break;
       case 12: CmdShape<T>(s); break;
       case 13: CmdSolve<T>(s); break;
       case 14: CmdViews<T>(s); break;
       case 15: CmdPower<T>(s); break;
-      default: *rc::gen::arbitrary<bool>() ? CmdOptions<T>() : CmdNoMemory<T>(s); break;
+      default: kvtest::Pick("Options.or.NoMemory", 0, 2) ? CmdOptions<T>() : CmdNoMemory<T>(s); break;
     }
   }
 }

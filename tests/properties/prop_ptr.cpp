@@ -88,7 +88,7 @@ void AssignmentProperty() {
   const int n = *rc::gen::inRange(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
-  const int kind = *rc::gen::inRange(0, 5);
+  const int kind = kvtest::Pick("Assignment.kind", 0, 5);
   if (kind == 0 && n > 0) {
     // A view into the own buffer: at its start changes nothing; past it (end included) the
     // buffer would be given back under the view, so it is refused with 2870, nothing changed.
@@ -160,7 +160,7 @@ void AttachProperty() {
   const int n = *rc::gen::inRange(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
-  const int kind = *rc::gen::inRange(0, 4);
+  const int kind = kvtest::Pick("Attach.kind", 0, 4);
   if (kind == 0 && n > 0) {
     const int k = *rc::gen::inRange(0, n + 1);
     RC_TAG("own buffer");
@@ -206,7 +206,7 @@ void CopyResizeProperty() {
   const int n = *rc::gen::inRange(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
-  const int kind = *rc::gen::inRange(0, 6);
+  const int kind = kvtest::Pick("CopyResize.kind", 0, 6);
   if (kind <= 2) {
     std::unique_ptr<C_Ptr<T, int>> view;
     std::unique_ptr<Store<T>> other;
@@ -227,7 +227,7 @@ void CopyResizeProperty() {
     }
     const int avail = static_cast<int>(src.size());
     const int count = *rc::gen::inRange(-1, avail + 1);
-    const bool starve = *rc::gen::inRange(0, 4) == 0;
+    const bool starve = *kvtest::Choice(0, 4) == 0;
     const Shot<T> before = Take(*s, n);
     int code = 0;
     {
@@ -256,7 +256,7 @@ void CopyResizeProperty() {
   }
   if (kind == 3) {
     const int m = *rc::gen::inRange(-1, 2 * n + 3);
-    const bool starve = m > n && *rc::gen::inRange(0, 3) == 0;
+    const bool starve = m > n && *kvtest::Choice(0, 3) == 0;
     const Shot<T> before = Take(*s, n);
     if (starve) kvrt::SetHeapBlocksLeft(0);
     const int code = Code([&] { s->Resize(m); });
@@ -338,11 +338,11 @@ void RangeProperty() {
     RC_ASSERT(SameBits(s->GetVal(i), vals[static_cast<size_t>(i)]));
     RC_ASSERT(&(*s)[i] == s->data + i);
   }
-  switch (*rc::gen::inRange(0, 7)) {
+  switch (kvtest::Pick("Range.op", 0, 7)) {
     case 0: {  // Extract into a heap buffer; with no heap left: 1001, storage unchanged
       T* buf = static_cast<T*>(kvelomem_calloc(1, sizeof(T), "prop_ptr", 0, __FILE__, __LINE__));
       RC_ASSERT(buf != nullptr);
-      const bool starve = cnt > 0 && *rc::gen::inRange(0, 3) == 0;
+      const bool starve = cnt > 0 && *kvtest::Choice(0, 3) == 0;
       const Shot<T> before = Take(*s, n);
       T* out = nullptr;
       if (starve) kvrt::SetHeapBlocksLeft(0);
@@ -451,7 +451,7 @@ class OutStore : public C_Ptr<T, int> {
 
 template <class T>
 void DefaultsProperty() {
-  const bool longer = *rc::gen::inRange(0, 8) == 0;
+  const bool longer = *kvtest::Choice(0, 8) == 0;
   const int n = longer ? *rc::gen::inRange(4090, 9000) : *rc::gen::inRange(0, 12);
   OutStore<T> o;
   o.v = longer ? std::vector<T>(static_cast<size_t>(n), T(3)) : Values<T>(n);
@@ -474,8 +474,8 @@ void DefaultsProperty() {
   RC_ASSERT(Code([&] { static_cast<C_Ptr<T, int>&>(*Owned<T>({})).C_Ptr<T, int>::Extract(0, 1, nullptr); }) == 2871);
   OutStore<T> copied(o);
   copied = o;
-  const bool starve = m > 0 && *rc::gen::inRange(0, 4) == 0;
-  if (*rc::gen::inRange(0, 2) == 0) {
+  const bool starve = m > 0 && *kvtest::Choice(0, 4) == 0;
+  if (*kvtest::Choice(0, 2) == 0) {
     int rc = 0, code = 0;
     if (starve) kvrt::SetHeapBlocksLeft(0);
     const Bytes b = Written([&](FILE* f) { rc = o.Write(f, first, cnt); }, &code);
@@ -518,7 +518,7 @@ template <class T>
 void ConstructProperty() {
   const int n = *rc::gen::inRange(-2, 8);
   const T init = *rc::gen::weightedOneOf<T>({{1, rc::gen::just(T())}, {3, AnyOf<T>()}});
-  if (n > 0 && *rc::gen::inRange(0, 4) == 0) {
+  if (n > 0 && *kvtest::Choice(0, 4) == 0) {
     kvrt::SetHeapBlocksLeft(0);
     const int code = Code([&] { Store<T> s(n, init); });
     kvrt::SetHeapBlocksLeft(-1);

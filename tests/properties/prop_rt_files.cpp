@@ -189,7 +189,7 @@ void CheckImage(const BinModel& m, const BinSut& s) {
 }
 
 struct WriteElems : BinCmd {
-  Kind kind = static_cast<Kind>(*rc::gen::inRange(0, 7));
+  Kind kind = static_cast<Kind>(kvtest::Pick("WriteElems.kind", 0, 7));
   int n = *rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(1, 6)}, {1, rc::gen::element(-1, 0, 257, 300)}});
   Bytes host = *HostValues(kind, n);
   int nulls = *rc::gen::weightedOneOf<int>({{8, rc::gen::just(0)}, {1, rc::gen::element(1, 2)}});  // 1 stream, 2 array
@@ -376,7 +376,7 @@ struct WriteTyped : BinCmd {
   Record r = [] {
     Record x;
     x.kind = kTyped;
-    x.type = static_cast<TType>(*rc::gen::inRange(0, 7));
+    x.type = static_cast<TType>(kvtest::Pick("WriteTyped.type", 0, 7));
     x.bigEndian = *rc::gen::arbitrary<bool>();
     x.longCount = *rc::gen::arbitrary<bool>();
     x.onFd = *rc::gen::arbitrary<bool>();
@@ -544,7 +544,7 @@ RC_GTEST_PROP(BinaryValues, WhatIsWrittenReadsBackAndWritesAgainByteForByte, ())
   RC_ASSERT((s.f != nullptr));
   RC_ASSERT(BF_EndianIsCorrect() == 0);  // the little-endian target
   rc::state::check(BinModel{}, s,
-                   rc::state::gen::execOneOfWithArgs<WriteElems, WriteStr, WriteTstr, WriteMulti, WriteTyped, ReadBack,
+                   kvtest::CountedCommands<WriteElems, WriteStr, WriteTstr, WriteMulti, WriteTyped, ReadBack,
                                                      ReadBack>());
 }
 
@@ -558,7 +558,7 @@ enum ReaderKind { rStr, rTstr, rMulti, rInt, rLong, rDouble, rTchar };
 
 Bytes GarbledValue(ReaderKind k) {
   Bytes b;
-  const int mode = *rc::gen::inRange(0, 5);
+  const int mode = kvtest::Pick("Garbled.mode", 0, 5);
   if (mode == 0) return *rc::gen::container<Bytes>(rc::gen::arbitrary<unsigned char>());
   // A length or width prefix, then units.
   std::uint32_t len;
@@ -689,7 +689,7 @@ const char* const kReaderName[] = {"str", "tstr", "multi", "int[3]", "long[3]", 
 
 RC_GTEST_PROP(BinaryValues, ReadersOfAnyBytesRefuseOrGiveWhatTheirWriterWritesBack, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
-  const ReaderKind k = static_cast<ReaderKind>(*rc::gen::inRange(0, 7));
+  const ReaderKind k = static_cast<ReaderKind>(kvtest::Pick("Reader.kind", 0, 7));
   const Bytes in = GarbledValue(k);
   const bool pipeIn = *rc::gen::arbitrary<bool>();
   const int multiN = *rc::gen::inRange(1, 10);
@@ -730,7 +730,7 @@ RC_GTEST_PROP(BinaryValues, StringReadersShortOfMemory, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
   const std::string s = *rc::gen::nonEmpty(rc::gen::container<std::string>(rc::gen::inRange<char>(1, 127)));
   const bool wide = *rc::gen::arbitrary<bool>();
-  const long allowed = *rc::gen::inRange(0, 2);
+  const long allowed = *kvtest::Choice(0, 2);
   kvtest::ScratchDir d;
   const std::string path = d.File("s.bin");
   FILE* f = std::fopen(path.c_str(), "w+b");
@@ -908,7 +908,7 @@ RC_GTEST_PROP(FileWrappers, TransfersAndPositionsFollowTheModel, ()) {
   WrapSut s;
   RC_ASSERT(s.fd >= 0);
   RC_ASSERT((s.f != nullptr));
-  rc::state::check(WrapModel{}, s, rc::state::gen::execOneOfWithArgs<WrapWrite, WrapRead, WrapSeek>());
+  rc::state::check(WrapModel{}, s, kvtest::CountedCommands<WrapWrite, WrapRead, WrapSeek>());
 }
 
 TEST(FileWrappers, NullAndMissingAreFailures) {
@@ -1164,7 +1164,7 @@ struct KwSubstitute : KwCmd {
 // Reads every setting, mention and useful line with the library and with the reference.
 struct KwRead : KwCmd {
   std::string keyword = *rc::gen::elementOf(Keywords());
-  int which = *rc::gen::inRange(0, 5);
+  int which = kvtest::Pick("KwRead.which", 0, 5);
   void apply(KwModel&) const override {}
   void run(const KwModel& m, KwSut& s) const override {
     FILE* f = std::fopen(s.path.c_str(), "r");
@@ -1244,7 +1244,7 @@ struct KwRead : KwCmd {
 RC_GTEST_PROP(KeywordFiles, RewritesAndReadsFollowTheRules, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
   KwSut s;
-  rc::state::check(KwModel{}, s, rc::state::gen::execOneOfWithArgs<KwAppend, KwAppend, KwBareTail, KwSubstitute, KwSubstitute, KwRead>());
+  rc::state::check(KwModel{}, s, kvtest::CountedCommands<KwAppend, KwAppend, KwBareTail, KwSubstitute, KwSubstitute, KwRead>());
 }
 
 // A file of any lines, ending with or without a newline (a bare keyword as its last line
@@ -1334,7 +1334,7 @@ std::wstring RefNoExt(const std::wstring& p) {
 RC_GTEST_PROP(PathParts, EachPartFollowsItsRuleIntoAnyOutput, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
   const std::wstring p = *rc::gen::container<std::wstring>(rc::gen::element<wchar_t>(L'a', L'b', L'.', L'/', L'\\', L'x'));
-  const int how = *rc::gen::inRange(0, 3);  // heap, caller's buffer, the path itself
+  const int how = kvtest::Pick("RefNoExt.how", 0, 3);  // heap, caller's buffer, the path itself
   for (int op = 0; op < 3; ++op) {
     std::wstring expect;
     bool nullExpected = false;

@@ -193,12 +193,12 @@ void Check(const Model& m, const Lists& s) {
 using Cmd = rc::state::Command<Model, Lists>;
 
 rc::Gen<int> SmallValue() { return rc::gen::inRange(-3, 6); }
-rc::Gen<int> SmallType() { return rc::gen::inRange(-1, 3); }
+rc::Gen<int> SmallType() { return kvtest::Choice(-1, 3); }
 
 // Inserts of the head: at the start, at the end, unique at the end, before or after a node
 // (index -1 stands for a null node).
 struct HeadInsert : Cmd {
-  int how = *rc::gen::inRange(0, 6);
+  int how = kvtest::Pick("HeadInsert.how", 0, 6);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
   int value = *SmallValue();
@@ -268,7 +268,7 @@ struct HeadInsert : Cmd {
 
 // Queries of the head: none may change it, each answers as the model does.
 struct HeadQuery : Cmd {
-  int what = *rc::gen::inRange(0, 9);
+  int what = kvtest::Pick("HeadQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void apply(Model& m) const override {
     // Only LTE_chercher says what becomes of the current node; after the other searches it
@@ -409,7 +409,7 @@ struct HeadAppend : Cmd {
 // A copy equals the original and shares no object with it; a copier that fails part-way hands
 // back the copies made before it.
 struct HeadCopy : Cmd {
-  int failAt = *rc::gen::inRange(-1, 5);  // -1: no failure
+  int failAt = *kvtest::Choice(-1, 5);  // -1: no failure
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
     static int left;
@@ -547,7 +547,7 @@ struct HeadPrint : Cmd {
 // Into a null head, memory may run out at the head (no block given) or at the node (one block
 // given: the head is made, then the node is refused); either way no head is left behind.
 struct HeadNoMemory : Cmd {
-  int how = *rc::gen::element(0, 1, 2, 3, 4);
+  int how = kvtest::Pick("HeadNoMemory.how", 0, 5);
   int value = *SmallValue();
   long blocks = *rc::gen::element(0L, 1L);  // blocks given before the refusal, into a null head
   void run(const Model& m, Lists& s) const override {
@@ -598,7 +598,7 @@ struct HeadFree : Cmd {
 // ---- The bare chain. ----
 
 struct ChainInsert : Cmd {
-  int how = *rc::gen::inRange(0, 4);
+  int how = kvtest::Pick("ChainInsert.how", 0, 4);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
   int value = *SmallValue();
@@ -660,7 +660,7 @@ struct ChainInsert : Cmd {
 };
 
 struct ChainQuery : Cmd {
-  int what = *rc::gen::inRange(0, 9);
+  int what = kvtest::Pick("ChainQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void run(const Model& m, Lists& s) const override {
     int probe = arg;
@@ -745,7 +745,7 @@ struct ChainRemove : Cmd {
 
 // Copy, print, binary form and append of the chain, each checked as for the head.
 struct ChainRoundTrips : Cmd {
-  int what = *rc::gen::inRange(0, 4);
+  int what = kvtest::Pick("ChainRoundTrips.what", 0, 4);
   std::vector<int> values = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 3), SmallValue());
   void apply(Model& m) const override {
     if (what == 3)
@@ -815,7 +815,7 @@ struct ChainRoundTrips : Cmd {
 };
 
 struct ChainNoMemory : Cmd {
-  int how = *rc::gen::inRange(0, 4);
+  int how = kvtest::Pick("ChainNoMemory.how", 0, 4);
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
     void* obj = NewInt(1);
@@ -854,7 +854,7 @@ RC_GTEST_PROP(ListProps, EveryListOperationKeepsTheModel, ()) {
   Model m;
   Lists s;
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<HeadInsert, HeadQuery, HeadRemove, HeadAppend, HeadCopy,
+                   kvtest::CountedCommands<HeadInsert, HeadQuery, HeadRemove, HeadAppend, HeadCopy,
                                                      HeadBinary, HeadPrint, HeadNoMemory, HeadFree, ChainInsert,
                                                      ChainQuery, ChainRemove, ChainRoundTrips, ChainNoMemory>());
 }
@@ -947,7 +947,7 @@ struct HashDelete : HCmd {
 
 // Refused calls (null key, null table, memory out for a new key) change nothing.
 struct HashRefused : HCmd {
-  int how = *rc::gen::inRange(0, 5);
+  int how = kvtest::Pick("HashRefused.how", 0, 5);
   std::string key = *rc::gen::elementOf(KeyPool());
   void run(const HashModel& m, Table& s) const override {
     // A replacement needs no memory and succeeds: only a new key can run out.
@@ -1004,7 +1004,7 @@ RC_GTEST_PROP(HashProps, EveryTableOperationKeepsTheModel, ()) {
   int want = size <= 1 ? 1 : (size % 2 == 0 ? size + 1 : size);
   while (want > 1 && !prime(want)) ++want;
   RC_ASSERT(s.t->size == want);
-  rc::state::check(HashModel{}, s, rc::state::gen::execOneOfWithArgs<HashAdd, HashDelete, HashRefused, HashPrint>());
+  rc::state::check(HashModel{}, s, kvtest::CountedCommands<HashAdd, HashDelete, HashRefused, HashPrint>());
 }
 
 RC_GTEST_PROP(HashProps, CreationRefusesWithoutLeavingATable, ()) {

@@ -229,9 +229,9 @@ struct Sys {
 
 using Cmd = rc::state::Command<ToolModel, Sys>;
 
-rc::Gen<int> AnyStream() { return rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, 4)}, {1, rc::gen::element(-1, 4, 99)}}); }
+rc::Gen<int> AnyStream() { return rc::gen::weightedOneOf<int>({{6, kvtest::Choice(0, 4)}, {1, rc::gen::element(-1, 4, 99)}}); }
 rc::Gen<int> AnyType() { return rc::gen::element(1, 2, 4, 8, 16, 3, 32, 0xFFFF); }
-rc::Gen<int> AnyLevel() { return rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, 6, INT_MAX)}}); }
+rc::Gen<int> AnyLevel() { return rc::gen::weightedOneOf<int>({{6, kvtest::Choice(0, 6)}, {1, rc::gen::element(-1, 6, INT_MAX)}}); }
 rc::Gen<int> AnyScope() { return rc::gen::elementOf(ScopePool()); }
 
 // Text of any bytes (a text is handed on as it is).
@@ -340,11 +340,11 @@ struct SetLevel : Cmd {
 // Debug scopes, through the tool (both overloads) or the C switches, optionally short of
 // memory: all streams asked for change, or none (1001).
 struct ActivateScope : Cmd {
-  int how = *rc::gen::inRange(0, 4);  // 0 int overload, 1 enum overload, 2 switch_debug_scope, 3 switch_verbeux
+  int how = kvtest::Pick("ActivateScope.how", 0, 4);  // 0 int overload, 1 enum overload, 2 switch_debug_scope, 3 switch_verbeux
   int stream = *AnyStream();
   int scope = *rc::gen::weightedOneOf<int>({{5, AnyScope()}, {1, rc::gen::just(-1)}});
   int on = *rc::gen::element(0, 1, 2, -1);
-  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 3L)}});
+  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 3L)}});
 
   void Change(ToolModel& m) const {
     if (how >= 2) {
@@ -405,14 +405,14 @@ struct ActivateScope : Cmd {
 // One message through HandleMessage, Print or a convenience family; the recorder gets exactly
 // what the model says.
 struct Report : Cmd {
-  int how = *rc::gen::inRange(0, 14);
+  int how = kvtest::Pick("Report.how", 0, 14);
   int type = *AnyType();
   int level = *AnyLevel();
   int scope = *AnyScope();
   int stream = *AnyStream();
   int code = *rc::gen::element(0, 0, 7, 104, 3101);
   std::string text = *AnyText();
-  long failAt = *rc::gen::weightedOneOf<long>({{5, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 6L)}});
+  long failAt = *rc::gen::weightedOneOf<long>({{5, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 6L)}});
 
   void run(const ToolModel& m, Sys& sys) const override {
     sys.rec.Clear();
@@ -521,7 +521,7 @@ struct Report : Cmd {
 
 // The C reports: formatted errors, warnings and information through the default tool.
 struct CReport : Cmd {
-  int how = *rc::gen::inRange(0, 5);
+  int how = kvtest::Pick("CReport.how", 0, 5);
   int scope = *AnyScope();
   std::string text = *AnyText();
   bool nullFormat = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(false)}, {1, rc::gen::just(true)}});
@@ -621,7 +621,7 @@ struct Stubs : Cmd {
 
 // Progress: open, steps, close, through the recorder.
 struct Progress : Cmd {
-  int how = *rc::gen::inRange(0, 6);
+  int how = kvtest::Pick("Progress.how", 0, 6);
   int maximum = *rc::gen::element(0, 1, 200, -5, INT_MAX);
   int value = *rc::gen::element(0, 50, -1, 7, INT_MAX);
   int level = *AnyLevel();
@@ -864,7 +864,7 @@ struct DefaultController : Cmd {
 RC_GTEST_PROP(MessageToolProps, SettingsFollowTheModelAndReportsReachTheirStreams, ()) {
   Sys sys;
   rc::state::check(ToolModel{}, sys,
-                   rc::state::gen::execOneOfWithArgs<SetFilter, ActivateType, SetLevel, ActivateScope, Report, CReport,
+                   kvtest::CountedCommands<SetFilter, ActivateType, SetLevel, ActivateScope, Report, CReport,
                                                      Trace, Stubs, Progress, Log, DefaultController>());
 }
 
@@ -905,7 +905,7 @@ RC_GTEST_PROP(MessageProps, ConstructorsTextsAndCopies, ()) {
   struct Back {
     ~Back() { C_MessageTool::Instance("prop-msg-key")->ResetMessageStreamCtrl(STREAM_ALL); }
   } back;
-  const int how = *rc::gen::inRange(0, 13);
+  const int how = kvtest::Pick("Message.how", 0, 13);
   const auto T = static_cast<E_MessageType_enum>(*AnyType());
   const auto L = static_cast<E_VerbosityLevel_enum>(*AnyLevel());
   const auto S = static_cast<E_DebugScope_enum>(*AnyScope());
@@ -1009,8 +1009,8 @@ RC_GTEST_PROP(MessageProps, ConstructorsTextsAndCopies, ()) {
 
   // A refused text form (no memory) leaves the message as it was; a copy never throws.
   const C_KveloMessage before(copy);
-  const int form = *rc::gen::inRange(0, 6);
-  const long failAt = *rc::gen::inRange(0L, 3L);
+  const int form = kvtest::Pick("Message.form", 0, 6);
+  const long failAt = *kvtest::Choice(0L, 3L);
   int got = 0;
   kvtest::FailNewAfter(failAt);
   try {
@@ -1084,7 +1084,7 @@ struct Template {
 rc::Gen<Template> AnyTemplate() {
   return rc::gen::exec([] {
     Template t;
-    t.family = *rc::gen::inRange(0, 3);
+    t.family = kvtest::Pick("Template.family", 0, 3);
     const int k = *rc::gen::inRange(1, 5);
     const int count = *rc::gen::inRange(k, k + 3);
     const int gap = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 5)}});
@@ -1109,7 +1109,7 @@ rc::Gen<Template> AnyTemplate() {
     }
     // Shuffled: a number may appear anywhere in the text.
     for (std::size_t i = order.size(); i > 1; --i)
-      std::swap(order[i - 1], order[static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(i)))]);
+      std::swap(order[i - 1], order[static_cast<std::size_t>(*kvtest::Choice<int>(0, static_cast<int>(i)))]);
     std::vector<bool> seen(static_cast<std::size_t>(k), false);
     for (int n : order) {
       const bool longPiece = *rc::gen::weightedOneOf<bool>({{8, rc::gen::just(false)}, {1, rc::gen::just(true)}});
@@ -1180,7 +1180,7 @@ C_MessageTool* FileTool() { return C_MessageTool::Instance("prop-rt-msg-files");
 
 RC_GTEST_PROP(MessageFileProps, WhatAFileHoldsIsWhatTheToolGivesBack, ()) {
   Sys quiet;  // the set-up reports go to the recorder
-  const int lang = *rc::gen::inRange(0, 4);
+  const int lang = *kvtest::Choice(0, 4);
   std::vector<Msg> msgs = *rc::gen::container<std::vector<Msg>>(
       *rc::gen::inRange(0, 8), rc::gen::construct<Msg>(rc::gen::element(lang, lang, lang, lang + 1),
                                                       rc::gen::inRange(0, 40), FileText()));
@@ -1262,7 +1262,7 @@ RC_GTEST_PROP(MessageFileProps, WhatAFileHoldsIsWhatTheToolGivesBack, ()) {
   RC_ASSERT(filled == FillRef(tpl, iv, dv, sv));
 
   // A reload that fails for want of memory keeps the texts the tool had.
-  const long failAt = *rc::gen::inRange(0L, 40L);
+  const long failAt = *kvtest::Choice(0L, 40L);
   kvtest::FailNewAfter(failAt);
   int r = 0;
   bool threw = false;
@@ -1292,7 +1292,7 @@ RC_GTEST_PROP(MessageFileProps, AnyBytesLoadOrRefuseCleanly, ()) {
          kvtest::MsbWriter w;
          const int n = *rc::gen::inRange(0, 6);
          for (int i = 0; i < n; ++i) {
-           switch (*rc::gen::inRange(0, 6)) {
+           switch (kvtest::Pick("Bytes.piece", 0, 6)) {
              case 0: w.Header(*rc::gen::inRange(-1, 2), *rc::gen::inRange(-3, 5)); break;
              case 1: w.Piece(*rc::gen::container<std::string>(rc::gen::arbitrary<char>())); break;
              case 2: w.End(); break;
@@ -1374,7 +1374,7 @@ RC_GTEST_PROP(MessageToolProps, RegistrySetUpAndDisplay, ()) {
 
   // Resources directory: "<dir>/ke<lang>.msb"; by variable: its value, or a blank.
   const std::string dir = *rc::gen::element<std::string>("C:/res", "", "d", std::string(2000, 'r'));
-  const int lang = *rc::gen::inRange(-2, 9);
+  const int lang = *kvtest::Choice(-2, 9);
   C_MessageTool* s = C_MessageTool::Instance("prop-rt-msg-res");
   s->setResourcesDir(dir, static_cast<C_MessageTool::E_CodeLang>(lang));
   std::string name;

@@ -272,8 +272,8 @@ struct Handles {
 rc::Gen<Fault> AnyFault() {
   return rc::gen::weightedOneOf<Fault>({
       {8, rc::gen::just(Fault{})},
-      {1, rc::gen::map(rc::gen::inRange(0, 4), [](int k) { return Fault{Fault::Heap, k}; })},
-      {1, rc::gen::map(rc::gen::inRange(0, 4), [](int k) { return Fault{Fault::New, k}; })},
+      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::Heap, k}; })},
+      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::New, k}; })},
       {1, rc::gen::map(rc::gen::element(0, 100, 4096, 6000), [](int k) { return Fault{Fault::Disk, k}; })},
   });
 }
@@ -326,9 +326,9 @@ struct Named {
 struct NameDraw {
   int kind = *AnyNameKind();
   // plain, with "/./", padded to PATH_MAX - 1 bytes, relative to the working directory
-  int spelling = *AnyOf(4);
-  int odd = *AnyOf(8);
-  int pick = *rc::gen::inRange(0, 64);
+  int spelling = kvtest::Pick("Name.spelling", 0, 4);
+  int odd = kvtest::Pick("Name.odd", 0, 8);
+  int pick = *kvtest::Choice(0, 64);
   bool reuse = *rc::gen::arbitrary<bool>();
   int length = *rc::gen::element(1, 100, 4096, 5000, 10000);
 
@@ -462,7 +462,7 @@ void DropLink(Sut& s, const Named& n) {
 // kvelomem_calloc_ooc / kvelomem_malloc_ooc.
 struct Create : Cmd {
   NameDraw draw;
-  int sizeKind = *AnyOf(11);
+  int sizeKind = kvtest::Pick("Create.sizeKind", 0, 11);
   bool viaMalloc = *rc::gen::arbitrary<bool>();
   bool countFirst = *rc::gen::arbitrary<bool>();
   Fault fault = *AnyFault();
@@ -560,8 +560,8 @@ struct Resize : Cmd {
                                               {1, rc::gen::just(1)},   // a copy of it
                                               {1, rc::gen::just(2)},   // a handle without unit
                                               {1, rc::gen::just(3)}});  // neither handle nor name
-  int pick = *rc::gen::inRange(0, 64);
-  int sizeKind = *AnyOf(9);
+  int pick = *kvtest::Choice(0, 64);
+  int sizeKind = kvtest::Pick("Resize.sizeKind", 0, 9);
   bool withName = *rc::gen::arbitrary<bool>();  // a name beside a handle is not used
   Fault fault = *AnyFault();
 
@@ -653,7 +653,7 @@ struct Resize : Cmd {
 // kvelomem_realloc_ooc(NULL, size, name): adopts an existing file.
 struct Adopt : Cmd {
   NameDraw draw;
-  int sizeKind = *AnyOf(6);
+  int sizeKind = kvtest::Pick("Adopt.sizeKind", 0, 6);
   Fault fault = *AnyFault();
 
   void run(const Model&, Sut& s) const override {
@@ -716,7 +716,7 @@ struct Adopt : Cmd {
 // The user writes through a view: a unit's or a writable registered mapping's.
 struct Write : Cmd {
   bool raw = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   int at = *rc::gen::inRange(0, 1000);
   int len = *rc::gen::inRange(1, 6000);
   int value = *rc::gen::inRange(1, 256);
@@ -765,7 +765,7 @@ struct Write : Cmd {
 struct Free : Cmd {
   int target = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::just(1)}, {1, rc::gen::just(2)},
                                               {1, rc::gen::just(3)}});
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   int type = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(1)}, {3, rc::gen::just(2)},
                                             {1, rc::gen::element(0, 3, -1)}});
 
@@ -818,8 +818,8 @@ struct Free : Cmd {
 // The queries, of a unit, of a handle without unit and of null; the file name also without
 // heap; close_mapped_unit; the memory mode.
 struct Query : Cmd {
-  int target = *AnyOf(3);
-  int pick = *rc::gen::inRange(0, 64);
+  int target = kvtest::Pick("Query.target", 0, 3);
+  int pick = *kvtest::Choice(0, 64);
   bool noHeap = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   int mode = *rc::gen::element(-1, 0, 1, 2, 3, 7);
 
@@ -889,10 +889,10 @@ struct Query : Cmd {
 struct MapRegion : Cmd {
   bool newFile = *rc::gen::arbitrary<bool>();
   int length = *rc::gen::element(1, 100, 4096, 4097, 9000);
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   int access = *rc::gen::element(0, 1, 2, 2);
-  int offKind = *AnyOf(8);
-  int lenKind = *AnyOf(6);
+  int offKind = kvtest::Pick("Map.offKind", 0, 8);
+  int lenKind = kvtest::Pick("Map.lenKind", 0, 6);
   bool spare = *rc::gen::arbitrary<bool>();
   bool missing = *rc::gen::weightedOneOf<bool>({{9, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   Fault fault = *AnyFault();
@@ -969,7 +969,7 @@ struct MapRegion : Cmd {
 // kvelo_munmap of a registered mapping (twice: the second call does nothing), of null and of
 // a handle without address; the handle is freed or kept as a spare.
 struct UnmapRegion : Cmd {
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   bool keep = *rc::gen::arbitrary<bool>();
 
   void run(const Model&, Sut& s) const override {
@@ -1007,7 +1007,7 @@ struct UnmapRegion : Cmd {
 // a registered one's), into the caller's record or a new one.
 struct BareView : Cmd {
   bool ofUnit = *rc::gen::arbitrary<bool>();
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   int offset = *rc::gen::element(0, 3, 4096, 5000);
   int len = *rc::gen::element(0, 1, 50, 5000, 20000);
   bool callerRecord = *rc::gen::arbitrary<bool>();
@@ -1115,7 +1115,7 @@ struct Chdir : Cmd {
 // of the harness names). The unit keeps its view and its bytes; from then on a resize and a
 // free that deletes the file are refused, and neither file changes.
 struct RemoveOutside : Cmd {
-  int pick = *rc::gen::inRange(0, 64);
+  int pick = *kvtest::Choice(0, 64);
   int plant = *AnyOf(4);  // nothing, a new file, a hard link, a symbolic link
   int length = *rc::gen::element(1, 100, 5000);
 
@@ -1183,9 +1183,9 @@ RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   kvtest::MsgCapture quiet;
   Sut s;
   rc::state::check(Model{}, s,
-                   rc::state::gen::execOneOfWithArgs<Create, Create, Resize, Resize, Adopt, Write, Free, Query,
-                                                     MapRegion, UnmapRegion, BareView, DropTable, Chdir,
-                                                     RemoveOutside>());
+                   kvtest::CountedCommands<Create, Create, Resize, Resize, Adopt, Write, Free, Query,
+                                           MapRegion, UnmapRegion, BareView, DropTable, Chdir,
+                                           RemoveOutside>());
   TearDown(s);
   // How often the world's changes meet the units, in the run's summary.
   if (s.seen.empty()) RC_TAG("none of the world's changes met a unit");

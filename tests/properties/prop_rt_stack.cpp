@@ -148,7 +148,7 @@ struct Push : Cmd {
   std::string function = *AnyName();
   std::string file = *AnyName();
   int line = *rc::gen::arbitrary<int>();
-  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 3L)}});
+  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 3L)}});
   void run(const NoModel&, Stacks& s) const override {
     const C_Entry e(function.c_str(), file.c_str(), line);
     RC_ASSERT(std::string(e.function) == Cut(function, C_Entry::FUNCTION_SIZE));
@@ -186,7 +186,7 @@ struct Clear : Cmd {
 // Copies equal the original; a copy that runs out of memory refuses with 1001 and leaves its
 // target as it was; moves leave their source empty.
 struct Copies : Cmd {
-  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 2L)}});
+  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 2L)}});
   void run(const NoModel&, Stacks& s) const override {
     C_CallStack copy(s.own);
     RC_ASSERT(EntriesOf(copy) == s.model);
@@ -263,7 +263,7 @@ struct Scopes : Cmd {
                  *rc::gen::arbitrary<bool>(), *rc::gen::arbitrary<bool>(), *rc::gen::inRange(-5, 4000),
                  *rc::gen::element(0, 1, 18, 100, 2828)};
   int err = *rc::gen::element(0, ENXIO, EBADF, ENOMEM, EACCES, EINVAL, ENFILE, EMFILE, EFBIG, ENOSPC, EPERM);
-  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 4L)}});
+  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 4L)}});
 
   void run(const NoModel&, Stacks& s) const override {
     const std::vector<Ent> before = EntriesOf(ThreadStack());
@@ -437,7 +437,7 @@ struct FreshThread : Cmd {
 RC_GTEST_PROP(StackProps, StacksFollowTheirModelAndScopesBalance, ()) {
   kvtest::MsgCapture quiet;
   Stacks s;
-  rc::state::check(NoModel{}, s, rc::state::gen::execOneOfWithArgs<Push, Pop, Clear, Copies, Scopes, OwnCollection, FreshThread>());
+  rc::state::check(NoModel{}, s, kvtest::CountedCommands<Push, Pop, Clear, Copies, Scopes, OwnCollection, FreshThread>());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,7 +454,7 @@ RC_GTEST_PROP(ExceptionProps, FieldsTextsAndCopies, ()) {
   const bool nullKey = *rc::gen::arbitrary<bool>();
   const std::string key = *rc::gen::element<std::string>("DefaultMessageTool", "prop-stack-key", "");
   const int err = *rc::gen::element(0, EACCES, ENOSPC, EPERM);
-  const long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, rc::gen::inRange(0L, 6L)}});
+  const long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 6L)}});
 
   errno = err;
   if (failAt >= 0) kvtest::FailNewAfter(failAt);
@@ -512,7 +512,7 @@ RC_GTEST_PROP(ExceptionProps, FieldsTextsAndCopies, ()) {
 
   // Assignment short of memory never throws and keeps every plain field.
   C_KveloException target("t", "src/t", 1, 5, 6, "prop-stack-key");
-  const long assignFail = *rc::gen::inRange(-1L, 4L);
+  const long assignFail = *kvtest::Choice(-1L, 4L);
   if (assignFail >= 0) kvtest::FailNewAfter(assignFail);
   target = e;
   kvtest::Heal();
@@ -539,7 +539,7 @@ struct Plain : C_Communicator {
 RC_GTEST_PROP(CommunicatorProps, SlotRoundTripsAndDefaultsDoNothing, ()) {
   C_Communicator* const saved = C_Communicator::Instance();
   Plain a, b;
-  const int pick = *rc::gen::inRange(0, 3);
+  const int pick = kvtest::Pick("Plain.pick", 0, 3);
   C_Communicator* want = pick == 0 ? nullptr : pick == 1 ? static_cast<C_Communicator*>(&a) : &b;
   C_Communicator::setInstance(want);
   RC_ASSERT(C_Communicator::Instance() == want);

@@ -76,8 +76,8 @@ using kvtest::rtmem::WideAscii;
 rc::Gen<Fault> AnyFault() {
   return rc::gen::weightedOneOf<Fault>({
       {8, rc::gen::just(Fault{})},
-      {1, rc::gen::map(rc::gen::inRange(0, 4), [](int k) { return Fault{Fault::Heap, k}; })},
-      {1, rc::gen::map(rc::gen::inRange(0, 4), [](int k) { return Fault{Fault::New, k}; })},
+      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::Heap, k}; })},
+      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::New, k}; })},
       {1, rc::gen::map(rc::gen::element(0, 100000, 1100000), [](int k) { return Fault{Fault::Disk, k}; })},
   });
 }
@@ -219,7 +219,7 @@ struct WsSnapshot {
 };
 
 struct Add : WsCmd {
-  int sizeKind = *rc::gen::inRange(0, 8);
+  int sizeKind = kvtest::Pick("Add.sizeKind", 0, 8);
   Fault fault = *AnyFault();
 
   unsigned long long Size() const {
@@ -296,7 +296,7 @@ int Pick(const WsSut& s, int drawn) {
 struct FreeB : WsCmd {
   int block = *AnyBlock();
   Fault fault = *rc::gen::weightedOneOf<Fault>(
-      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(rc::gen::inRange(0, 2), [](int k) { return Fault{Fault::New, k}; })}});
+      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(kvtest::Choice(0, 2), [](int k) { return Fault{Fault::New, k}; })}});
   void run(const WsModel&, WsSut& s) const override {
     const int b = Pick(s, block);
     const bool valid = b >= 0 && b < static_cast<int>(s.blocks.size());
@@ -327,8 +327,8 @@ struct FreeB : WsCmd {
 struct MapB : WsCmd {
   int block = *AnyBlock();
   Fault fault = *rc::gen::weightedOneOf<Fault>(
-      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(rc::gen::inRange(0, 3), [](int k) { return Fault{Fault::Heap, k}; })},
-       {1, rc::gen::map(rc::gen::inRange(0, 3), [](int k) { return Fault{Fault::New, k}; })}});
+      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(kvtest::Choice(0, 3), [](int k) { return Fault{Fault::Heap, k}; })},
+       {1, rc::gen::map(kvtest::Choice(0, 3), [](int k) { return Fault{Fault::New, k}; })}});
   void run(const WsModel&, WsSut& s) const override {
     const int b = Pick(s, block);
     const bool valid = b >= 0 && b < static_cast<int>(s.blocks.size());
@@ -437,7 +437,7 @@ RC_GTEST_PROP(WorkSpaceProps, EveryBlockOperationKeepsTheModelAndLeavesNoFile, (
   if (s.total > 0) s.blocks.push_back(Block{s.total, 0, true, false, Bytes()});
   WsCheck(s);
   rc::state::check(WsModel{}, s,
-                   rc::state::gen::execOneOfWithArgs<Add, Add, FreeB, MapB, UnmapB, WriteB, InfoB>());
+                   kvtest::CountedCommands<Add, Add, FreeB, MapB, UnmapB, WriteB, InfoB>());
   const std::string name = Utf8(s.ws->getDataFileName());
   const bool release = *rc::gen::arbitrary<bool>();
   if (release) {
@@ -509,7 +509,7 @@ RC_GTEST_PROP(HeapProps, BlocksHoldTheirBytesAndRefusalsKeepThem, ()) {
   kept.resize(std::min(kept.size(), n2));
   RC_ASSERT(Bytes(q, q + kept.size()) == kept);
   // A refused growth (ceiling, count, or a size no allocator gives) keeps the block and its bytes.
-  const int how = *rc::gen::inRange(0, 4);
+  const int how = kvtest::Pick("Heap.how", 0, 4);
   errno = 0;
   void* r = reinterpret_cast<void*>(1);
   if (how == 0) {
@@ -592,7 +592,7 @@ RC_GTEST_PROP(TextProps, ConversionsAgreeWithAnIndependentCoder, ()) {
   // A byte sequence that is no UTF-8: a stray continuation, a cut sequence, an overlong form,
   // an encoded surrogate.
   std::string broken = want;
-  const int cut = *rc::gen::inRange(0, 4);
+  const int cut = *kvtest::Choice(0, 4);
   static const char* const junk[] = {"\x80", "\xE4\xB8", "\xC0\xAF", "\xED\xA0\x80"};
   broken.insert(broken.size() / 2, junk[cut]);
   RC_ASSERT((kvelo_char2Tchar(broken.c_str()) == nullptr));
@@ -607,8 +607,8 @@ RC_GTEST_PROP(TextProps, ConversionsAgreeWithAnIndependentCoder, ()) {
 
 RC_GTEST_PROP(FileProps, NameCallsAgreeWithTheFileSystem, ()) {
   Dir dir;
-  const int odd = *rc::gen::inRange(0, 8);
-  const int spelling = *rc::gen::inRange(0, 3);
+  const int odd = kvtest::Pick("Names.odd", 0, 8);
+  const int spelling = kvtest::Pick("Names.spelling", 0, 3);
   const std::wstring entry = kvtest::rtmem::OddName(odd, 1);
   const std::string entryU = Utf8(entry);
   const std::wstring wdir = WideAscii(dir.Path());
@@ -683,9 +683,9 @@ RC_GTEST_PROP(FileProps, NameCallsAgreeWithTheFileSystem, ()) {
 
 RC_GTEST_PROP(FileProps, FreshNamesAreFreeAndMakeNoFile, ()) {
   Dir dir;
-  const int odd = *rc::gen::inRange(0, 8);
+  const int odd = *kvtest::Choice(0, 8);
   const std::wstring prefix = kvtest::rtmem::OddName(odd, 0).substr(0, 2);
-  const int where = *rc::gen::inRange(0, 3);  // the private directory, a missing one, none
+  const int where = kvtest::Pick("FreshNames.where", 0, 3);  // the private directory, a missing one, none
   const std::wstring wdir = where == 0 ? WideAscii(dir.Path()) : where == 1 ? WideAscii(dir.File("none")) : L"";
   const bool noHeap = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   if (noHeap) kvrt::SetHeapBlocksLeft(0);
@@ -757,8 +757,8 @@ RC_GTEST_PROP(FileProps, FtruncateSetsTheLengthOrChangesNothing, ()) {
 
 RC_GTEST_PROP(EnvProps, NarrowAndWideValuesAgree, ()) {
   const std::string var = "KVRTMEM_PROP_VAR";
-  const int kind = *rc::gen::inRange(0, 4);
-  const std::wstring w = kvtest::rtmem::OddName(*rc::gen::inRange(0, 8), *rc::gen::inRange(0, 1000));
+  const int kind = kvtest::Pick("Env.kind", 0, 4);
+  const std::wstring w = kvtest::rtmem::OddName(*kvtest::Choice(0, 8), *rc::gen::inRange(0, 1000));
   std::string value = kind == 3 ? std::string("a\xC3(b") : Utf8(w);  // the last is no UTF-8
   if (kind == 0) {
     unsetenv(var.c_str());

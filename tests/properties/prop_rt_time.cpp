@@ -310,7 +310,7 @@ struct TmReset : TmCmd {
 };
 
 struct TmSort : TmCmd {
-  int which = *rc::gen::inRange(-1, 6);
+  int which = *kvtest::Choice(-1, 6);
   void apply(TmModel& m) const override { m.sortedBy = (which >= 1 && which <= 4) ? which : 0; }
   void run(const TmModel& m, TmSut& s) const override {
     s.tm->SortBlocks(static_cast<C_Timer::E_TimeValue>(which));
@@ -336,7 +336,7 @@ struct TmCallGraph : TmCmd {
 
 // Reports: no state changes but the listing's cursor; the summary holds every listed block.
 struct TmReports : TmCmd {
-  int which = *rc::gen::inRange(0, 5);
+  int which = kvtest::Pick("Reports.which", 0, 5);
   void apply(TmModel&) const override {}
   void run(const TmModel& m, TmSut& s) const override {
     const Bytes before = Image(*s.tm);
@@ -410,8 +410,8 @@ struct TmCombine : TmCmd {
 // A damaged record: cut, a byte changed, or a name holding a zero byte. Refused: the manager
 // writes what it wrote before. Accepted: it writes the record it read (in canonical form).
 struct TmReadDamaged : TmCmd {
-  int how = *rc::gen::inRange(0, 4);
-  int where = *rc::gen::inRange(0, 1 << 20);
+  int how = kvtest::Pick("Damaged.how", 0, 4);
+  int where = *kvtest::Choice(0, 1 << 20);
   unsigned char value = *rc::gen::arbitrary<unsigned char>();
   void apply(TmModel&) const override {}
   void run(const TmModel& m, TmSut& s) const override {
@@ -470,7 +470,7 @@ RC_GTEST_PROP(TimeManager, EveryBlockIsListedWrittenAndReadBack, ()) {
   kvtest::MsgCapture quiet;
   TmSut s;
   rc::state::check(TmModel{}, s,
-                   rc::state::gen::execOneOfWithArgs<TmBegin, TmBegin, TmEnd, TmEnd, TmReset, TmSort, TmCallGraph,
+                   kvtest::CountedCommands<TmBegin, TmBegin, TmEnd, TmEnd, TmReset, TmSort, TmCallGraph,
                                                      TmReports, TmCombine>());
 }
 
@@ -507,8 +507,8 @@ RC_GTEST_PROP(Timer, RecordClosesAndDamageChangesNothing, ()) {
   const int steps = *rc::gen::inRange(0, 8);
   std::map<int, std::pair<double, double>> kids, parents;
   for (int i = 0; i < steps; ++i) {
-    const int op = *rc::gen::inRange(0, 5);
-    const int id = *rc::gen::inRange(0, 5);
+    const int op = kvtest::Pick("Timer.op", 0, 5);
+    const int id = *kvtest::Choice(0, 5);
     double de = *kvtest::TameDouble(), dc = *kvtest::TameDouble();
     if (op == 0) {
       t.Start(e, c);
@@ -571,7 +571,7 @@ RC_GTEST_PROP(Timer, RecordClosesAndDamageChangesNothing, ()) {
   RC_ASSERT(Image(back) == w);
   // Damage: cut, or a byte changed.
   Bytes x = w;
-  const int where = *rc::gen::inRange(0, static_cast<int>(w.size()));
+  const int where = *kvtest::Choice(0, static_cast<int>(w.size()));
   if (*rc::gen::arbitrary<bool>())
     x.resize(static_cast<size_t>(where));
   else
@@ -615,12 +615,12 @@ RC_GTEST_PROP(Entity, NamesWriteReadAndRefuseAsStored, ()) {
   if (!storable) RC_ASSERT(w.empty());
   // Reading: the bytes of a stored name, possibly damaged, into an entity named "keep".
   Bytes x;
-  const int how = *rc::gen::inRange(0, 4);
+  const int how = kvtest::Pick("Entity.how", 0, 4);
   const std::string stored = how == 3 ? *rc::gen::nonEmpty(rc::gen::container<std::string>(rc::gen::arbitrary<char>()))
                                       : name;
   kvtest::PutBE(x, how == 2 ? static_cast<std::uint32_t>(*rc::gen::element(-1, 0, INT_MAX)) : stored.size(), 4);
   x.insert(x.end(), stored.begin(), stored.end());
-  if (how == 1 && !x.empty()) x.resize(static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(x.size()))));
+  if (how == 1 && !x.empty()) x.resize(static_cast<size_t>(*kvtest::Choice(0, static_cast<int>(x.size()))));
   C_Entity target("keep");
   const int rr = ReadInto(target, x);
   if (rr != 0) {

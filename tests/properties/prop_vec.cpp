@@ -92,7 +92,7 @@ void InstanceProperty() {
   const std::vector<T> vals = Values<T>(n);
   ArrayVec<T, I> x = Filled<T, I>(vals);
   const std::vector<T> before = x.v;
-  const int what = *rc::gen::inRange(0, 9);
+  const int what = kvtest::Pick("Instance.what", 0, 9);
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element
       Bytes want;

@@ -144,7 +144,7 @@ rc::Gen<T> Factor() {
 template <class T>
 struct NewA : Cmd<T> {
   int n = *rc::gen::inRange(-3, 10);
-  bool filled = std::is_same<T, double>::value && *rc::gen::inRange(0, 3) == 0;
+  bool filled = std::is_same<T, double>::value && *kvtest::Choice(0, 3) == 0;
   double init = filled ? *kvtest::AnyDouble() : 0.0;
   void apply(Model& m) const override { m.dim = m.cap = n; }
   void run(const Model& m, Sut<T>& s) const override {
@@ -194,7 +194,7 @@ struct NewB : Cmd<T> {
 template <class T>
 struct SetValues : Cmd<T> {
   std::vector<T> vals;
-  int how = *rc::gen::inRange(0, 3);
+  int how = kvtest::Pick("SetValues.how", 0, 3);
   explicit SetValues(const Model& m) : vals(Values<T>(m.dim)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(m.dim == static_cast<int>(vals.size())); }
   void run(const Model& m, Sut<T>& s) const override {
@@ -257,7 +257,7 @@ struct Release : Cmd<T> {
 // ---- Range operations. ----
 template <class T>
 struct Range : Cmd<T> {
-  int op = *rc::gen::inRange(0, 6);
+  int op = kvtest::Pick("Range.op", 0, 6);
   int first, last;
   T v = *Factor<T>();
   explicit Range(const Model& m)
@@ -406,8 +406,8 @@ bool AxpyOk(T got, T y, T x, T a) {
 // 0, y = a.
 template <class T>
 struct Axpy : Cmd<T> {
-  int how = *rc::gen::inRange(0, 6);
-  int form = *rc::gen::inRange(0, 3);  // Axpy, += (a = 1), -= (a = -1)
+  int how = kvtest::Pick("Axpy.how", 0, 6);
+  int form = kvtest::Pick("Axpy.form", 0, 3);  // Axpy, += (a = 1), -= (a = -1)
   T a = *Factor<T>();
   int k;
   explicit Axpy(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
@@ -527,7 +527,7 @@ bool DotOk(T got, const std::vector<T>& x, const std::vector<T>& y) {
 
 template <class T>
 struct Dot : Cmd<T> {
-  int how = *rc::gen::inRange(0, 4);  // a.b, a.a, a.view(0) of a, view(k).view(0)
+  int how = kvtest::Pick("Dot.how", 0, 4);  // a.b, a.a, a.view(0) of a, view(k).view(0)
   int k;
   explicit Dot(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override {
@@ -655,8 +655,8 @@ bool NormOk(double got, int type, const std::vector<T>& v) {
 
 template <class T>
 struct Norm : Cmd<T> {
-  int type = *rc::gen::inRange(-1, 4);
-  int form = *rc::gen::inRange(0, 2);  // Nrm(type), the named forms
+  int type = kvtest::Pick("Norm.type", -1, 4);
+  int form = kvtest::Pick("Norm.form", 0, 2);  // Nrm(type), the named forms
   void run(const Model& m, Sut<T>& s) const override {
     const std::vector<T> av = s.Avals(m.dim);
     const Shot<T> before = Take(*s.a);
@@ -683,8 +683,8 @@ struct Norm : Cmd<T> {
 
 template <class T>
 struct Normalize : Cmd<T> {
-  int type = *rc::gen::inRange(0, 3);
-  bool withNorm = *rc::gen::inRange(0, 2) == 0;
+  int type = kvtest::Pick("Normalize.type", 0, 3);
+  bool withNorm = *kvtest::Choice(0, 2) == 0;
   void checkPreconditions(const Model&) const override { RC_PRE(!std::is_integral<T>::value); }
   void run(const Model& m, Sut<T>& s) const override {
     if constexpr (!std::is_integral<T>::value) {
@@ -724,7 +724,7 @@ struct Normalize : Cmd<T> {
 
 template <class T>
 struct Extreme : Cmd<T> {
-  bool largest = *rc::gen::inRange(0, 2) == 0;
+  bool largest = *kvtest::Choice(0, 2) == 0;
   int first, last;
   explicit Extreme(const Model& m)
       : first(*rc::gen::inRange(-2, std::max(m.dim, 0) + 3)),
@@ -770,10 +770,10 @@ struct Extreme : Cmd<T> {
 template <class T>
 struct CopyIn : Cmd<T> {
   int form;  // 0 Copy, 1 Assign (not int), 2 operator=
-  int src = *rc::gen::inRange(0, 3);
+  int src = kvtest::Pick("CopyIn.src", 0, 3);
   int k;
   explicit CopyIn(const Model& m)
-      : form(std::is_same<T, int>::value ? *rc::gen::element(0, 2) : *rc::gen::inRange(0, 3)), k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
+      : form(std::is_same<T, int>::value ? *rc::gen::element(0, 2) : *kvtest::Choice(0, 3)), k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override {
     RC_PRE(k <= std::max(m.dim, 0));
     RC_PRE(src != 2 || m.dim >= 0);
@@ -845,7 +845,7 @@ struct CopyIn : Cmd<T> {
 template <class T>
 struct IntoView : Cmd<T> {
   int k;
-  bool assign = !std::is_same<T, int>::value && *rc::gen::inRange(0, 2) == 0;
+  bool assign = !std::is_same<T, int>::value && *kvtest::Choice(0, 2) == 0;
   explicit IntoView(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(k <= m.dim); }
   void run(const Model& m, Sut<T>& s) const override {
@@ -954,7 +954,7 @@ struct Link : Cmd<T> {
 // inside it or at its end (refused), null.
 template <class T>
 struct AttachCmd : Cmd<T> {
-  int kind = *rc::gen::inRange(0, 4);
+  int kind = kvtest::Pick("Attach.kind", 0, 4);
   int n = *rc::gen::inRange(-1, 12);
   int k;
   explicit AttachCmd(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
@@ -1026,7 +1026,7 @@ Bytes PiImage(int dim, const std::vector<T>& vals) {
 
 template <class T>
 struct WriteRead : Cmd<T> {
-  int form = *rc::gen::inRange(0, 5);
+  int form = kvtest::Pick("WriteRead.form", 0, 5);
   int cut = *rc::gen::inRange(1, 30);
   void apply(Model& m) const override {
     if (form == 3) {
@@ -1155,7 +1155,7 @@ const char* ScalarName() {
 
 template <class T>
 struct Text : Cmd<T> {
-  int form = *rc::gen::inRange(0, 6);
+  int form = kvtest::Pick("Text.form", 0, 6);
   void run(const Model& m, Sut<T>& s) const override {
     const std::vector<T> av = s.Avals(m.dim);
     const Shot<T> before = Take(*s.a);
@@ -1232,8 +1232,8 @@ struct Text : Cmd<T> {
 // ---- Transfers through the installed communicator: a sends, b receives. ----
 template <class T>
 struct Transfer : Cmd<T> {
-  bool installed = *rc::gen::inRange(0, 5) != 0;
-  bool member = *rc::gen::inRange(0, 2) == 0;
+  bool installed = *kvtest::Choice(0, 5) != 0;
+  bool member = *kvtest::Choice(0, 2) == 0;
   void apply(Model& m) const override {
     if (installed && m.dim >= 0) m.bdim = m.dim;
   }
@@ -1288,7 +1288,7 @@ struct Transfer : Cmd<T> {
 // meets no refusal must give what the operation gives with memory. Run on copies of a and b. ----
 template <class T>
 struct Starved : Cmd<T> {
-  int op = *rc::gen::inRange(0, 9);
+  int op = kvtest::Pick("Starved.op", 0, 9);
   int k;
   int grow = *rc::gen::inRange(1, 6);
   explicit Starved(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
@@ -1402,10 +1402,12 @@ void RunVecPi() {
   Model m;
   Sut<T> s;
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<NewA<T>, NewB<T>, SetValues<T>, SetValues<T>, Resize<T>, Release<T>,
+                   kvtest::CountedCommands<NewA<T>, NewB<T>, SetValues<T>, SetValues<T>, Resize<T>, Release<T>,
                                                      Range<T>, Scale<T>, AddScalar<T>, Axpy<T>, Axpy<T>, Dot<T>, Norm<T>,
                                                      Normalize<T>, Extreme<T>, CopyIn<T>, IntoView<T>, CopyConstruct<T>,
                                                      Link<T>, AttachCmd<T>, WriteRead<T>, Text<T>, Transfer<T>, Starved<T>>());
+  // Normalising has no integer form: its preconditions discard it for int.
+  if (std::is_integral<T>::value) kvtest::Tally::Get().Unexpect(kvtest::CommandName<Normalize<T>>());
 }
 
 RC_GTEST_PROP(VecPi, Double, ()) { RunVecPi<double>(); }

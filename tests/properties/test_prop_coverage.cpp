@@ -1,11 +1,14 @@
 // test_prop_coverage.cpp: every function libkvelo.so exports is held by a property harness
 // (named in some harness's KVELO_HOLDS list) or named, with its reason, in
 // coverage_exclusions.txt. The check reads the dynamic table itself, so a function added to
-// the library without a harness fails here rather than going unnoticed.
+// the library without a harness fails here rather than going unnoticed. Names a harness counts
+// by execution (KVELO_RUNS, KVELO_REFUSES) must also have run, and refused, in the table its
+// run at the CI count wrote (<harness>.tally beside the test programs).
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +22,9 @@
 #endif
 #ifndef KVELO_PROPS_DIR
 #error "KVELO_PROPS_DIR must name tests/properties"
+#endif
+#ifndef KVELO_TALLY_DIR
+#error "KVELO_TALLY_DIR must name the folder of the harnesses' tables"
 #endif
 
 namespace {
@@ -216,6 +222,70 @@ TEST(PropCoverage, HeldAndExcludedNamesAreExported) {
     bool any = false;
     for (const std::string& f : exported) any = any || Matches(x.pattern, f);
     EXPECT_TRUE(any) << "exclusion '" << x.pattern << "' matches no exported function";
+  }
+}
+
+// The string literals of every list `macro(...)` in one source text.
+std::vector<std::string> ListedNames(const std::string& s, const std::string& macro) {
+  std::vector<std::string> out;
+  const std::string key = macro + "(";
+  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_')) continue;
+    int depth = 1;
+    for (std::size_t i = at + key.size(); i < s.size() && depth > 0; ++i) {
+      if (s[i] == '(') ++depth;
+      else if (s[i] == ')') --depth;
+      else if (s[i] == '"') {
+        const std::size_t end = s.find('"', i + 1);
+        if (end == std::string::npos) break;
+        out.push_back(s.substr(i + 1, end - i - 1));
+        i = end;
+      }
+    }
+  }
+  return out;
+}
+
+// "<key> <count>" lines of a harness's table.
+std::map<std::string, long> Table(const std::filesystem::path& f) {
+  std::map<std::string, long> out;
+  std::istringstream in(ReadFile(f));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t sp = line.find_last_of(' ');
+    if (sp == std::string::npos) continue;
+    std::size_t b = line.find_first_not_of(' ');
+    out[line.substr(b, sp - b)] = std::atol(line.c_str() + sp + 1);
+  }
+  return out;
+}
+
+// Coverage by execution: a name a harness counts must have been called at the CI count, and
+// its refusal path must have run where the harness says it has one. A name in a comment or
+// in dead code is never called, so it is never counted.
+TEST(PropCoverage, CountedNamesRanAndRefusedAtTheCiCount) {
+  const std::map<std::string, std::string> held = HeldNames();
+  for (const auto& e : std::filesystem::directory_iterator(KVELO_PROPS_DIR)) {
+    const std::string file = e.path().filename().string();
+    if (file.rfind("prop_", 0) != 0 || e.path().extension() != ".cpp") continue;
+    const std::string s = ReadFile(e.path());
+    const std::vector<std::string> runs = ListedNames(s, "KVELO_RUNS");
+    const std::vector<std::string> refuses = ListedNames(s, "KVELO_REFUSES");
+    if (runs.empty() && refuses.empty()) continue;
+    const std::filesystem::path table = std::filesystem::path(KVELO_TALLY_DIR) / (e.path().stem().string() + ".tally");
+    ASSERT_TRUE(std::filesystem::exists(table)) << file << " counts its calls, but " << table
+                                                << " is missing: run the harness first";
+    const std::map<std::string, long> counts = Table(table);
+    for (const std::string& n : runs) {
+      EXPECT_TRUE(held.count(n)) << file << " counts '" << n << "', which no KVELO_HOLDS list holds";
+      const auto it = counts.find("call " + n);
+      EXPECT_TRUE(it != counts.end() && it->second > 0) << file << ": " << n << " never ran at the CI count";
+    }
+    for (const std::string& n : refuses) {
+      const auto it = counts.find("call " + n + " refused");
+      EXPECT_TRUE(it != counts.end() && it->second > 0)
+          << file << ": " << n << " never took its refusal path at the CI count";
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edge_values.h"
+#include "prop_tally.h"
 
 // KVELO_HOLDS("C_Vec::Nrm", "LM_v_get", ...): the exported functions whose behaviour this
 // harness's commands exercise, named as the coverage check names the dynamic table's entries:

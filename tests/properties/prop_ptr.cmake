@@ -1,0 +1,1 @@
+kvelo_add_property(prop_ptr CASES 2000)
