@@ -225,8 +225,8 @@ class KVELO_API Kriging {
 
   /* Y := predictions at the rows of X (n columns, at least one row), fitting the model first
    * when it needs it; predictor errors go to the kept matrix only while they are kept.
-   * 1 when the model cannot be solved, X does not fit, or X holds a value that is not finite
-   * (Y untouched); 1 when a prediction or kept error overflows (Y then undefined). */
+   * 1 when the model cannot be solved, X has no rows or does not fit, X holds a value that
+   * is not finite, or a prediction or kept error overflows; Y is written only on success. */
   virtual int EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y);
   /* Y := predictions at the rows of X, or of the stored test inputs when useTest (their
    * correlations and trend rows are cached and extended column by column as samples are
@@ -237,9 +237,9 @@ class KVELO_API Kriging {
    * (ties: the later point first): k := their number, Xsel := those points (caller's
    * coordinates; untouched when none), maxErr := the largest value (0 when none), and the
    * per-point values are kept (GetTestRelativeErrorDim). k <= 0 leaves k, Xsel and maxErr
-   * alone. 1 when the model cannot be solved, the points do not fit or hold a value that is
-   * not finite (nothing written), useTest has no test inputs, a prediction or error is not
-   * finite, or a step fails. */
+   * alone. 1 when the model cannot be solved, there are no points, the points do not fit or
+   * hold a value that is not finite, useTest has no test inputs, a prediction or error is
+   * not finite, or a step fails; Y, k, Xsel and maxErr are written only on success. */
   virtual int EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& Xsel,
                         double& maxErr, bool useTest);
 
@@ -270,7 +270,8 @@ class KVELO_API Kriging {
   /* At the points X (n columns) with values Y (q columns, as many rows): relErr := largest
    * relative error of the predictions, maxPredErr := largest relative predictor error over
    * the rows that are not sample inputs (0 when none). 1 for a model that is not solved,
-   * shapes that do not fit or values that are not finite (outputs untouched). */
+   * shapes that do not fit, values that are not finite or any failed step; relErr and
+   * maxPredErr are written only on success. */
   virtual int CheckRelativeError(C_MatMGe<T>& X, C_MatMGe<T>& Y, double& relErr,
                                  double& maxPredErr);
   /* At the points X with values Y: err := largest absolute error of the predictions;
@@ -514,7 +515,8 @@ class KVELO_API Kriging {
    * below best. A build that fails counts as objective +infinity. */
   int OptKernTrial(VecD& t, double& best, bool& accepted);
   /* Refit at the stored kernel, without kernel search, for a model that holds coefficients
-   * but no factors of its own (after a copy or a read). */
+   * but no factors of its own (after a copy or a read). A solved model whose refit fails
+   * (or throws) is left solved as it was, the refit still due. */
   int RefitAtStoredKernel();
   /* Yref := the sample outputs, Ypred := the model's predictions at the sample inputs; 1
    * when the evaluation fails. */
@@ -527,9 +529,10 @@ class KVELO_API Kriging {
                       double& maxPredErr);
   /* Refinement branch of EvalModel (k > 0) from the points P, the predictions Y and the
    * correlation and trend stores of that evaluation: relative predictor errors per point
-   * into TestRelErrVec, then the selection (see EvalModel). */
+   * into TestRelErrVec, then the selection (see EvalModel); on success Yout := Y, then k,
+   * maxErr and Xsel; a refusal writes none of them. */
   int EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F,
-                     int& k, C_MatMGe<T>& Xsel, double& maxErr);
+                     int& k, C_MatMGe<T>& Xsel, double& maxErr, C_MatMGe<T>& Yout);
   /* index[0 .. k-1] := the at most k points of P of largest value in vals, in descending
    * order (of equal values the later point first), leaving out sample inputs; k := their
    * number; out := their values. index must hold k entries; 1 when vals does not hold one
@@ -550,7 +553,8 @@ class KVELO_API Kriging {
   /* Makes img this model's solved state (state 2, factors to be refitted). */
   int InstallImage(ModelImage& img, bool asCopy);
   /* 0 when img, installed in a model of this one's tolerances, can be fitted again at its
-   * kernel, as its first predictor-error request will ask; 1 (the fit's reason named) when
+   * kernel, as its first predictor-error request will ask, and then img holds that refit's
+   * coefficients, trend degree and output scale vectors; 1 (the fit's reason named) when
    * its samples admit no fit. This model is not changed. */
   int CheckRefit(ModelImage& img);
   /* Gathers the model file from fp (version text first when withVersion), checks and

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "C_KveloMessage.h"
 
@@ -73,6 +74,11 @@ inline void SolveColumns(const RfpFactor& C, bool transpose, int ncols, dcomplex
     for (int k = 0; k < m; ++k) col[k] = dcomplex(r[k], i[k]);
   }
 }
+
+/* A residual at most this part of the whitened outputs' size is rounding of a trend that
+ * meets every sample (rounding leaves about 1e-16 of it, times the trend's condition), not
+ * a misfit that the doubles lose. */
+const double kExactFitResidual = 1e-8;
 
 /* Whether every value of column k of Y equals the first. */
 template <class T>
@@ -339,6 +345,10 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
   if ((Yt = Y) != 0) return Refuse(kContainerFailed);
   SolveColumns(C, false, q, Yt.Adr(), Yt.Ld(), w.split);
 
+  /* Sizes of the whitened outputs, against which a residual is measured below. */
+  std::vector<double> whitened = SizedBuffer<std::vector<double>>(static_cast<std::size_t>(q));
+  for (int k = 0; k < q; ++k) whitened[k] = Nrm2(m, ColPtr(Yt, k));
+
   C_MatMGe<T>& Ft = w.Ft;
   C_MatMGe<T>& FtT = w.FtT;
   C_MatMGe<T>& B = w.B;
@@ -388,7 +398,10 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
 
   /* Process variances and objective on the whitened residual. A variance or an objective
    * that the doubles cannot hold (outputs of magnitude below about 1e-154 that do not all
-   * agree) would pass for a perfect fit: such a fit is refused. */
+   * agree) would pass for a perfect fit: such a fit is refused. A trend that meets every
+   * sample (as many terms as samples) is a perfect fit: its residual is rounding alone, 0 with
+   * one BLAS kernel and about 1e-17 of the outputs with another, and its variance is taken as
+   * it comes, so that the same samples fit, and a file of them reads back, on every machine. */
   VecD procVar(q), mleVec(q);
   const bool outScaled = ScalesOutputs(ScalingType);
   double sum = 0.0;
@@ -396,7 +409,7 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
   for (int k = 0; k < q; ++k) {
     const double nr = Nrm2(m, ColPtr(Yt, k));
     const double s2 = nr * nr / static_cast<double>(m);
-    if (!ColumnConstant(Y, k)) {
+    if (!ColumnConstant(Y, k) && !(whitened[k] > 0.0 && nr <= kExactFitResidual * whitened[k])) {
       varying = true;
       if (!std::isfinite(s2)) return Refuse(kVarianceNotFinite);
       if (!(s2 >= std::numeric_limits<double>::min())) return Refuse(kVarianceUnderflow);
@@ -480,6 +493,19 @@ int Kriging<T>::CopySymMtx(C_MatMSym<double>& src, C_MatMSym<T>& dst) {
 
 template <class T>
 int Kriging<T>::RefitAtStoredKernel() {
+  /* A model solved by a read or a copy stays solved with its coefficients when the refit
+   * fails (want of memory included): unsolved, its next solve would run the kernel search
+   * that its options name and give another model. The refit stays due. */
+  struct SolvedAgain {
+    Kriging& k;
+    bool keep;
+    ~SolvedAgain() {
+      if (keep) {
+        k.KrigingStatus = KrigingSolved;
+        k.SolveRequired = true;
+      }
+    }
+  } solved{*this, KrigingStatus == KrigingSolved};
   const int ready = BeginFit();
   if (ready != 0) return ready;
   /* The stored scale vectors belong to the stored coefficients: reuse them. */
@@ -491,7 +517,9 @@ int Kriging<T>::RefitAtStoredKernel() {
     EndFit(1);
     throw;
   }
-  return EndFit(res);
+  res = EndFit(res);
+  if (res == 0) solved.keep = false;
+  return res;
 }
 
 /* Explicit instances of the members defined in this file, for both element types (the class

@@ -482,7 +482,22 @@ int Kriging<T>::CheckRefit(ModelImage& img) {
   trial.NuggetEps = NuggetEps;
   trial.Work().quiet = true;
   if (trial.InstallImage(img, false) != 0) return 1;
-  return trial.RefitAtStoredKernel() != 0 ? 1 : 0;
+  if (trial.RefitAtStoredKernel() != 0) return 1;
+  /* What is installed is the refit's model: coefficients that no fit of the samples gives (a
+   * damaged file, or a fit on another machine that rounds otherwise) would predict one thing
+   * now and another after the first refit, and be written back as they came. The refit makes
+   * the coefficients, the adopted trend degree and the output scale vectors from the samples,
+   * the kernel and the input scale vectors, which it keeps; on the writer's machine it makes
+   * them bit for bit as the writer's fit did. */
+  img.polynomType = trial.PolynomType;
+  if ((img.corrCoeff = trial.CorrCoeff) != 0) return Refuse(kContainerFailed);
+  if (img.polynomType != 0 && (img.polyCoeff = trial.PolyCoeff) != 0)
+    return Refuse(kContainerFailed);
+  if (ScalesOutputs(img.scalingType)) {
+    img.outScale.Assign(trial.OutScaleVec);
+    img.outIcpt.Assign(trial.OutInterceptVec);
+  }
+  return 0;
 }
 
 /* The readers and Copy pass on the refusals that the gathering, the checks and the refit

@@ -175,7 +175,8 @@ int Kriging<T>::SelectMaxErrPoints(C_MatMGe<T>& P, VecD& vals, int& k, int* inde
 
 template <class T>
 int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R,
-                               C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr) {
+                               C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr,
+                               C_MatMGe<T>& Yout) {
   /* The steps called here name their own refusals. */
   C_MatMGe<double> Err(0, 0), Er(0, 0);
   if (this->GetPredictorError(R, F, Err) != 0) return 1;
@@ -191,14 +192,17 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   VecD vals(0);
   const int res = SelectMaxErrPoints(P, TestRelErrVec, want, index.data(), vals);
   if (res != 0) return res;
+  /* Nothing of the caller's is written before the call has succeeded; the selected rows are
+   * taken before Yout is written (P may be Yout, or Xsel). */
+  C_MatMGe<T> sel(0, 0);
+  if (want > 0) sel = RowsAt(P, index.data(), want, n);
+  if ((Yout = Y) != 0) return Refuse(kContainerFailed);
   k = want;
   if (want <= 0) {
     maxErr = 0.0;
     return 0;
   }
   maxErr = vals[0];
-  /* Built aside: Xsel may be the caller's point matrix. */
-  C_MatMGe<T> sel = RowsAt(P, index.data(), want, n);
   return (Xsel = sel) != 0 ? Refuse(kContainerFailed) : 0;
 }
 
@@ -257,7 +261,7 @@ int Kriging<T>::Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
   template int Kriging<T>::CheckNewPoints(C_MatMGe<T>& cand, C_MatMGe<T>& kept, int*& index, double dmin); \
   template int Kriging<T>::PutInpTestMtx(C_MatMGe<T>& Tm); \
   template bool Kriging<T>::IsInputPoint(C_MatMGe<T>& X, int row); \
-  template int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr); \
+  template int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr, C_MatMGe<T>& Yout); \
   template int Kriging<T>::SelectMaxErrPoints(C_MatMGe<T>& P, VecD& vals, int& k, int* index, VecD& out);
 
 KRIGING_REFINE_MEMBERS(double)
