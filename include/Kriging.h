@@ -202,7 +202,8 @@ class KVELO_API Kriging {
    * relative predictor errors at the samples, numSamp := m and Xall := the sample inputs.
    * 1 when Ycand is not q wide, Xcand or Ycand holds a value that is not finite, dmin is not
    * finite, its row count fits neither pairing (nothing appended, nothing written), or the
-   * append (Xcand wider than n), the solve or the errors fail (the samples stay appended). */
+   * append (Xcand wider than n), the solve or the errors fail (the samples stay appended);
+   * the caller's arguments are written only on success. */
   virtual int Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
                     double& maxAbsErr, int& numNew, C_MatMGe<T>& Xnew, int& numSamp,
                     C_MatMGe<T>& Xall, double dmin);

@@ -242,14 +242,18 @@ int Kriging<T>::Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
     if (src < 0 || src >= rowsY) return Refuse(kCandidateOutputsRows);
     for (int c = 0; c < q; ++c) ColPtr(Ynew, c)[i] = ColPtr(Ycand, c)[src];
   }
-  if ((Xnew = accepted) != 0) return Refuse(kContainerFailed);
-  numNew = count;
-
-  /* The append, the solve and the errors name their own refusals. */
+  /* The append, the solve and the errors name their own refusals. The caller's results are
+   * written only once all three have succeeded (a failure after the append leaves the
+   * samples appended, and the caller's arguments as they were). */
   if (this->AppendSampData(accepted, Ynew) != 0) return 1;
   if (this->Solve() != 0) return 1;
   int samples = 0;
-  if (this->GetPredictorError(InpSampMtx, maxAbsErr, maxRelErr, samples) != 0) return 1;
+  double absErr = 0.0, relErr = 0.0;
+  if (this->GetPredictorError(InpSampMtx, absErr, relErr, samples) != 0) return 1;
+  if ((Xnew = accepted) != 0) return Refuse(kContainerFailed);
+  numNew = count;
+  maxAbsErr = absErr;
+  maxRelErr = relErr;
   numSamp = NumSamp;
   return (Xall = InpSampMtx) != 0 ? Refuse(kContainerFailed) : 0;
 }

@@ -129,7 +129,53 @@ void ChecksThatAreRefused() {
   EXPECT_GE(err, 0.0);
 }
 
+/* A model whose solve without arguments can be made to fail. */
+template <class T>
+class FailingSolve : public Kriging<T> {
+ public:
+  bool fail = false;
+  int Solve() override { return fail ? 1 : Kriging<T>::Solve(); }
+  using Kriging<T>::Solve;
+};
+
+/* The refinement step whose solve fails after the append: the samples stay appended, and
+ * none of the caller's results is written; with the solve back, all of them are. */
+template <class T>
+void RefinementThatIsRefused() {
+  FailingSolve<T> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  C_MatMGe<T> Xc = SampleInputs<T>(2, 2, 804u), Yc = SmoothOutputs(Xc, 1);
+  C_MatMGe<T> Xnew = Sentinel<T>(), Xall = Sentinel<T>(), S = Sentinel<T>();
+  double maxRel = -1.5, maxAbs = -2.5;
+  int numNew = -3, numSamp = -4;
+  k.fail = true;
+  EXPECT_EQ(1, k.Solve(Xc, Yc, maxRel, maxAbs, numNew, Xnew, numSamp, Xall, 1e-3));
+  int m = 0;
+  k.GetNumSamp(m);
+  EXPECT_EQ(8, m);
+  EXPECT_TRUE(SameMat(S, Xnew));
+  EXPECT_TRUE(SameMat(S, Xall));
+  EXPECT_EQ(-1.5, maxRel);
+  EXPECT_EQ(-2.5, maxAbs);
+  EXPECT_EQ(-3, numNew);
+  EXPECT_EQ(-4, numSamp);
+  k.fail = false;
+  C_MatMGe<T> Xc2 = SampleInputs<T>(1, 2, 805u), Yc2 = SmoothOutputs(Xc2, 1);
+  ASSERT_EQ(0, k.Solve(Xc2, Yc2, maxRel, maxAbs, numNew, Xnew, numSamp, Xall, 1e-3));
+  EXPECT_EQ(1, numNew);
+  EXPECT_EQ(9, numSamp);
+  EXPECT_EQ(9, Xall.rows);
+  EXPECT_TRUE(SameMat(Xc2, Xnew));
+  EXPECT_GE(maxRel, 0.0);
+  EXPECT_GE(maxAbs, 0.0);
+}
+
 }  // namespace
+
+TEST(KrigingUntouched, RefusedRefinementLeavesTheCallersResults) {
+  RefinementThatIsRefused<double>();
+  RefinementThatIsRefused<cplx>();
+}
 
 TEST(KrigingUntouched, RefusedEvaluationsLeaveTheCallersMatrices) {
   EvaluationsThatAreRefused<double>();
@@ -213,4 +259,18 @@ TEST(KrigingUntouched, OutputsWhoseModuliPassTheLargestDoubleAreRefused) {
   RVec r(1, 4.0);
   EXPECT_EQ(1, k.GetOutputGlobalRange(r));
   EXPECT_EQ(4.0, r[0]);
+}
+
+/* A column of one complex value whose modulus passes the largest double has no spread: its
+ * variance is 0 (its mean is made on values scaled by a power of two), like a column of one
+ * real value near the largest double. */
+TEST(KrigingUntouched, VarianceOfEqualValuesWhoseModulusPassesTheLargestDouble) {
+  Kriging<cplx> k;
+  const cplx A(1.5e308, -1.5e308);
+  C_MatMGe<cplx> X = MakeMat<cplx>(3, 2, {A, cplx(1.0), A, cplx(2.0), A, cplx(4.0)});
+  RVec v(0);
+  ASSERT_EQ(0, k.DiagOfCovarMtx(X, v));
+  ASSERT_EQ(2, v.Dim());
+  EXPECT_EQ(0.0, v[0]);
+  EXPECT_NEAR(7.0 / 3.0, v[1], 1e-15); /* (1, 2, 4): mean 7/3, squares 16 + 1 + 25 over 9, by 2 */
 }
