@@ -409,10 +409,15 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
   for (int k = 0; k < q; ++k) {
     const double nr = Nrm2(m, ColPtr(Yt, k));
     const double s2 = nr * nr / static_cast<double>(m);
-    if (!ColumnConstant(Y, k) && !(whitened[k] > 0.0 && nr <= kExactFitResidual * whitened[k])) {
-      varying = true;
+    if (!ColumnConstant(Y, k)) {
+      /* Tested for inf as for NaN: an overflow of the BLAS norm may come back as either. */
       if (!std::isfinite(s2)) return Refuse(kVarianceNotFinite);
-      if (!(s2 >= std::numeric_limits<double>::min())) return Refuse(kVarianceUnderflow);
+      const bool exact = std::isfinite(whitened[k]) && whitened[k] > 0.0 &&
+                         nr <= kExactFitResidual * whitened[k];
+      if (!exact) {
+        varying = true;
+        if (!(s2 >= std::numeric_limits<double>::min())) return Refuse(kVarianceUnderflow);
+      }
     }
     double pv = s2;
     if (outScaled && k < OutScaleVec.Dim()) pv = s2 / (OutScaleVec[k] * OutScaleVec[k]);

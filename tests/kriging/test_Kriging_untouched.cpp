@@ -274,3 +274,19 @@ TEST(KrigingUntouched, VarianceOfEqualValuesWhoseModulusPassesTheLargestDouble) 
   EXPECT_EQ(0.0, v[0]);
   EXPECT_NEAR(7.0 / 3.0, v[1], 1e-15); /* (1, 2, 4): mean 7/3, squares 16 + 1 + 25 over 9, by 2 */
 }
+
+/* The scale of an input column of complex values whose moduli pass the largest double:
+ * values (1.5e308, 1.5e308) and (1.4e308, 1.4e308) have mean (1.45e308, 1.45e308) and spread
+ * sqrt(2 |(5e306, 5e306)|^2) = 1e307: factor 1e-307, intercept -(14.5, 14.5). */
+TEST(KrigingUntouched, InputScaleOfValuesWhoseModulusPassesTheLargestDouble) {
+  KrigingProbe<cplx> k;
+  CVec x(2);
+  x[0] = cplx(1.5e308, 1.5e308);
+  x[1] = cplx(1.4e308, 1.4e308);
+  double scale = 0;
+  cplx icpt(0.0);
+  ASSERT_EQ(0, k.EvalColScale(x, scale, icpt));
+  EXPECT_NEAR(1e-307, scale, 1e-320);
+  EXPECT_NEAR(-14.5, icpt.real(), 1e-13);
+  EXPECT_NEAR(-14.5, icpt.imag(), 1e-13);
+}
