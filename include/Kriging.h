@@ -89,9 +89,11 @@ class KVELO_API Kriging {
 
   /* Builds every container empty and sets the defaults (state 0). */
   Kriging();
-  /* A new model holding the solved model of other (samples, groups, kernel, scaling,
-   * coefficients, options; not its factors, so predictor errors refit it once): state 2,
-   * err := 0. When other is not solved, a getter fails or the data are not consistent or
+  /* A new model holding the solved model of other (samples, groups, kernel, input scaling,
+   * options; not its factors, so predictor errors refit it once), with the coefficients,
+   * trend degree and output scale vectors of its fit at that kernel with this model's
+   * tolerances (other's own when the tolerances agree), as Read: state 2, err := 0. When
+   * other is not solved, a getter fails or the data are not consistent or
    * not what a fit makes (as Read), the model stays as newly built (state 0) and err := the
    * getter's result or 1. */
   Kriging(Kriging& other, int& err);
@@ -305,8 +307,11 @@ class KVELO_API Kriging {
    * 0; group ranges that doubles hold; solution type 0; parameterisation and optimisation 0
    * or 1; samples that a fit at the file's kernel takes, which is tried on a model aside with
    * this model's tolerances, at the cost of one fit): state 2, NumKern := the kernel's
-   * length, factors to be refitted on the first predictor-error request; members the file
-   * does not hold (drop tolerance and nugget among them) keep their values. 1 on a short,
+   * length, with the coefficients, trend degree and output scale vectors of that fit (not
+   * the file's, which only a fit at the writer's tolerances on the writer's BLAS gives bit
+   * for bit), so that the refit of the first predictor-error request changes no prediction;
+   * members the file does not hold (drop tolerance and nugget among them) keep their values.
+   * 1 on a short,
    * corrupt or inconsistent file, values or samples no fit makes or takes (an output whose
    * process variance has no double) or a null stream, the model then unchanged. A container
    * exception (memory) while the checked model is installed leaves an empty model (state 0,
