@@ -134,15 +134,16 @@ int Kriging<T>::CheckNewPoints(C_MatMGe<T>& cand, C_MatMGe<T>& kept, int*& index
       if (!FartherThan(pa, pb, n, d, w)) drop = true;
     }
     if (drop) continue;
-    list[count] = j;
     accepted[static_cast<std::size_t>(count++)] = j;
   }
 
-  /* Built aside: kept may be cand itself. */
+  /* Built aside: kept may be cand itself. The caller's index list is written only once kept
+   * is. */
   C_MatMGe<T> out = RowsAt(cand, accepted.data(), count, cols);
-  const int res = (kept = out) != 0 ? Refuse(kContainerFailed) : 0;
+  if ((kept = out) != 0) return Refuse(kContainerFailed);
+  std::copy(accepted.begin(), accepted.begin() + count, list);
   if (made) index = made.release();
-  return res;
+  return 0;
 }
 
 template <class T>
