@@ -90,9 +90,9 @@ class KVELO_API Kriging {
   /* Builds every container empty and sets the defaults (state 0). */
   Kriging();
   /* A new model holding the solved model of other (samples, groups, kernel, input scaling,
-   * options; not its factors, so predictor errors refit it once), with the coefficients,
-   * trend degree and output scale vectors of its fit at that kernel with this model's
-   * tolerances (other's own when the tolerances agree), as Read: state 2, err := 0. When
+   * options; not its factors, so predictor errors refit it once), its coefficients, trend
+   * degree and output scale vectors taken as Read takes them (other's own when they are the
+   * fit's at that kernel with this model's tolerances, else that fit's): state 2, err := 0. When
    * other is not solved, a getter fails or the data are not consistent or
    * not what a fit makes (as Read), the model stays as newly built (state 0) and err := the
    * getter's result or 1. */
@@ -307,9 +307,10 @@ class KVELO_API Kriging {
    * 0; group ranges that doubles hold; solution type 0; parameterisation and optimisation 0
    * or 1; samples that a fit at the file's kernel takes, which is tried on a model aside with
    * this model's tolerances, at the cost of one fit): state 2, NumKern := the kernel's
-   * length, with the coefficients, trend degree and output scale vectors of that fit (not
-   * the file's, which only a fit at the writer's tolerances on the writer's BLAS gives bit
-   * for bit), so that the refit of the first predictor-error request changes no prediction;
+   * length, with the file's coefficients, trend degree and output scale vectors where they
+   * are that fit's up to rounding (a writer of the same tolerances, on any BLAS), else with
+   * the fit's (a damaged file, other tolerances), so that the model is the fit of its samples
+   * and the refit of the first predictor-error request changes no prediction;
    * members the file does not hold (drop tolerance and nugget among them) keep their values.
    * 1 on a short,
    * corrupt or inconsistent file, values or samples no fit makes or takes (an output whose
@@ -521,9 +522,11 @@ class KVELO_API Kriging {
    * below best. A build that fails counts as objective +infinity. */
   int OptKernTrial(VecD& t, double& best, bool& accepted);
   /* Refit at the stored kernel, without kernel search, for a model that holds coefficients
-   * but no factors of its own (after a copy or a read). A solved model whose refit fails
-   * (or throws) is left solved as it was, the refit still due. */
-  int RefitAtStoredKernel();
+   * but no factors of its own (after a copy or a read); with keepCoefficients the
+   * coefficients, trend degree and output scale vectors it held are kept (the refit adds the
+   * factors, variances and objective). A solved model whose refit fails (or throws) is left
+   * solved as it was, the refit still due. */
+  int RefitAtStoredKernel(bool keepCoefficients);
   /* Yref := the sample outputs, Ypred := the model's predictions at the sample inputs; 1
    * when the evaluation fails. */
   int PredictAtSamples(C_MatMGe<T>& Yref, C_MatMGe<T>& Ypred);
@@ -559,10 +562,14 @@ class KVELO_API Kriging {
   /* Makes img this model's solved state (state 2, factors to be refitted). */
   int InstallImage(ModelImage& img, bool asCopy);
   /* 0 when img, installed in a model of this one's tolerances, can be fitted again at its
-   * kernel, as its first predictor-error request will ask, and then img holds that refit's
-   * coefficients, trend degree and output scale vectors; 1 (the fit's reason named) when
-   * its samples admit no fit. This model is not changed. */
+   * kernel, as its first predictor-error request will ask; img then keeps its coefficients,
+   * trend degree and output scale vectors where they are that refit's up to rounding, and
+   * takes the refit's otherwise; 1 (the fit's reason named) when its samples admit no fit.
+   * This model is not changed. */
   int CheckRefit(ModelImage& img);
+  /* Whether the coefficients, trend degree and output scale vectors of img are those of the
+   * model fit, up to the rounding of another BLAS kernel. */
+  bool SameFitUpToRounding(ModelImage& img, Kriging<T>& fit);
   /* Gathers the model file from fp (version text first when withVersion), checks and
    * installs it; 0, or 1 with this model unchanged. */
   int ReadModel(FILE* fp, bool withVersion);

@@ -497,7 +497,7 @@ int Kriging<T>::CopySymMtx(C_MatMSym<double>& src, C_MatMSym<T>& dst) {
 }
 
 template <class T>
-int Kriging<T>::RefitAtStoredKernel() {
+int Kriging<T>::RefitAtStoredKernel(bool keepCoefficients) {
   /* A model solved by a read or a copy stays solved with its coefficients when the refit
    * fails (want of memory included): unsolved, its next solve would run the kernel search
    * that its options name and give another model. The refit stays due. */
@@ -511,6 +511,18 @@ int Kriging<T>::RefitAtStoredKernel() {
       }
     }
   } solved{*this, KrigingStatus == KrigingSolved};
+  /* The coefficients a read or a copy installed are the fit's up to rounding (see
+   * CheckRefit): the refit only adds the factors, and no prediction changes. */
+  C_MatMGe<T> corr(0, 0), poly(0, 0);
+  VecD outScale(0);
+  VecT outIcpt(0);
+  const E_KrigingPolynomType polyType = PolynomType;
+  if (keepCoefficients) {
+    corr = CorrCoeff;
+    poly = PolyCoeff;
+    outScale.Assign(OutScaleVec);
+    outIcpt.Assign(OutInterceptVec);
+  }
   const int ready = BeginFit();
   if (ready != 0) return ready;
   /* The stored scale vectors belong to the stored coefficients: reuse them. */
@@ -523,7 +535,16 @@ int Kriging<T>::RefitAtStoredKernel() {
     throw;
   }
   res = EndFit(res);
-  if (res == 0) solved.keep = false;
+  if (res == 0) {
+    solved.keep = false;
+    if (keepCoefficients) {
+      CorrCoeff = corr;
+      PolyCoeff = poly;
+      OutScaleVec.Assign(outScale);
+      OutInterceptVec.Assign(outIcpt);
+      PolynomType = polyType;
+    }
+  }
   return res;
 }
 
@@ -542,7 +563,7 @@ int Kriging<T>::RefitAtStoredKernel() {
   template int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y); \
   template int Kriging<T>::EvalDetTerm(C_MatMSym<double>& C); \
   template double Kriging<T>::DetTerm(C_MatMSym<double>& C); \
-  template int Kriging<T>::RefitAtStoredKernel(); \
+  template int Kriging<T>::RefitAtStoredKernel(bool keepCoefficients); \
   template void Kriging<T>::PrintFitLine();
 
 KRIGING_FIT_MEMBERS(double)

@@ -220,7 +220,7 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
   /* 2. Predictor errors need factors of this model's own: a copied or read model refits at
    * its stored kernel first, and fails rather than use factors it does not have. */
   if ((k > 0 || KeepPredErr) && SolveRequired) {
-    if (RefitAtStoredKernel() != 0) return 1;
+    if (RefitAtStoredKernel(true) != 0) return 1;
   }
 
   /* 3. Points. A point that is not a number has no prediction: refused before anything of

@@ -5,6 +5,8 @@
  * rounding alone, zero on some BLAS kernels) fit and read back on every kernel. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <string>
@@ -56,6 +58,28 @@ void ExpectRefitChangesNothing(Kriging<T>& k, C_MatMGe<T>& P, const std::string&
   EXPECT_TRUE(kvtest::BytesEqual(written, kvtest::WrittenBytes(k))) << what;
 }
 
+/* The bytes of the output scale vectors and of the coefficient records in a file of the
+ * writer's model (Read's layout; ReadOld's starts 7 bytes earlier): [first, last) but the
+ * correlation and trend type ints at corrType and polyType (another type is another model).
+ * A model read from a file damaged there has the writer's samples, kernel and options, so it
+ * is the writer's fit. */
+template <class T>
+void CoefficientBytes(std::size_t& first, std::size_t& last, std::size_t& corrType,
+                      std::size_t& polyType) {
+  const std::size_t es = sizeof(T), m = 7, n = 2, q = 2, groups = 2, kern = 2, p = 3;
+  std::size_t at = 7;                      /* version text */
+  at += 12 + m * n * es + 12 + m * q * es; /* samples */
+  at += 4 + 4 * groups + 4 + 4 + 8 * kern; /* groups, parameterisation, kernel */
+  at += 4 + 4 + 8 * n + 4 + es * n;        /* scaling type, input scale vectors */
+  first = at;
+  at += 4 + 8 * q + 4 + es * q;            /* output scale vectors */
+  corrType = at;
+  at += 4 + 12 + m * q * es;               /* correlation type and coefficients */
+  polyType = at;
+  at += 4 + 12 + p * q * es;               /* trend type and coefficients */
+  last = at;
+}
+
 template <class T>
 void EveryBitFlipped() {
   Kriging<T> writer;
@@ -79,7 +103,19 @@ void EveryBitFlipped() {
       EXPECT_TRUE(SameMat(Yw, Yr));
       ASSERT_NO_FATAL_FAILURE(ExpectRefitChangesNothing(k, P, "as written"));
     }
-    int taken = 0, refused = 0;
+    std::size_t first = 0, last = 0, corrType = 0, polyType = 0;
+    CoefficientBytes<T>(first, last, corrType, polyType);
+    if (!withVersion) {
+      first -= 7;
+      last -= 7;
+      corrType -= 7;
+      polyType -= 7;
+    }
+    ASSERT_EQ(base.size(), last + 8); /* the two option ints close the file */
+    double big = 0.0;
+    for (int i = 0; i < Yw.rows; ++i)
+      for (int j = 0; j < Yw.cols; ++j) big = std::max(big, std::abs(Yw.GetVal(i, j)));
+    int taken = 0, refused = 0, coefficients = 0;
     for (std::size_t bit = 0; bit < base.size() * 8; ++bit) {
       Bytes damaged = base;
       damaged[bit / 8] = static_cast<unsigned char>(damaged[bit / 8] ^ (1u << (bit % 8)));
@@ -93,9 +129,22 @@ void EveryBitFlipped() {
       const std::string what = std::string(withVersion ? "Read" : "ReadOld") + ", bit " +
                                std::to_string(bit);
       ASSERT_NO_FATAL_FAILURE(ExpectRefitChangesNothing(k, P, what));
+      const std::size_t byte = bit / 8;
+      const bool typeInt = (byte >= corrType && byte < corrType + 4) ||
+                           (byte >= polyType && byte < polyType + 4);
+      if (byte >= first && byte < last && !typeInt) {
+        /* Damaged coefficients or output scales: the writer's fit up to rounding. */
+        ++coefficients;
+        C_MatMGe<T> Yk;
+        ASSERT_EQ(0, k.EvalModel(P, Yk));
+        for (int i = 0; i < Yw.rows; ++i)
+          for (int j = 0; j < Yw.cols; ++j)
+            EXPECT_LE(std::abs(Yk.GetVal(i, j) - Yw.GetVal(i, j)), 1e-10 * big) << what;
+      }
     }
     EXPECT_GT(taken, 0);
     EXPECT_GT(refused, 0);
+    EXPECT_GT(coefficients, 0);
   }
 }
 
@@ -180,5 +229,31 @@ TEST(KrigingFileBits, AnExactlyZeroResidualIsAPerfectFit) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Y.GetVal(i, 0), k.PolyCoeff.GetVal(i, 0));
     EXPECT_EQ(0.0, k.CorrCoeff.GetVal(i, 0));
+  }
+}
+
+/* A file written on another machine holds the fit as that machine's BLAS rounds it: a
+ * coefficient one unit in the last place away from this machine's refit is the same fit. It
+ * is kept as it came (the file writes back as read, a copy writes it too), and the refit of
+ * the first predictor-error request changes no prediction. */
+TEST(KrigingFileBits, ACoefficientRoundedOtherwiseIsKeptAsRead) {
+  Kriging<double> writer;
+  C_MatMGe<double> P;
+  ASSERT_NO_FATAL_FAILURE(Writer(writer, P));
+  const Bytes file = kvtest::WrittenBytes(writer);
+  std::size_t first = 0, last = 0, corrType = 0, polyType = 0;
+  CoefficientBytes<double>(first, last, corrType, polyType);
+  for (const std::size_t at : {corrType + 4 + 12 + 7, polyType + 4 + 12 + 7}) {
+    Bytes other = file;
+    other[at] = static_cast<unsigned char>(other[at] ^ 1u); /* the last bit of a value */
+    Kriging<double> k;
+    ASSERT_EQ(0, ReadInto(k, other, true));
+    EXPECT_TRUE(kvtest::BytesEqual(other, kvtest::WrittenBytes(k)));
+    int err = 1;
+    Kriging<double> copy(k, err);
+    ASSERT_EQ(0, err);
+    EXPECT_TRUE(kvtest::BytesEqual(other, kvtest::WrittenBytes(copy)));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefitChangesNothing(k, P, "one unit in the last place"));
+    EXPECT_TRUE(kvtest::BytesEqual(other, kvtest::WrittenBytes(k)));
   }
 }
