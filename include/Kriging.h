@@ -89,9 +89,11 @@ class KVELO_API Kriging {
 
   /* Builds every container empty and sets the defaults (state 0). */
   Kriging();
-  /* A new model holding the solved model of other (samples, groups, kernel, scaling,
-   * coefficients, options; not its factors, so predictor errors refit it once): state 2,
-   * err := 0. When other is not solved, a getter fails or the data are not consistent or
+  /* A new model holding the solved model of other (samples, groups, kernel, input scaling,
+   * options; not its factors, so predictor errors refit it once), its coefficients, trend
+   * degree and output scale vectors taken as Read takes them (other's own when they are the
+   * fit's at that kernel with this model's tolerances, else that fit's): state 2, err := 0. When
+   * other is not solved, a getter fails or the data are not consistent or
    * not what a fit makes (as Read), the model stays as newly built (state 0) and err := the
    * getter's result or 1. */
   Kriging(Kriging& other, int& err);
@@ -202,7 +204,8 @@ class KVELO_API Kriging {
    * relative predictor errors at the samples, numSamp := m and Xall := the sample inputs.
    * 1 when Ycand is not q wide, Xcand or Ycand holds a value that is not finite, dmin is not
    * finite, its row count fits neither pairing (nothing appended, nothing written), or the
-   * append (Xcand wider than n), the solve or the errors fail (the samples stay appended). */
+   * append (Xcand wider than n), the solve or the errors fail (the samples stay appended);
+   * the caller's arguments are written only on success. */
   virtual int Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
                     double& maxAbsErr, int& numNew, C_MatMGe<T>& Xnew, int& numSamp,
                     C_MatMGe<T>& Xall, double dmin);
@@ -225,8 +228,8 @@ class KVELO_API Kriging {
 
   /* Y := predictions at the rows of X (n columns, at least one row), fitting the model first
    * when it needs it; predictor errors go to the kept matrix only while they are kept.
-   * 1 when the model cannot be solved, X does not fit, or X holds a value that is not finite
-   * (Y untouched); 1 when a prediction or kept error overflows (Y then undefined). */
+   * 1 when the model cannot be solved, X has no rows or does not fit, X holds a value that
+   * is not finite, or a prediction or kept error overflows; Y is written only on success. */
   virtual int EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y);
   /* Y := predictions at the rows of X, or of the stored test inputs when useTest (their
    * correlations and trend rows are cached and extended column by column as samples are
@@ -237,9 +240,9 @@ class KVELO_API Kriging {
    * (ties: the later point first): k := their number, Xsel := those points (caller's
    * coordinates; untouched when none), maxErr := the largest value (0 when none), and the
    * per-point values are kept (GetTestRelativeErrorDim). k <= 0 leaves k, Xsel and maxErr
-   * alone. 1 when the model cannot be solved, the points do not fit or hold a value that is
-   * not finite (nothing written), useTest has no test inputs, a prediction or error is not
-   * finite, or a step fails. */
+   * alone. 1 when the model cannot be solved, there are no points, the points do not fit or
+   * hold a value that is not finite, useTest has no test inputs, a prediction or error is
+   * not finite, or a step fails; Y, k, Xsel and maxErr are written only on success. */
   virtual int EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& Xsel,
                         double& maxErr, bool useTest);
 
@@ -270,7 +273,8 @@ class KVELO_API Kriging {
   /* At the points X (n columns) with values Y (q columns, as many rows): relErr := largest
    * relative error of the predictions, maxPredErr := largest relative predictor error over
    * the rows that are not sample inputs (0 when none). 1 for a model that is not solved,
-   * shapes that do not fit or values that are not finite (outputs untouched). */
+   * shapes that do not fit, values that are not finite or any failed step; relErr and
+   * maxPredErr are written only on success. */
   virtual int CheckRelativeError(C_MatMGe<T>& X, C_MatMGe<T>& Y, double& relErr,
                                  double& maxPredErr);
   /* At the points X with values Y: err := largest absolute error of the predictions;
@@ -303,8 +307,12 @@ class KVELO_API Kriging {
    * 0; group ranges that doubles hold; solution type 0; parameterisation and optimisation 0
    * or 1; samples that a fit at the file's kernel takes, which is tried on a model aside with
    * this model's tolerances, at the cost of one fit): state 2, NumKern := the kernel's
-   * length, factors to be refitted on the first predictor-error request; members the file
-   * does not hold (drop tolerance and nugget among them) keep their values. 1 on a short,
+   * length, with the file's coefficients, trend degree and output scale vectors where they
+   * are that fit's up to rounding (a writer of the same tolerances, on any BLAS), else with
+   * the fit's (a damaged file, other tolerances), so that the model is the fit of its samples
+   * and the refit of the first predictor-error request changes no prediction;
+   * members the file does not hold (drop tolerance and nugget among them) keep their values.
+   * 1 on a short,
    * corrupt or inconsistent file, values or samples no fit makes or takes (an output whose
    * process variance has no double) or a null stream, the model then unchanged. A container
    * exception (memory) while the checked model is installed leaves an empty model (state 0,
@@ -514,8 +522,11 @@ class KVELO_API Kriging {
    * below best. A build that fails counts as objective +infinity. */
   int OptKernTrial(VecD& t, double& best, bool& accepted);
   /* Refit at the stored kernel, without kernel search, for a model that holds coefficients
-   * but no factors of its own (after a copy or a read). */
-  int RefitAtStoredKernel();
+   * but no factors of its own (after a copy or a read); with keepCoefficients the
+   * coefficients, trend degree and output scale vectors it held are kept (the refit adds the
+   * factors, variances and objective). A solved model whose refit fails (or throws) is left
+   * solved as it was, the refit still due. */
+  int RefitAtStoredKernel(bool keepCoefficients);
   /* Yref := the sample outputs, Ypred := the model's predictions at the sample inputs; 1
    * when the evaluation fails. */
   int PredictAtSamples(C_MatMGe<T>& Yref, C_MatMGe<T>& Ypred);
@@ -527,9 +538,10 @@ class KVELO_API Kriging {
                       double& maxPredErr);
   /* Refinement branch of EvalModel (k > 0) from the points P, the predictions Y and the
    * correlation and trend stores of that evaluation: relative predictor errors per point
-   * into TestRelErrVec, then the selection (see EvalModel). */
+   * into TestRelErrVec, then the selection (see EvalModel); on success Yout := Y, then k,
+   * maxErr and Xsel; a refusal writes none of them. */
   int EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F,
-                     int& k, C_MatMGe<T>& Xsel, double& maxErr);
+                     int& k, C_MatMGe<T>& Xsel, double& maxErr, C_MatMGe<T>& Yout);
   /* index[0 .. k-1] := the at most k points of P of largest value in vals, in descending
    * order (of equal values the later point first), leaving out sample inputs; k := their
    * number; out := their values. index must hold k entries; 1 when vals does not hold one
@@ -550,9 +562,14 @@ class KVELO_API Kriging {
   /* Makes img this model's solved state (state 2, factors to be refitted). */
   int InstallImage(ModelImage& img, bool asCopy);
   /* 0 when img, installed in a model of this one's tolerances, can be fitted again at its
-   * kernel, as its first predictor-error request will ask; 1 (the fit's reason named) when
-   * its samples admit no fit. This model is not changed. */
+   * kernel, as its first predictor-error request will ask; img then keeps its coefficients,
+   * trend degree and output scale vectors where they are that refit's up to rounding, and
+   * takes the refit's otherwise; 1 (the fit's reason named) when its samples admit no fit.
+   * This model is not changed. */
   int CheckRefit(ModelImage& img);
+  /* Whether the coefficients, trend degree and output scale vectors of img are those of the
+   * model fit, up to the rounding of another BLAS kernel. */
+  bool SameFitUpToRounding(ModelImage& img, Kriging<T>& fit);
   /* Gathers the model file from fp (version text first when withVersion), checks and
    * installs it; 0, or 1 with this model unchanged. */
   int ReadModel(FILE* fp, bool withVersion);

@@ -179,7 +179,7 @@ int Kriging<T>::DiagOfCovarMtx(C_MatMGe<T>& X, VecD& var) {
     /* Values near the largest or the smallest doubles are scaled by a power of two (exactly),
      * so that the mean and the squares do not overflow, and the variance scaled back. */
     double big = 0.0;
-    for (int i = 0; i < N; ++i) KeepMax(big, Mag(col[i]));
+    for (int i = 0; i < N; ++i) KeepMax(big, PartMag(col[i]));
     const int e = SquaresExponent(big);
     VecT xs(0);
     if (e != 0) {

@@ -30,6 +30,15 @@ inline double RelativeTo(double err, double v, double threshold, double range) {
   return err;
 }
 
+/* The same ratio from the error and the value scaled alike by 2^-e (errS, vS), for sizes
+ * that lie beyond the doubles themselves (a group of values or errors near the largest
+ * double, or a complex value whose modulus passes it) while their ratio has a double. */
+inline double RelativeToScaled(double errS, double vS, int e, double threshold, double range) {
+  if (vS > std::ldexp(threshold, -e)) return errS / vS;
+  if (0.5 * range + std::ldexp(vS, e) > 1e-31) return errS / (std::ldexp(0.5 * range, -e) + vS);
+  return std::ldexp(errS, e);
+}
+
 }  // namespace
 
 template <class T>
@@ -42,7 +51,7 @@ int Kriging<T>::GetRelativePredictorErrorNorm(C_MatMGe<T>& Y, C_MatMGe<double>& 
   if (g < 0 || (g > 0 && (VecGlobalSol == nullptr || GlobalRangeVec.Dim() != g)))
     return Refuse(kNoGroupRanges);
   for (int k = 0; k < g; ++k)
-    if (std::isinf(GlobalRangeVec[k])) return Refuse(kOutputRangeBeyondRange);
+    if (!std::isfinite(GlobalRangeVec[k])) return Refuse(kOutputRangeBeyondRange);
   /* A value or an error that is not a number has no relative size: refused rather than left
    * out of the maxima taken from the result. */
   if (!AllFinite(Y) || !AllFinite(Err)) return Refuse(kValuesNotFinite);
@@ -73,7 +82,19 @@ int Kriging<T>::GetRelativePredictorErrorNorm(C_MatMGe<T>& Y, C_MatMGe<double>& 
       const double v = NormOf(
           count, [&](int t) { return SqMag(ColPtr(Y, first + t)[i]); },
           [&](int t) { return Mag(ColPtr(Y, first + t)[i]); });
-      rk[i] = RelativeTo(f, v, threshold[k], fallback[k]);
+      if (std::isfinite(f) && std::isfinite(v)) {
+        rk[i] = RelativeTo(f, v, threshold[k], fallback[k]);
+      } else {
+        double big = 0.0;
+        for (int t = 0; t < count; ++t) {
+          big = std::max(big, std::fabs(ColPtr(Err, first + t)[i]));
+          big = std::max(big, PartMag(ColPtr(Y, first + t)[i]));
+        }
+        const int e = ExponentOf(big);
+        const double fS = NormScaledBy(count, e, [&](int t) { return ColPtr(Err, first + t)[i]; });
+        const double vS = NormScaledBy(count, e, [&](int t) { return ColPtr(Y, first + t)[i]; });
+        rk[i] = RelativeToScaled(fS, vS, e, threshold[k], fallback[k]);
+      }
     }
     if (size > 0) first += size;
   }
@@ -99,7 +120,16 @@ int Kriging<T>::GetRelativePredictorError(C_MatMGe<T>& Y, C_MatMGe<double>& Err,
     double* rj = ColPtr(out, j);
     const T* y = ColPtr(Y, j);
     const double* e = ColPtr(Err, j);
-    for (int i = 0; i < N; ++i) rj[i] = RelativeTo(e[i], Mag(y[i]), threshold[j], range);
+    for (int i = 0; i < N; ++i) {
+      const double v = Mag(y[i]);
+      if (std::isfinite(v)) {
+        rj[i] = RelativeTo(e[i], v, threshold[j], range);
+      } else {
+        /* A complex value whose modulus passes the largest double. */
+        const int x = ExponentOf(std::max(PartMag(y[i]), std::fabs(e[i])));
+        rj[i] = RelativeToScaled(Scaled(e[i], x), Mag(Scaled(y[i], x)), x, threshold[j], range);
+      }
+    }
   }
   if (!AllFinite(out)) return Refuse(kRelativeErrorBeyondRange);
   return (R = out) != 0 ? Refuse(kContainerFailed) : 0;
@@ -258,9 +288,14 @@ int Kriging<T>::CheckRelativeError(C_MatMGe<T>& X, C_MatMGe<T>& Y, double& relEr
                                    double& maxPredErr) {
   C_MatMGe<T> Ypred(0, 0);
   /* One refinement point: the branch leaves the largest relative predictor error over the
-   * rows that are not sample inputs. */
-  if (PredictForCheck(X, Y, 1, Ypred, maxPredErr) != 0) return 1;
-  return this->GetRelativeError(Y, Ypred, relErr) != 0 ? 1 : 0;
+   * rows that are not sample inputs. Both results are made aside and given to the caller
+   * only when the whole check succeeds. */
+  double predErr = 0.0, rel = 0.0;
+  if (PredictForCheck(X, Y, 1, Ypred, predErr) != 0) return 1;
+  if (this->GetRelativeError(Y, Ypred, rel) != 0) return 1;
+  relErr = rel;
+  maxPredErr = predErr;
+  return 0;
 }
 
 template <class T>
@@ -275,8 +310,8 @@ int Kriging<T>::getR2(VecT& a, VecT& b, double& r2) {
    * nor vanish. */
   double big = 0.0;
   for (int i = 0; i < N; ++i) {
-    KeepMax(big, Mag(a[i]));
-    KeepMax(big, Mag(b[i]));
+    KeepMax(big, PartMag(a[i]));
+    KeepMax(big, PartMag(b[i]));
   }
   const int e = SquaresExponent(big);
   T sum = T(0.0);

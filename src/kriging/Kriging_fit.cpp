@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "C_KveloMessage.h"
 
@@ -73,6 +74,11 @@ inline void SolveColumns(const RfpFactor& C, bool transpose, int ncols, dcomplex
     for (int k = 0; k < m; ++k) col[k] = dcomplex(r[k], i[k]);
   }
 }
+
+/* A residual at most this part of the whitened outputs' size is rounding of a trend that
+ * meets every sample (rounding leaves about 1e-16 of it, times the trend's condition), not
+ * a misfit that the doubles lose. */
+const double kExactFitResidual = 1e-8;
 
 /* Whether every value of column k of Y equals the first. */
 template <class T>
@@ -339,6 +345,10 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
   if ((Yt = Y) != 0) return Refuse(kContainerFailed);
   SolveColumns(C, false, q, Yt.Adr(), Yt.Ld(), w.split);
 
+  /* Sizes of the whitened outputs, against which a residual is measured below. */
+  std::vector<double> whitened = SizedBuffer<std::vector<double>>(static_cast<std::size_t>(q));
+  for (int k = 0; k < q; ++k) whitened[k] = Nrm2(m, ColPtr(Yt, k));
+
   C_MatMGe<T>& Ft = w.Ft;
   C_MatMGe<T>& FtT = w.FtT;
   C_MatMGe<T>& B = w.B;
@@ -388,7 +398,10 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
 
   /* Process variances and objective on the whitened residual. A variance or an objective
    * that the doubles cannot hold (outputs of magnitude below about 1e-154 that do not all
-   * agree) would pass for a perfect fit: such a fit is refused. */
+   * agree) would pass for a perfect fit: such a fit is refused. A trend that meets every
+   * sample (as many terms as samples) is a perfect fit: its residual is rounding alone, 0 with
+   * one BLAS kernel and about 1e-17 of the outputs with another, and its variance is taken as
+   * it comes, so that the same samples fit, and a file of them reads back, on every machine. */
   VecD procVar(q), mleVec(q);
   const bool outScaled = ScalesOutputs(ScalingType);
   double sum = 0.0;
@@ -397,9 +410,14 @@ int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y) {
     const double nr = Nrm2(m, ColPtr(Yt, k));
     const double s2 = nr * nr / static_cast<double>(m);
     if (!ColumnConstant(Y, k)) {
-      varying = true;
+      /* Tested for inf as for NaN: an overflow of the BLAS norm may come back as either. */
       if (!std::isfinite(s2)) return Refuse(kVarianceNotFinite);
-      if (!(s2 >= std::numeric_limits<double>::min())) return Refuse(kVarianceUnderflow);
+      const bool exact = std::isfinite(whitened[k]) && whitened[k] > 0.0 &&
+                         nr <= kExactFitResidual * whitened[k];
+      if (!exact) {
+        varying = true;
+        if (!(s2 >= std::numeric_limits<double>::min())) return Refuse(kVarianceUnderflow);
+      }
     }
     double pv = s2;
     if (outScaled && k < OutScaleVec.Dim()) pv = s2 / (OutScaleVec[k] * OutScaleVec[k]);
@@ -479,7 +497,32 @@ int Kriging<T>::CopySymMtx(C_MatMSym<double>& src, C_MatMSym<T>& dst) {
 }
 
 template <class T>
-int Kriging<T>::RefitAtStoredKernel() {
+int Kriging<T>::RefitAtStoredKernel(bool keepCoefficients) {
+  /* A model solved by a read or a copy stays solved with its coefficients when the refit
+   * fails (want of memory included): unsolved, its next solve would run the kernel search
+   * that its options name and give another model. The refit stays due. */
+  struct SolvedAgain {
+    Kriging& k;
+    bool keep;
+    ~SolvedAgain() {
+      if (keep) {
+        k.KrigingStatus = KrigingSolved;
+        k.SolveRequired = true;
+      }
+    }
+  } solved{*this, KrigingStatus == KrigingSolved};
+  /* The coefficients a read or a copy installed are the fit's up to rounding (see
+   * CheckRefit): the refit only adds the factors, and no prediction changes. */
+  C_MatMGe<T> corr(0, 0), poly(0, 0);
+  VecD outScale(0);
+  VecT outIcpt(0);
+  const E_KrigingPolynomType polyType = PolynomType;
+  if (keepCoefficients) {
+    corr = CorrCoeff;
+    poly = PolyCoeff;
+    outScale.Assign(OutScaleVec);
+    outIcpt.Assign(OutInterceptVec);
+  }
   const int ready = BeginFit();
   if (ready != 0) return ready;
   /* The stored scale vectors belong to the stored coefficients: reuse them. */
@@ -491,7 +534,18 @@ int Kriging<T>::RefitAtStoredKernel() {
     EndFit(1);
     throw;
   }
-  return EndFit(res);
+  res = EndFit(res);
+  if (res == 0) {
+    solved.keep = false;
+    if (keepCoefficients) {
+      CorrCoeff = corr;
+      PolyCoeff = poly;
+      OutScaleVec.Assign(outScale);
+      OutInterceptVec.Assign(outIcpt);
+      PolynomType = polyType;
+    }
+  }
+  return res;
 }
 
 /* Explicit instances of the members defined in this file, for both element types (the class
@@ -509,7 +563,7 @@ int Kriging<T>::RefitAtStoredKernel() {
   template int Kriging<T>::FitModel(C_MatMSym<double>& R, C_MatMGe<T>& F, C_MatMGe<T>& Y); \
   template int Kriging<T>::EvalDetTerm(C_MatMSym<double>& C); \
   template double Kriging<T>::DetTerm(C_MatMSym<double>& C); \
-  template int Kriging<T>::RefitAtStoredKernel(); \
+  template int Kriging<T>::RefitAtStoredKernel(bool keepCoefficients); \
   template void Kriging<T>::PrintFitLine();
 
 KRIGING_FIT_MEMBERS(double)

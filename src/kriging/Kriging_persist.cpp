@@ -158,6 +158,35 @@ int ReadVectorRecord(FILE* f, C_VecPi<E, int, C_PtrInCore<E, int>>& v, int expec
   return ReadVectorRecord(f, v, [expect](int dim) { return dim == expect; });
 }
 
+/* Values that a fit on another BLAS kernel may round otherwise: the entries of a and b
+ * agree within this part of the largest magnitude of their column (or of the vector). */
+const double kFitRounding = 1e-12;
+
+template <class E>
+bool ColumnsAgree(C_MatMGe<E>& a, C_MatMGe<E>& b) {
+  if (RowsOf(a) != RowsOf(b) || ColsOf(a) != ColsOf(b)) return false;
+  for (int j = 0; j < ColsOf(a); ++j) {
+    const E* x = ColPtr(a, j);
+    const E* y = ColPtr(b, j);
+    double big = 0.0;
+    for (int i = 0; i < RowsOf(a); ++i) big = std::max(big, std::max(Mag(x[i]), Mag(y[i])));
+    for (int i = 0; i < RowsOf(a); ++i)
+      if (!(Mag(x[i] - y[i]) <= kFitRounding * big)) return false;
+  }
+  return true;
+}
+
+template <class E>
+bool VectorsAgree(C_VecPi<E, int, C_PtrInCore<E, int>>& a,
+                  C_VecPi<E, int, C_PtrInCore<E, int>>& b) {
+  if (a.Dim() != b.Dim()) return false;
+  double big = 0.0;
+  for (int i = 0; i < a.Dim(); ++i) big = std::max(big, std::max(Mag(a[i]), Mag(b[i])));
+  for (int i = 0; i < a.Dim(); ++i)
+    if (!(Mag(a[i] - b[i]) <= kFitRounding * big)) return false;
+  return true;
+}
+
 /* Whether a trend-coefficient matrix of `rows` rows fits trend type `type` on n inputs:
  * the type's term count, or the single constant term the automatic degree choice falls
  * back to when the samples cannot carry a higher degree. */
@@ -482,7 +511,34 @@ int Kriging<T>::CheckRefit(ModelImage& img) {
   trial.NuggetEps = NuggetEps;
   trial.Work().quiet = true;
   if (trial.InstallImage(img, false) != 0) return 1;
-  return trial.RefitAtStoredKernel() != 0 ? 1 : 0;
+  if (trial.RefitAtStoredKernel(false) != 0) return 1;
+  /* The refit makes the coefficients, the adopted trend degree and the output scale vectors
+   * from the samples, the kernel and the input scale vectors, which it keeps. A writer of the
+   * same tolerances made the same up to the rounding of its BLAS kernels (bit for bit on the
+   * same machine): such values are kept as they came, and the file writes back as read.
+   * Others are no fit's (a damaged file, a writer of other tolerances): they would predict
+   * one thing now and another after the first refit, and the refit's are installed. */
+  if (SameFitUpToRounding(img, trial)) return 0;
+  img.polynomType = trial.PolynomType;
+  if ((img.corrCoeff = trial.CorrCoeff) != 0) return Refuse(kContainerFailed);
+  if (img.polynomType != 0 && (img.polyCoeff = trial.PolyCoeff) != 0)
+    return Refuse(kContainerFailed);
+  if (ScalesOutputs(img.scalingType)) {
+    img.outScale.Assign(trial.OutScaleVec);
+    img.outIcpt.Assign(trial.OutInterceptVec);
+  }
+  return 0;
+}
+
+template <class T>
+bool Kriging<T>::SameFitUpToRounding(ModelImage& img, Kriging<T>& fit) {
+  if (img.polynomType != fit.PolynomType) return false;
+  if (!ColumnsAgree(img.corrCoeff, fit.CorrCoeff)) return false;
+  if (img.polynomType != 0 && !ColumnsAgree(img.polyCoeff, fit.PolyCoeff)) return false;
+  if (ScalesOutputs(img.scalingType) && (!VectorsAgree(img.outScale, fit.OutScaleVec) ||
+                                          !VectorsAgree(img.outIcpt, fit.OutInterceptVec)))
+    return false;
+  return true;
 }
 
 /* The readers and Copy pass on the refusals that the gathering, the checks and the refit
@@ -549,7 +605,8 @@ int Kriging<T>::Copy(Kriging* other) {
   template int Kriging<T>::GatherFile(FILE* fp, bool withVersion, ModelImage& img); \
   template int Kriging<T>::CheckImage(ModelImage& img); \
   template int Kriging<T>::InstallImage(ModelImage& img, bool asCopy); \
-  template int Kriging<T>::CheckRefit(ModelImage& img);
+  template int Kriging<T>::CheckRefit(ModelImage& img); \
+  template bool Kriging<T>::SameFitUpToRounding(ModelImage& img, Kriging<T>& fit);
 
 KRIGING_PERSIST_MEMBERS(double)
 KRIGING_PERSIST_MEMBERS(std::complex<double>)

@@ -220,7 +220,7 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
   /* 2. Predictor errors need factors of this model's own: a copied or read model refits at
    * its stored kernel first, and fails rather than use factors it does not have. */
   if ((k > 0 || KeepPredErr) && SolveRequired) {
-    if (RefitAtStoredKernel() != 0) return 1;
+    if (RefitAtStoredKernel(true) != 0) return 1;
   }
 
   /* 3. Points. A point that is not a number has no prediction: refused before anything of
@@ -237,13 +237,11 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
   const int p = (ColsOf(PolyCoeff) > 0) ? RowsOf(PolyCoeff) : 0;
   if (p > 0 && ColsOf(PolyCoeff) != q) return Refuse(kFitStale);
   const int N = RowsOf(*P);
-  /* Y is about to be resized and zeroed: points in memory that Y writes or may give back
-   * (the same matrix, a Lnk() view, a view over the same array) are kept in a copy first. */
-  C_MatMGe<T> Pkeep(0, 0);
-  if (kvelo_vec::Overlaps(Y.ResultMemory(static_cast<long long>(N) * q), P->ValueMemory())) {
-    Pkeep = *P;
-    P = &Pkeep;
-  }
+  /* No trend rows and no prediction are made for no points. */
+  if (N <= 0) return Refuse(kNoPoints);
+  /* The predictions are made aside and given to Y only when the call succeeds: a refused
+   * call leaves Y as it was (and Y may be the points, or a view of them). */
+  C_MatMGe<T> Yl(0, 0);
 
   /* 4. Scaling of the points and of the samples (kept from call to call). */
   C_MatMGe<T> PsLoc(0, 0);
@@ -255,9 +253,9 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
   }
   if (ScaledSamples(Ss) != 0) return 1;
 
-  /* 5. Y starts from zero. */
-  Y.Resize(N, q);
-  for (int c = 0; c < q; ++c) std::fill(ColPtr(Y, c), ColPtr(Y, c) + N, T(0.0));
+  /* 5. The predictions start from zero. */
+  Yl.Resize(N, q);
+  for (int c = 0; c < q; ++c) std::fill(ColPtr(Yl, c), ColPtr(Yl, c) + N, T(0.0));
 
   const bool shared = (NumKern == 1);
   const E_Refusal kernel = KernelRefusal(CorrFuncType, KernVec.Dim(), shared, n);
@@ -296,20 +294,20 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
         CorrColumn<T>(type, Ps->Adr() + i0, ldp, cols, sj.data(), n, theta, shared, r, point);
         for (int c = 0; c < q; ++c) {
           const T g = ColPtr(CorrCoeff, c)[j];
-          T* y = ColPtr(Y, c) + i0;
+          T* y = ColPtr(Yl, c) + i0;
           for (int i = 0; i < cols; ++i) y[i] += r[i] * g;
         }
       }
       errors.Run(W, cols, Floc, i0, Err);
     }
-    if (p > 0) Y.Mm('N', 'N', T(1.0), Floc, PolyCoeff, T(1.0));
+    if (p > 0) Yl.Mm('N', 'N', T(1.0), Floc, PolyCoeff, T(1.0));
     if (ScalesOutputs(ScalingType)) {
-      if (UnscaleOutput(Y, OutScaleVec, OutInterceptVec) != 0) return 1;
+      if (UnscaleOutput(Yl, OutScaleVec, OutInterceptVec) != 0) return 1;
     }
     /* A prediction or an error that overflowed is no answer. */
-    if (!AllFinite(Y) || !AllFinite(Err)) return Refuse(kPredictionNotFinite);
+    if (!AllFinite(Yl) || !AllFinite(Err)) return Refuse(kPredictionNotFinite);
     if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
-    return 0;
+    return (Y = Yl) != 0 ? Refuse(kContainerFailed) : 0;
   }
 
   /* 6. Correlation store: the test-input cache, a local matrix when refinement points need
@@ -342,7 +340,7 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
     }
     for (int c = 0; c < q; ++c) {
       const T g = ColPtr(CorrCoeff, c)[j];
-      T* y = ColPtr(Y, c);
+      T* y = ColPtr(Yl, c);
       for (int i = 0; i < N; ++i) y[i] += r[i] * g;
     }
   }
@@ -369,23 +367,23 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& X
     if (res != 0) return res;
   }
   if (ColsOf(*Fs) != p || RowsOf(*Fs) != N) return Refuse(kErrorTrendShape);
-  if (p > 0) Y.Mm('N', 'N', T(1.0), *Fs, PolyCoeff, T(1.0));
+  if (p > 0) Yl.Mm('N', 'N', T(1.0), *Fs, PolyCoeff, T(1.0));
 
   /* 9. Back to the caller's output scale. */
   if (ScalesOutputs(ScalingType)) {
-    if (UnscaleOutput(Y, OutScaleVec, OutInterceptVec) != 0) return 1;
+    if (UnscaleOutput(Yl, OutScaleVec, OutInterceptVec) != 0) return 1;
   }
   /* A prediction that overflowed (finite points far outside the samples) is no answer. */
-  if (!AllFinite(Y)) return Refuse(kPredictionNotFinite);
+  if (!AllFinite(Yl)) return Refuse(kPredictionNotFinite);
 
   /* 10. Predictor errors, refinement points. */
-  if (k > 0) return EvalRefinement(*P, Y, *Rs, *Fs, k, Xsel, maxErr);
+  if (k > 0) return EvalRefinement(*P, Yl, *Rs, *Fs, k, Xsel, maxErr, Y);
   if (KeepPredErr) {
     C_MatMGe<double> Err(0, 0);
     if (this->GetPredictorError(*Rs, *Fs, Err) != 0) return 1;
     if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
   }
-  return 0;
+  return (Y = Yl) != 0 ? Refuse(kContainerFailed) : 0;
 }
 
 template <class T>

@@ -134,15 +134,16 @@ int Kriging<T>::CheckNewPoints(C_MatMGe<T>& cand, C_MatMGe<T>& kept, int*& index
       if (!FartherThan(pa, pb, n, d, w)) drop = true;
     }
     if (drop) continue;
-    list[count] = j;
     accepted[static_cast<std::size_t>(count++)] = j;
   }
 
-  /* Built aside: kept may be cand itself. */
+  /* Built aside: kept may be cand itself. The caller's index list is written only once kept
+   * is. */
   C_MatMGe<T> out = RowsAt(cand, accepted.data(), count, cols);
-  const int res = (kept = out) != 0 ? Refuse(kContainerFailed) : 0;
+  if ((kept = out) != 0) return Refuse(kContainerFailed);
+  std::copy(accepted.begin(), accepted.begin() + count, list);
   if (made) index = made.release();
-  return res;
+  return 0;
 }
 
 template <class T>
@@ -175,7 +176,8 @@ int Kriging<T>::SelectMaxErrPoints(C_MatMGe<T>& P, VecD& vals, int& k, int* inde
 
 template <class T>
 int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R,
-                               C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr) {
+                               C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr,
+                               C_MatMGe<T>& Yout) {
   /* The steps called here name their own refusals. */
   C_MatMGe<double> Err(0, 0), Er(0, 0);
   if (this->GetPredictorError(R, F, Err) != 0) return 1;
@@ -191,14 +193,17 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   VecD vals(0);
   const int res = SelectMaxErrPoints(P, TestRelErrVec, want, index.data(), vals);
   if (res != 0) return res;
+  /* Nothing of the caller's is written before the call has succeeded; the selected rows are
+   * taken before Yout is written (P may be Yout, or Xsel). */
+  C_MatMGe<T> sel(0, 0);
+  if (want > 0) sel = RowsAt(P, index.data(), want, n);
+  if ((Yout = Y) != 0) return Refuse(kContainerFailed);
   k = want;
   if (want <= 0) {
     maxErr = 0.0;
     return 0;
   }
   maxErr = vals[0];
-  /* Built aside: Xsel may be the caller's point matrix. */
-  C_MatMGe<T> sel = RowsAt(P, index.data(), want, n);
   return (Xsel = sel) != 0 ? Refuse(kContainerFailed) : 0;
 }
 
@@ -238,14 +243,18 @@ int Kriging<T>::Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
     if (src < 0 || src >= rowsY) return Refuse(kCandidateOutputsRows);
     for (int c = 0; c < q; ++c) ColPtr(Ynew, c)[i] = ColPtr(Ycand, c)[src];
   }
-  if ((Xnew = accepted) != 0) return Refuse(kContainerFailed);
-  numNew = count;
-
-  /* The append, the solve and the errors name their own refusals. */
+  /* The append, the solve and the errors name their own refusals. The caller's results are
+   * written only once all three have succeeded (a failure after the append leaves the
+   * samples appended, and the caller's arguments as they were). */
   if (this->AppendSampData(accepted, Ynew) != 0) return 1;
   if (this->Solve() != 0) return 1;
   int samples = 0;
-  if (this->GetPredictorError(InpSampMtx, maxAbsErr, maxRelErr, samples) != 0) return 1;
+  double absErr = 0.0, relErr = 0.0;
+  if (this->GetPredictorError(InpSampMtx, absErr, relErr, samples) != 0) return 1;
+  if ((Xnew = accepted) != 0) return Refuse(kContainerFailed);
+  numNew = count;
+  maxAbsErr = absErr;
+  maxRelErr = relErr;
   numSamp = NumSamp;
   return (Xall = InpSampMtx) != 0 ? Refuse(kContainerFailed) : 0;
 }
@@ -257,7 +266,7 @@ int Kriging<T>::Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
   template int Kriging<T>::CheckNewPoints(C_MatMGe<T>& cand, C_MatMGe<T>& kept, int*& index, double dmin); \
   template int Kriging<T>::PutInpTestMtx(C_MatMGe<T>& Tm); \
   template bool Kriging<T>::IsInputPoint(C_MatMGe<T>& X, int row); \
-  template int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr); \
+  template int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>& R, C_MatMGe<T>& F, int& k, C_MatMGe<T>& Xsel, double& maxErr, C_MatMGe<T>& Yout); \
   template int Kriging<T>::SelectMaxErrPoints(C_MatMGe<T>& P, VecD& vals, int& k, int* index, VecD& out);
 
 KRIGING_REFINE_MEMBERS(double)

@@ -28,7 +28,7 @@ int Kriging<T>::EvalColScale(VecT& x, double& scale, T& icpt) {
   /* Values near the largest or the smallest doubles are scaled by a power of two (exactly)
    * so that their sum and their deviations do not overflow; mean and spread are scaled back. */
   double big = 0.0;
-  for (int i = 0; i < N; ++i) KeepMax(big, Mag(x[i]));
+  for (int i = 0; i < N; ++i) KeepMax(big, PartMag(x[i]));
   const int e = SquaresExponent(big);
   VecT xs(0);
   if (e != 0) {

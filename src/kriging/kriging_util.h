@@ -83,6 +83,13 @@ inline double Mag(double x) { return std::fabs(x); }
 inline double Mag(const dcomplex& z) { return std::abs(z); }
 inline double SqMag(double x) { return x * x; }
 inline double SqMag(const dcomplex& z) { return std::norm(z); }
+/* The larger magnitude of a value's parts: finite for every finite value, where the modulus
+ * of a complex one (up to sqrt(2) times its parts) may lie beyond the doubles. Sizes that
+ * choose a scaling are taken from it. */
+inline double PartMag(double x) { return std::fabs(x); }
+inline double PartMag(const dcomplex& z) {
+  return std::max(std::fabs(z.real()), std::fabs(z.imag()));
+}
 
 template <class S>
 inline void Demote(S& status) {
@@ -128,6 +135,21 @@ double NormOf(int count, Sq sq, Magn mag) {
     sum += a * a;
   }
   return std::ldexp(std::sqrt(sum), e);
+}
+
+/* The Euclidean norm of `count` values val(i) (real or complex), each scaled by 2^-e first:
+ * for values whose norm lies beyond the doubles, compared with another norm scaled alike. */
+template <class Val>
+double NormScaledBy(int count, int e, Val val) {
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) sum += SqMag(Scaled(val(i), e));
+  return std::sqrt(sum);
+}
+
+/* The exponent by which values whose largest part is big are scaled so that norms of a few
+ * of them lie near 1 (0 for 0 or a value that is not finite). */
+inline int ExponentOf(double big) {
+  return (big > 0.0 && std::isfinite(big)) ? std::ilogb(big) : 0;
 }
 
 /* A running maximum that keeps a NaN once it has met one: a value that is not a number makes
@@ -398,8 +420,8 @@ void WidenRangeTable(C_MatMGe<double>& table, C_MatMGe<T>& Ynew) {
 /* ranges := range of each of the groups of the given sizes from the range table: the root
  * of the summed squared spreads of its outputs (0 for a group without outputs). Whether every
  * range has a double: false when one lies beyond them (spreads near the largest double in one
- * group), a range that no relative error can be scaled by. A NaN spread gives a NaN range,
- * which is kept. */
+ * group), a range that no relative error can be scaled by, and false for a range that is not
+ * a number (the spread of complex outputs whose moduli both lie beyond the doubles). */
 inline bool GroupRangesOf(C_MatMGe<double>& table, const int* sizes, int groups,
                           C_VecPi<double, int, C_PtrInCore<double, int>>& ranges) {
   if (ranges.Dim() != groups) ranges.Resize(groups);
@@ -420,7 +442,7 @@ inline bool GroupRangesOf(C_MatMGe<double>& table, const int* sizes, int groups,
         },
         [&](int i) { return std::fabs(hi[first + i] - lo[first + i]); });
     ranges[g] = (size < 1) ? 0.0 : range;
-    if (std::isinf(ranges[g])) held = false;
+    if (!std::isfinite(ranges[g])) held = false;
     if (size > 0) first += size;
   }
   return held;

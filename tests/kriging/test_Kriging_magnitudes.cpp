@@ -493,14 +493,19 @@ TEST(KrigingMagnitudes, NaNsAreRefusedOrKept) {
     EXPECT_TRUE(std::isnan(scale[0])) << at;
   }
   /* Outputs holding a NaN all the same (written by a derived model): wherever it stands,
-   * their range is NaN, not the range of the other samples. */
+   * their range is NaN, not the range of the other samples, and a NaN range is refused as
+   * an infinite one is, the ranges left as they were. */
   for (int at : {0, 2, 5}) {
     KrigingProbe<double> d;
     ASSERT_EQ(0, SolveSmall(d, X, Y, s));
     d.OutSampMtx.SetVal(at, 0, nan);
-    RVec r(0);
-    ASSERT_EQ(0, d.GetOutputGlobalRange(r));
-    ASSERT_EQ(1, r.Dim());
-    EXPECT_TRUE(std::isnan(r[0])) << at;
+    RVec r(2, 7.0);
+    kvtest::KrigingLines lines;
+    EXPECT_EQ(1, d.GetOutputGlobalRange(r)) << at;
+    ASSERT_EQ(2, r.Dim());
+    EXPECT_EQ(7.0, r[0]);
+    EXPECT_EQ(std::vector<std::string>(
+                  {"Kriging: the range of an output group lies beyond the range of doubles"}),
+              lines.Refusals());
   }
 }

@@ -257,6 +257,57 @@ TYPED_TEST(KrigingNoMemory, AReadOrAppendThatRunsOutChangesNothing) {
   }
 }
 
+/* A read or copied model refits at its stored kernel on its first predictor-error request.
+ * When memory runs out there, it stays the solved model it was (state 2, the refit still
+ * due): it writes its file, and its next evaluation refits at that kernel rather than run the
+ * kernel search its options name, so it predicts and errs as its source does. */
+TYPED_TEST(KrigingNoMemory, AReadOrCopiedModelWhoseFirstRefitRunsOutStaysSolved) {
+  typedef TypeParam T;
+  Fixture<T> f;
+  Kriging<T> source;
+  Bytes file;
+  std::vector<double> seen;
+  f.Solved(source, file, seen);
+  RVec theta(0);
+  source.GetKernVec(theta);
+
+  for (bool viaFile : {true, false})
+    for (Short what : kShort) {
+      SCOPED_TRACE(std::string(viaFile ? "read, " : "copy, ") + Name(what));
+      Kriging<T>* k = nullptr;
+      double a = 0, r = 0;
+      int count = 0;
+      int failures = 0;
+      Sweep(
+          what,
+          [&] {
+            delete k;
+            k = new Kriging<T>;
+            if (viaFile) {
+              kvtest::FilePtr in = kvtest::FileWith(file);
+              ASSERT_EQ(0, k->Read(in.get()));
+            } else {
+              ASSERT_EQ(0, k->Copy(&source));
+            }
+          },
+          [&] { return k->GetPredictorError(f.P, a, r, count); },
+          [&](Outcome o) {
+            if (o == Outcome::Done) return;
+            /* Memory ran out in the refit (still due), or after it. */
+            EXPECT_EQ(KrigingSolved, k->GetKrigingStatus());
+            if (k->ISSolveRequired()) ++failures;
+            EXPECT_EQ(file, kvtest::WrittenBytes(*k));
+            EXPECT_EQ(seen, f.Predictions(*k));
+            RVec now(0);
+            k->GetKernVec(now);
+            EXPECT_TRUE(SameVec(theta, now));
+            EXPECT_FALSE(k->ISSolveRequired());
+          });
+      delete k;
+      EXPECT_GT(failures, 0);
+    }
+}
+
 /* New test inputs over stored ones, with memory short part-way through the copy: the model is
  * left with no test inputs (a useTest run is refused) rather than a mix of old and new ones
  * that would pass for either; a copy that completes sets the new ones. A model of its own for

@@ -369,10 +369,12 @@ TEST(KrigingFile, TwoModelsInOneStream) {
   EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(rb), kvtest::WrittenBytes(b)));
 }
 
-/* A file spelled by hand, with values of no fit at all, is installed as it stands: one
- * sample at x = 0 with gamma = 3, constant trend beta = 2 and Gaussian kernel 1 predict
- * 2 + 3 exp(-x^2). The version text is not interpreted, an empty one included. */
-TEST(KrigingFile, HandSpelledModelPredictsItsCoefficients) {
+/* A file spelled by hand with coefficients of no fit (gamma = 3, beta = 2 would predict
+ * 2 + 3 exp(-x^2)) is read into the fit of its samples at its kernel: one sample y = 5 under
+ * a constant trend is the constant 5 (beta = 5, gamma = 0), everywhere, before and after the
+ * first refit, and that is what Write gives back. The version text is not interpreted, an
+ * empty one included. */
+TEST(KrigingFile, HandSpelledCoefficientsGiveWayToTheFit) {
   C_MatMGe<double> X = MakeMat<double>(1, 1, {0.0}), Y = MakeMat<double>(1, 1, {5.0});
   C_MatMGe<double> G = MakeMat<double>(1, 1, {3.0}), B = MakeMat<double>(1, 1, {2.0});
   RVec theta(1);
@@ -383,11 +385,21 @@ TEST(KrigingFile, HandSpelledModelPredictsItsCoefficients) {
         .Mat(B).Int(0).Int(0);
     Kriging<double> k;
     ASSERT_EQ(0, ReadBytes(k, b.bytes())) << version;
-    C_MatMGe<double> P = MakeMat<double>(3, 1, {0.0, 1.0, -0.5}), Yp;
+    C_MatMGe<double> P = MakeMat<double>(3, 1, {0.0, 1.0, -0.5}), Yp, Yq;
     ASSERT_EQ(0, k.EvalModel(P, Yp));
-    EXPECT_NEAR(5.0, Yp.GetVal(0, 0), 1e-15);
-    EXPECT_NEAR(2.0 + 3.0 * std::exp(-1.0), Yp.GetVal(1, 0), 1e-15);
-    EXPECT_NEAR(2.0 + 3.0 * std::exp(-0.25), Yp.GetVal(2, 0), 1e-15);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(5.0, Yp.GetVal(i, 0), 1e-14) << i;
+    C_MatMGe<double> Gr, Br;
+    ASSERT_EQ(0, k.GetCorrCoeff(Gr));
+    ASSERT_EQ(0, k.GetPolyCoeff(Br));
+    EXPECT_NEAR(0.0, Gr.GetVal(0, 0), 1e-14);
+    EXPECT_NEAR(5.0, Br.GetVal(0, 0), 1e-14);
+    const Bytes written = kvtest::WrittenBytes(k);
+    double a = 0, r = 0;
+    int c = 0;
+    ASSERT_EQ(0, k.GetPredictorError(P, a, r, c));
+    ASSERT_EQ(0, k.EvalModel(P, Yq));
+    EXPECT_TRUE(SameMat(Yp, Yq));
+    EXPECT_TRUE(kvtest::BytesEqual(written, kvtest::WrittenBytes(k)));
   }
 }
 

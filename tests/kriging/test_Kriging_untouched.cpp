@@ -1,0 +1,292 @@
+/* test_Kriging_untouched.cpp: a refused call changes nothing of the caller's: evaluations
+ * refused before or after their predictions are made (no points, a refinement step that
+ * fails) and checks whose last step fails leave every output argument
+ * as it was; and complex values whose modulus passes the largest double get their relative
+ * errors and R^2 by scaled moduli, while outputs whose ranges have no double are refused. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kriging_files.h"
+#include "kriging_fixtures.h"
+
+using kvtest::Bytes;
+
+namespace {
+
+/* A solved model of 6 samples of 2 inputs, one output, linear trend. */
+template <class T>
+void Solved(Kriging<T>& k) {
+  C_MatMGe<T> X = SampleInputs<T>(6, 2, 801u), Y = SmoothOutputs(X, 1);
+  SmallModelSpec s;
+  s.poly = PolyLinear;
+  s.theta = {0.8};
+  ASSERT_EQ(0, SolveSmall(k, X, Y, s));
+}
+
+/* A 2 x 1 matrix of sentinel values. */
+template <class T>
+C_MatMGe<T> Sentinel() {
+  return MakeMat<T>(2, 1, {T(-7.25), T(9.5)});
+}
+
+/* A model whose steps after the predictions can be made to fail. */
+template <class T>
+class FailingSteps : public Kriging<T> {
+ public:
+  bool failNorm = false, failRel = false, failErr = false;
+  int GetRelativePredictorErrorNorm(C_MatMGe<T>& Y, C_MatMGe<double>& E,
+                                    C_MatMGe<double>& R) override {
+    return failNorm ? 1 : Kriging<T>::GetRelativePredictorErrorNorm(Y, E, R);
+  }
+  int GetRelativeError(C_MatMGe<T>& Y1, C_MatMGe<T>& Y2, double& r) override {
+    return failRel ? 1 : Kriging<T>::GetRelativeError(Y1, Y2, r);
+  }
+  using Kriging<T>::GetRelativeError;
+  int GetError(C_MatMGe<T>& Y1, C_MatMGe<T>& Y2, double& e) override {
+    return failErr ? 1 : Kriging<T>::GetError(Y1, Y2, e);
+  }
+  using Kriging<T>::GetError;
+};
+
+template <class T>
+void EvaluationsThatAreRefused() {
+  FailingSteps<T> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  const Bytes file = kvtest::WrittenBytes(k);
+  C_MatMGe<T> none(0, 2);
+  C_MatMGe<T> P = SampleInputs<T>(3, 2, 802u);
+
+  /* No points: both forms, with and without kept predictor errors and refinement. */
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE("no points, form " + std::to_string(form));
+    C_MatMGe<T> Y = Sentinel<T>(), Xsel = Sentinel<T>();
+    int kk = 2;
+    double maxErr = -3.0;
+    if (form == 0) {
+      EXPECT_EQ(1, k.EvalModel(none, Y));
+    } else {
+      EXPECT_EQ(1, k.EvalModel(none, Y, kk, Xsel, maxErr, false));
+      if (form == 2) {
+        kk = 0;
+        double a = 0, r = 0;
+        int c = 0;
+        EXPECT_EQ(1, k.GetPredictorError(none, a, r, c));
+      }
+    }
+    C_MatMGe<T> S = Sentinel<T>();
+    EXPECT_TRUE(SameMat(S, Y));
+    EXPECT_TRUE(SameMat(S, Xsel));
+    EXPECT_EQ(-3.0, maxErr);
+    EXPECT_EQ(form == 2 ? 0 : 2, kk);
+  }
+
+  /* A refinement step that fails after the predictions are made. */
+  {
+    k.failNorm = true;
+    C_MatMGe<T> Y = Sentinel<T>(), Xsel = Sentinel<T>(), S = Sentinel<T>();
+    int kk = 1;
+    double maxErr = -3.0;
+    EXPECT_EQ(1, k.EvalModel(P, Y, kk, Xsel, maxErr, false));
+    EXPECT_TRUE(SameMat(S, Y));
+    EXPECT_TRUE(SameMat(S, Xsel));
+    EXPECT_EQ(1, kk);
+    EXPECT_EQ(-3.0, maxErr);
+    k.failNorm = false;
+    /* With the step back, the same call writes all four. */
+    ASSERT_EQ(0, k.EvalModel(P, Y, kk, Xsel, maxErr, false));
+    EXPECT_EQ(3, Y.rows);
+    EXPECT_EQ(1, kk);
+    EXPECT_EQ(1, Xsel.rows);
+    EXPECT_GE(maxErr, 0.0);
+  }
+  EXPECT_EQ(KrigingSolved, k.GetKrigingStatus());
+  EXPECT_TRUE(kvtest::BytesEqual(file, kvtest::WrittenBytes(k)));
+}
+
+template <class T>
+void ChecksThatAreRefused() {
+  FailingSteps<T> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  C_MatMGe<T> P = SampleInputs<T>(3, 2, 803u), V = SmoothOutputs(P, 1);
+  double relErr = -1.5, maxPredErr = -2.5, err = -3.5;
+  k.failRel = true;
+  EXPECT_EQ(1, k.CheckRelativeError(P, V, relErr, maxPredErr));
+  EXPECT_EQ(-1.5, relErr);
+  EXPECT_EQ(-2.5, maxPredErr);
+  k.failErr = true;
+  EXPECT_EQ(1, k.CheckError(P, V, err));
+  EXPECT_EQ(-3.5, err);
+  k.failRel = k.failErr = false;
+  ASSERT_EQ(0, k.CheckRelativeError(P, V, relErr, maxPredErr));
+  ASSERT_EQ(0, k.CheckError(P, V, err));
+  EXPECT_GE(relErr, 0.0);
+  EXPECT_GE(maxPredErr, 0.0);
+  EXPECT_GE(err, 0.0);
+}
+
+/* A model whose solve without arguments can be made to fail. */
+template <class T>
+class FailingSolve : public Kriging<T> {
+ public:
+  bool fail = false;
+  int Solve() override { return fail ? 1 : Kriging<T>::Solve(); }
+  using Kriging<T>::Solve;
+};
+
+/* The refinement step whose solve fails after the append: the samples stay appended, and
+ * none of the caller's results is written; with the solve back, all of them are. */
+template <class T>
+void RefinementThatIsRefused() {
+  FailingSolve<T> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  C_MatMGe<T> Xc = SampleInputs<T>(2, 2, 804u), Yc = SmoothOutputs(Xc, 1);
+  C_MatMGe<T> Xnew = Sentinel<T>(), Xall = Sentinel<T>(), S = Sentinel<T>();
+  double maxRel = -1.5, maxAbs = -2.5;
+  int numNew = -3, numSamp = -4;
+  k.fail = true;
+  EXPECT_EQ(1, k.Solve(Xc, Yc, maxRel, maxAbs, numNew, Xnew, numSamp, Xall, 1e-3));
+  int m = 0;
+  k.GetNumSamp(m);
+  EXPECT_EQ(8, m);
+  EXPECT_TRUE(SameMat(S, Xnew));
+  EXPECT_TRUE(SameMat(S, Xall));
+  EXPECT_EQ(-1.5, maxRel);
+  EXPECT_EQ(-2.5, maxAbs);
+  EXPECT_EQ(-3, numNew);
+  EXPECT_EQ(-4, numSamp);
+  k.fail = false;
+  C_MatMGe<T> Xc2 = SampleInputs<T>(1, 2, 805u), Yc2 = SmoothOutputs(Xc2, 1);
+  ASSERT_EQ(0, k.Solve(Xc2, Yc2, maxRel, maxAbs, numNew, Xnew, numSamp, Xall, 1e-3));
+  EXPECT_EQ(1, numNew);
+  EXPECT_EQ(9, numSamp);
+  EXPECT_EQ(9, Xall.rows);
+  EXPECT_TRUE(SameMat(Xc2, Xnew));
+  EXPECT_GE(maxRel, 0.0);
+  EXPECT_GE(maxAbs, 0.0);
+}
+
+}  // namespace
+
+TEST(KrigingUntouched, RefusedRefinementLeavesTheCallersResults) {
+  RefinementThatIsRefused<double>();
+  RefinementThatIsRefused<cplx>();
+}
+
+TEST(KrigingUntouched, RefusedEvaluationsLeaveTheCallersMatrices) {
+  EvaluationsThatAreRefused<double>();
+  EvaluationsThatAreRefused<cplx>();
+}
+
+TEST(KrigingUntouched, RefusedChecksLeaveTheirResults) {
+  ChecksThatAreRefused<double>();
+  ChecksThatAreRefused<cplx>();
+}
+
+/* A = (1.5e308, 1.5e308) has modulus 2.12e308, beyond the doubles; A - 0.999 A has one. The
+ * relative error is |0.001 A| / |A| = 1e-3 (to the rounding of 0.999), by both relative
+ * measures; a complex value of ordinary size is measured as before. */
+TEST(KrigingUntouched, RelativeErrorsOfValuesWhoseModulusPassesTheLargestDouble) {
+  Kriging<cplx> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  const cplx A(1.5e308, 1.5e308);
+  const double due = 1.0 - 0.999; /* the factor as the doubles hold it */
+  C_MatMGe<cplx> Y1 = MakeMat<cplx>(2, 1, {A, cplx(3.0, 4.0)});
+  C_MatMGe<cplx> Y2 = MakeMat<cplx>(2, 1, {0.999 * A, cplx(3.0, 4.5)});
+  C_MatMGe<double> R;
+  ASSERT_EQ(0, k.GetRelativeError(Y1, Y2, R));
+  EXPECT_NEAR(due, R.GetVal(0, 0), 1e-15);
+  EXPECT_NEAR(0.5 / 5.0, R.GetVal(1, 0), 1e-15);
+  double r = 0;
+  ASSERT_EQ(0, k.GetRelativeError(Y1, Y2, r));
+  EXPECT_NEAR(0.1, r, 1e-15);
+
+  /* Per output, errors given: 2.12e305 against |A|. */
+  C_MatMGe<double> E = MakeMat<double>(2, 1, {due * std::abs(A / 4.0) * 4.0, 0.5});
+  C_MatMGe<double> Rp;
+  ASSERT_EQ(0, k.GetRelativePredictorError(Y1, E, Rp));
+  EXPECT_NEAR(due, Rp.GetVal(0, 0), 1e-15);
+  EXPECT_NEAR(0.1, Rp.GetVal(1, 0), 1e-15);
+}
+
+/* R^2 does not change when every value is scaled alike: a = s (1, 2, 3), b = s (1, 2, 4) give
+ * SSE = |s|^2, SST = 5 |s|^2 and 0.8, also for s = (4e307, 4e307), whose multiples have
+ * moduli beyond the doubles. */
+TEST(KrigingUntouched, R2OfValuesWhoseModulusPassesTheLargestDouble) {
+  Kriging<cplx> k;
+  for (const cplx s : {cplx(1.0, 1.0), cplx(4e307, 4e307), cplx(-4e307, 3e307)}) {
+    CVec a(3), b(3);
+    for (int i = 0; i < 3; ++i) {
+      a[i] = s * static_cast<double>(i + 1);
+      b[i] = s * static_cast<double>(i == 2 ? 4 : i + 1);
+    }
+    double r2 = -1;
+    ASSERT_EQ(0, k.getR2(a, b, r2)) << s;
+    EXPECT_NEAR(0.8, r2, 1e-15) << s;
+  }
+}
+
+/* Outputs whose moduli pass the largest double have no range table: PutOutSampMtx refuses
+ * them and leaves the model as it was, as it refuses outputs whose range is infinite. */
+TEST(KrigingUntouched, OutputsWhoseModuliPassTheLargestDoubleAreRefused) {
+  KrigingProbe<cplx> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  const Bytes file = kvtest::WrittenBytes(k);
+  RVec ranges0(0);
+  ranges0.Assign(k.GlobalRangeVec);
+  const std::string beyond =
+      "Kriging: the range of an output group lies beyond the range of doubles";
+  /* Every modulus beyond (the smallest and the largest are infinite: a NaN spread), or one
+   * (an infinite spread). */
+  for (const bool all : {true, false}) {
+    C_MatMGe<cplx> Y = SmoothOutputs(k.InpSampMtx, 1);
+    for (int i = 0; i < 6; ++i)
+      if (all || i == 0) Y.SetVal(i, 0, i % 2 ? cplx(1.5e308, 1.4e308) : cplx(-1.5e308, -1.5e308));
+    kvtest::KrigingLines lines;
+    EXPECT_EQ(1, k.PutOutSampMtx(Y)) << all;
+    EXPECT_EQ(std::vector<std::string>({beyond}), lines.Refusals());
+    EXPECT_EQ(KrigingSolved, k.GetKrigingStatus());
+    EXPECT_TRUE(kvtest::BytesEqual(file, kvtest::WrittenBytes(k)));
+    EXPECT_TRUE(SameVec(ranges0, k.GlobalRangeVec));
+  }
+  /* Written into the model by a derived class: the range is refused, not made NaN. */
+  for (int i = 0; i < 6; ++i)
+    k.OutSampMtx.SetVal(i, 0, i % 2 ? cplx(1.5e308, 1.4e308) : cplx(-1.5e308, -1.5e308));
+  RVec r(1, 4.0);
+  EXPECT_EQ(1, k.GetOutputGlobalRange(r));
+  EXPECT_EQ(4.0, r[0]);
+}
+
+/* A column of one complex value whose modulus passes the largest double has no spread: its
+ * variance is 0 (its mean is made on values scaled by a power of two), like a column of one
+ * real value near the largest double. */
+TEST(KrigingUntouched, VarianceOfEqualValuesWhoseModulusPassesTheLargestDouble) {
+  Kriging<cplx> k;
+  const cplx A(1.5e308, -1.5e308);
+  C_MatMGe<cplx> X = MakeMat<cplx>(3, 2, {A, cplx(1.0), A, cplx(2.0), A, cplx(4.0)});
+  RVec v(0);
+  ASSERT_EQ(0, k.DiagOfCovarMtx(X, v));
+  ASSERT_EQ(2, v.Dim());
+  EXPECT_EQ(0.0, v[0]);
+  EXPECT_NEAR(7.0 / 3.0, v[1], 1e-15); /* (1, 2, 4): mean 7/3, squares 16 + 1 + 25 over 9, by 2 */
+}
+
+/* The scale of an input column of complex values whose moduli pass the largest double:
+ * values (1.5e308, 1.5e308) and (1.4e308, 1.4e308) have mean (1.45e308, 1.45e308) and spread
+ * sqrt(2 |(5e306, 5e306)|^2) = 1e307: factor 1e-307, intercept -(14.5, 14.5). */
+TEST(KrigingUntouched, InputScaleOfValuesWhoseModulusPassesTheLargestDouble) {
+  KrigingProbe<cplx> k;
+  CVec x(2);
+  x[0] = cplx(1.5e308, 1.5e308);
+  x[1] = cplx(1.4e308, 1.4e308);
+  double scale = 0;
+  cplx icpt(0.0);
+  ASSERT_EQ(0, k.EvalColScale(x, scale, icpt));
+  EXPECT_NEAR(1e-307, scale, 1e-320);
+  EXPECT_NEAR(-14.5, icpt.real(), 1e-13);
+  EXPECT_NEAR(-14.5, icpt.imag(), 1e-13);
+}
