@@ -398,9 +398,33 @@ int Kriging<T>::PutOutSampMtx(C_MatMGe<T>& Y) {
   if (!GroupRangesOf(table, VecGlobalSol, VecGlobalSol != nullptr ? NumGlobalSol : 0,
                      groupRanges))
     return Refuse(kOutputRangeBeyondRange);
-  if ((OutSampMtx = Y) != 0) return Refuse(kContainerFailed);
-  const int res = GetOutputGlobalRange(GlobalRangeVec);
-  if (res != 0) return res;
+  /* The outputs and both range records change together or not at all: what they held is
+   * kept aside first, and put back should a later assignment run out of memory (putting
+   * back needs no memory: the records keep the shapes they had). */
+  C_MatMGe<T> outBefore(0, 0);
+  C_MatMGe<double> tableBefore(0, 0);
+  VecD rangesBefore(0);
+  if ((outBefore = OutSampMtx) != 0 || (tableBefore = OutRangeMtx) != 0 ||
+      rangesBefore.Assign(GlobalRangeVec) != 0)
+    return Refuse(kContainerFailed);
+  int res = 1;
+  try {
+    res = (OutSampMtx = Y) != 0 || (OutRangeMtx = table) != 0 ||
+                  GlobalRangeVec.Assign(groupRanges) != 0
+              ? 1
+              : 0;
+  } catch (...) {
+    OutSampMtx = outBefore;
+    OutRangeMtx = tableBefore;
+    GlobalRangeVec.Assign(rangesBefore);
+    throw;
+  }
+  if (res != 0) {
+    OutSampMtx = outBefore;
+    OutRangeMtx = tableBefore;
+    GlobalRangeVec.Assign(rangesBefore);
+    return Refuse(kContainerFailed);
+  }
   OutSampSet = true;
   Demote(KrigingStatus);
   return 0;

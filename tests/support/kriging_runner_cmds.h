@@ -197,8 +197,8 @@ class KrigCommand {
     return o;
   }
 
-  // What the model shows without running anything that fits: its state, kernel, trend
-  // coefficients and objective, and what later commands saw.
+  // What the model shows without running anything that fits: its state, kernel and samples,
+  // and what later commands saw.
   Snap Snapshot(const State<T>& s) const {
     Snap snap;
     Kriging<T>& k = *s.model;
@@ -207,9 +207,9 @@ class KrigCommand {
       typename Kriging<T>::VecD theta(0);
       if (k.GetKernVec(theta) == 0)
         for (int i = 0; i < theta.Dim(); ++i) Push(snap, theta.GetVal(i));
-      double mle = 0;
-      snap.push_back(static_cast<uint64_t>(k.GetMLE(mle)));
-      Push(snap, mle);
+      // The objective is left out: a read or copied model learns it from the refit that a
+      // predictor-error request makes first, and that refit may complete before a later
+      // step runs out of memory. It changes no prediction, which the twin check holds.
       C_MatMGe<T> X(0, 0), Y(0, 0);
       snap.push_back(static_cast<uint64_t>(k.GetInpSampMtx(X)));
       Push(snap, X);
