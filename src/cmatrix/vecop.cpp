@@ -179,9 +179,8 @@ VEC* StarSlash(VEC* x, VEC* y, VEC* out, bool slash, int callerLine, const char*
   VEC* xs = kvlm::VecSource(op, tag, out, x);
   VEC* ys = xs != nullptr ? kvlm::VecSource(op, tag, out, y) : nullptr;
   VEC* res = nullptr;
-  if (ys != nullptr)
-    res = _LM_v_resize(tag, kvlm::lm_context, out, static_cast<int>(x->dim), callerLine,
-                       callerName, op.st());
+  // Sized as every element-wise operation sizes its output: to x's length, 0 included.
+  if (ys != nullptr) res = SizedVec(op, tag, out, x->dim);
   if (res != nullptr && !op.failed())
     for (unsigned i = 0; i < x->dim; ++i)
       res->ve[i] = slash ? ys->ve[i] / xs->ve[i] : xs->ve[i] * ys->ve[i];

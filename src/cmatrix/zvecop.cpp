@@ -241,8 +241,7 @@ KVELO_API ZVEC* _LM_zv_star(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine, const c
   ZVEC* xs = kvlm::VecSource(op, "_LM_zv_star", out, x);
   ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_star", out, y) : nullptr;
   if (ys != nullptr)
-    out = _LM_zv_resize("_LM_zv_star", kvlm::lm_context, out, static_cast<int>(x->dim),
-                        callerLine, callerName, op.st());
+    out = SizedVec(op, "_LM_zv_star", out, x->dim);
   if (!op.failed())
     for (unsigned i = 0; i < x->dim; ++i) out->ve[i] = zmlt(ys->ve[i], xs->ve[i]);
   kvlm::DropIfNew(xs, x);
@@ -264,8 +263,7 @@ KVELO_API ZVEC* _LM_zv_slash(ZVEC* x, ZVEC* y, ZVEC* out, int callerLine,
   ZVEC* ys = xs != nullptr ? kvlm::VecSource(op, "_LM_zv_slash", out, y) : nullptr;
   ZVEC* res = nullptr;
   if (ys != nullptr)
-    res = _LM_zv_resize("_LM_zv_slash", kvlm::lm_context, out, static_cast<int>(x->dim),
-                        callerLine, callerName, op.st());
+    res = SizedVec(op, "_LM_zv_slash", out, x->dim);
   const unsigned len = op.failed() ? 0u : x->dim;
   for (unsigned i = 0; i < len; ++i) {
     const Z xv = xs->ve[i], yv = ys->ve[i];
