@@ -706,21 +706,37 @@ struct Draw : RCmd {
       case 1: rc = s.r.GetRandNum(n, pf); break;
       default: rc = s.r.GetRandNum(n, pk); break;
     }
-    const int drawn = s.ready && n > 0 ? n : 0;
-    RC_ASSERT(rc == (s.ready ? 0 : 1));
+    // Double draws keep to the open range: none is possible where no double lies strictly
+    // between the bounds (or a bound is not finite), and the call is refused before any word.
+    const double rlo = std::min(s.lo, s.hi), rhi = std::max(s.lo, s.hi);
+    const bool noDouble = !std::isfinite(s.lo) || !std::isfinite(s.hi) || !(std::nextafter(rlo, rhi) < rhi);
+    const bool refusedRange = kind == 0 && n > 0 && noDouble;
+    const int drawn = s.ready && n > 0 && !refusedRange ? n : 0;
+    RC_ASSERT(rc == (s.ready && !refusedRange ? 0 : 1));
+    if (refusedRange)
+      for (double v : d) RC_ASSERT(v == -7.0);
     // Nothing outside the n outputs changes.
     RC_ASSERT(d.front() == -7.0 && d.back() == -7.0 && f.front() == -7.0f && f.back() == -7.0f &&
               k.front() == -7 && k.back() == -7);
     const long double lo = s.lo, hi = s.hi;
     for (int i = 0; i < drawn; ++i) {
-      const long double u = (static_cast<long double>(s.ref()) + 0.5L) / 4294967296.0L;
+      long double u = (static_cast<long double>(s.ref()) + 0.5L) / 4294967296.0L;
+      // A word whose double draw rounds onto a bound is skipped (the draw is taken again).
+      // Where the word lands is taken as the generator's published map puts it, the point u
+      // of the way from lo to hi, in double.
+      auto onBound = [&](long double w) {
+        const double ud = static_cast<double>(w), width = s.hi - s.lo;
+        const double x = std::isinf(width) ? s.lo * (1.0 - ud) + s.hi * ud : width * ud + s.lo;
+        return x == s.lo || x == s.hi;
+      };
+      while (kind == 0 && onBound(u)) u = (static_cast<long double>(s.ref()) + 0.5L) / 4294967296.0L;
       const long double want = lo + (hi - lo) * u;
       const long double tol = 4 * DBL_EPSILON * (std::fabs(lo) + std::fabs(hi - lo)) + 4 * DBL_TRUE_MIN;
       switch (kind) {
         case 0:
           RC_ASSERT(std::isfinite(pd[i]));
           RC_ASSERT(std::fabs(pd[i] - want) <= tol);
-          RC_ASSERT(pd[i] >= std::min(s.lo, s.hi) && pd[i] <= std::max(s.lo, s.hi));
+          RC_ASSERT(pd[i] > rlo && pd[i] < rhi);
           break;
         case 1:
           if (std::fabs(want) < FLT_MAX / 2)
