@@ -59,9 +59,12 @@ const char* ValueFormat(int nbLevels, double x) {
 // The C matrix library keeps its status word (and, when switched on, its memory accounting)
 // process-wide and unguarded. Designs in different threads take turns on it, so that one
 // design's failure is never read as another's success or failure. Never destroyed: a design
-// that outlives the other statics still frees its matrix under it.
+// that outlives the other statics still frees its matrix under it. Made in static storage,
+// not on the heap: the first design operation of a process must not fail for want of memory
+// before it can say so.
 std::mutex& CMatrixLock() {
-  static std::mutex* lock = new std::mutex;
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* lock = new (storage) std::mutex;
   return *lock;
 }
 
