@@ -263,14 +263,7 @@ std::vector<std::pair<Src, Src>> PatternsOf(Op op) {
 
 template <class T>
 void CheckOne() {
-  static Kvelo::C_DevNullCtrl quiet;
-  static const bool once = [] {
-    Kvelo::C_MessageTool* tool = Kvelo::C_MessageTool::Instance("DefaultMessageTool");
-    tool->setMessageStreamCtrl(quiet, Kvelo::MessageToolEnums::STREAM_ALL);
-    tool->Initialize();
-    return true;
-  }();
-  (void)once;
+  kvtest::runner::QuietReports();
   Draw<T> d = DrawOne<T>();
   RC_TAG(kOpNames[static_cast<int>(d.op)]);
   const auto patterns = PatternsOf(d.op);

@@ -366,24 +366,11 @@ inline Draw Unshared(const Draw& d, const Pattern& p) {
 inline bool Agree(const Outcome& a, const Outcome& b) { return a == b; }
 
 
-// Swallows the reports of refused calls, so that reporting allocates only what the library
-// itself allocates.
-inline void QuietReports() {
-  static Kvelo::C_DevNullCtrl quiet;
-  static const bool once = [] {
-    Kvelo::C_MessageTool* tool = Kvelo::C_MessageTool::Instance("DefaultMessageTool");
-    tool->setMessageStreamCtrl(quiet, Kvelo::MessageToolEnums::STREAM_ALL);
-    tool->Initialize();
-    return true;
-  }();
-  (void)once;
-}
-
 // The whole check of one drawn operation: every aliasing pattern against the unaliased call
 // (output NULL, separate inputs of the same values), then the allocation sweep under the
 // pattern of index faultPattern (taken modulo the patterns' count).
 inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK) {
-  QuietReports();
+  kvtest::runner::QuietReports();
   const OpDef& op = Ops()[d.op];
   const std::vector<Pattern> patterns = PatternsOf(op);
   for (const Pattern& p : patterns) {

@@ -322,24 +322,11 @@ Draw<T> DrawKriging(Src& src) {
   return d;
 }
 
-// Swallows the reports of refused calls, so that reporting allocates only what the library
-// itself allocates.
-inline void QuietKrigingReports() {
-  static Kvelo::C_DevNullCtrl quiet;
-  static const bool once = [] {
-    Kvelo::C_MessageTool* tool = Kvelo::C_MessageTool::Instance("DefaultMessageTool");
-    tool->setMessageStreamCtrl(quiet, Kvelo::MessageToolEnums::STREAM_ALL);
-    tool->Initialize();
-    return true;
-  }();
-  (void)once;
-}
-
 // The whole check of one drawn command: as drawn, then every allocation failing in turn, with
 // the twin comparison after allocation twinK.
 template <class T>
 void CheckKriging(const Draw<T>& d, long twinK) {
-  QuietKrigingReports();
+  kvtest::runner::QuietReports();
   const KrigCommand<T> cmd(d);
   kvtest::runner::SweepLimits lim;
   lim.dense = 24;

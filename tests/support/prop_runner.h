@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "C_MessageTool.h"
 #include "alloc_faults.h"
 #include "meminfo.h"
 
@@ -104,6 +105,19 @@ inline Resources Count() {
   r.fileMaps = CountFileMaps();
   for (int t = 0; t < 16; ++t) r.records.push_back(mem_info_numvar(t, 0));
   return r;
+}
+
+// Swallows every stream of the default message tool, once: refused calls report, and the
+// reports are to allocate only what the library itself allocates (and print nothing).
+inline void QuietReports() {
+  static Kvelo::C_DevNullCtrl quiet;
+  static const bool once = [] {
+    Kvelo::C_MessageTool* tool = Kvelo::C_MessageTool::Instance("DefaultMessageTool");
+    tool->setMessageStreamCtrl(quiet, Kvelo::MessageToolEnums::STREAM_ALL);
+    tool->Initialize();
+    return true;
+  }();
+  (void)once;
 }
 
 // Runs of each command, on its success path and on its refusal path, by name: the harness

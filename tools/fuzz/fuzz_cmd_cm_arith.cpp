@@ -10,13 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#define KV_RUNNER_CHECK(cond, message)                                   \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      std::fprintf(stderr, "failed promise: %s\n", std::string(message).c_str()); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
+#include "cmd_fuzz.h"
 
 #include "cm_arith_cmds.h"
 #include "edge_values.h"

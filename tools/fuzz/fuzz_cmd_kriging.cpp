@@ -7,14 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#define KV_RUNNER_CHECK(cond, message)                                              \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "failed promise: %s\n", std::string(message).c_str()); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
-#define KVELO_DRAW_FROM_BYTES 1
+#include "cmd_fuzz.h"
 #include "kriging_runner_cmds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
