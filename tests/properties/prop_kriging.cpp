@@ -352,6 +352,9 @@ void CheckReference(Probe<T>& k, const Blob& img) {
   if (sp.m > 30) ++ThisCase().heldLarge;
   Count(sp.m > 30 ? "reference: held, m > 30" : "reference: held, m <= 30");
   const long double rel = kMargin * h.eta * h.kappa;
+  // A correlation carries an absolute rounding (at a kink of the linear or spline function, or
+  // once an exponential leaves the normal range, nothing relative is left of it).
+  const long double dr = kMargin * std::numeric_limits<double>::epsilon() * (sp.n + 2) * (1 + R.maxArg);
   C_MatMGe<T> P = ReferencePoints(sp);
   std::vector<RefPoint<T>> ref;
   for (int i = 0; i < P.rows; ++i) {
@@ -366,17 +369,24 @@ void CheckReference(Probe<T>& k, const Blob& img) {
   for (int i = 0; i < P.rows; ++i)
     for (int c = 0; c < sp.q; ++c) {
       const long double diff = std::sqrt(Mag2(Y.GetVal(i, c) - ref[static_cast<std::size_t>(i)].y[static_cast<std::size_t>(c)]));
-      Within(diff,
-             rel * ref[static_cast<std::size_t>(i)].mag[static_cast<std::size_t>(c)] +
-                 ref[static_cast<std::size_t>(i)].floor[static_cast<std::size_t>(c)],
-             "prediction", i, c);
+      const RefPoint<T>& rp = ref[static_cast<std::size_t>(i)];
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const long double tol = rel * (rp.mag[cc] + rp.dataMag[cc]) + dr * rp.coefMag[cc] + rp.floor[cc];
+      if (!(diff <= tol))
+        RC_LOG() << "library " << Y.GetVal(i, c) << ", reference " << ref[static_cast<std::size_t>(i)].y[static_cast<std::size_t>(c)]
+                 << ", terms' size " << static_cast<double>(ref[static_cast<std::size_t>(i)].mag[static_cast<std::size_t>(c)])
+                 << ", data's size " << static_cast<double>(rp.dataMag[cc]) << ", relative bound "
+                 << static_cast<double>(rel) << " (kR " << static_cast<double>(R.kappaR) << ", kA "
+                 << static_cast<double>(R.kappaA) << ", eta " << static_cast<double>(h.eta) << ")\n";
+      Within(diff, tol, "prediction", i, c);
     }
   // Predictor errors: the bracket 1 + t - s and the process variance each carry the relative
   // bound on their scale; the error is the square root of their product.
   auto errTol = [&](const RefPoint<T>& r, int c) {
     const long double s2 = r.sig2[static_cast<std::size_t>(c)], sm = r.sig2Mag[static_cast<std::size_t>(c)];
-    const long double sq = rel * (s2 * r.bracketMag + std::fabs(r.bracket) * 2 * std::sqrt(s2 * sm) + rel * sm);
-    return std::sqrt(sq) + 1e-300L;
+    const long double db = rel * r.bracketMag + 2 * dr * r.weights;
+    const long double ds2 = 2 * rel * std::sqrt(s2 * sm) + rel * rel * sm;
+    return std::sqrt(s2 * db + std::fabs(r.bracket) * ds2 + db * ds2) + 1e-300L;
   };
   if (!k.ISSolveRequired()) {
     // At the points one by one (the library's own correlations and trend rows).

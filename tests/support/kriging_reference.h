@@ -83,6 +83,9 @@ bool RefCorr(int type, const W* a, const W* b, int n, const std::vector<double>&
     arg = std::max(arg, e);
   } else {
     r = prod;
+    LD lin = 0;
+    for (int i = 0; i < n; ++i) lin += (theta.size() == 1 ? theta[0] : theta[static_cast<std::size_t>(i)]) * Abs(a[i] - b[i]);
+    arg = std::max(arg, lin);
   }
   return true;
 }
@@ -166,6 +169,8 @@ struct RefModel {
   std::vector<T> Xs;          // scaled sample inputs, m x n (rounded as the model rounds them)
   std::vector<LD> Kinv;       // inverse of the regularised correlation matrix, m x m
   std::vector<W> F;           // trend matrix of the scaled samples, m x p
+  std::vector<W> KF;          // K^-1 F, m x p
+  std::vector<LD> ymax;       // largest magnitude of each scaled output
   std::vector<W> Ainv;        // (F^H K^-1 F)^-1, p x p
   std::vector<W> beta;        // p x q
   std::vector<W> gamma;       // m x q
@@ -248,9 +253,14 @@ RefModel<T> RefFit(const RefSpec<T>& sp) {
       Yw[static_cast<std::size_t>(i + c * m)] = y;
     }
   const std::vector<W> KY = kinvTimes(Yw, q);
+  M.ymax.assign(static_cast<std::size_t>(q), 0);
+  for (int c = 0; c < q; ++c)
+    for (int i = 0; i < m; ++i)
+      M.ymax[static_cast<std::size_t>(c)] = std::max(M.ymax[static_cast<std::size_t>(c)], Abs(Yw[static_cast<std::size_t>(i + c * m)]));
   M.beta.assign(static_cast<std::size_t>(p) * q, W(0));
   if (p > 0) {
     const std::vector<W> KF = kinvTimes(M.F, p);
+    M.KF = KF;
     std::vector<W> A(static_cast<std::size_t>(p) * p), FtKY(static_cast<std::size_t>(p) * q);
     for (int a = 0; a < p; ++a) {
       for (int b = 0; b < p; ++b) {
@@ -314,6 +324,9 @@ struct RefPoint {
   std::vector<LD> sig2Mag;     // its scale (whitened outputs), caller's units
   LD bracket = 0;              // 1 + t - s
   LD bracketMag = 0;           // 1 + |t| + |s|, the bracket's scale
+  LD weights = 0;              // sum of the magnitudes of the Kriging weights w (prediction = w^T y)
+  std::vector<LD> dataMag;     // weights times the largest output, caller's units
+  std::vector<LD> coefMag;     // sum of the magnitudes of the correlation coefficients, caller's units
   std::vector<LD> r;           // correlations with the samples
   std::vector<typename Wide<T>::type> f;  // trend row
 };
@@ -361,6 +374,16 @@ RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
     }
   P.bracket = 1 + t - s;
   P.bracketMag = 1 + tMag + sMag;
+  // Weights: w^T = r^T K^-1 - (u^T A^-1) F^H K^-1; the prediction is w^T y and the bracket's
+  // derivative with respect to the correlations is -2 w.
+  std::vector<W> v(static_cast<std::size_t>(p), W(0));
+  for (int b = 0; b < p; ++b)
+    for (int a = 0; a < p; ++a) v[static_cast<std::size_t>(b)] += u[static_cast<std::size_t>(a)] * M.Ainv[static_cast<std::size_t>(a + b * p)];
+  for (int j = 0; j < m; ++j) {
+    W w = Kr[static_cast<std::size_t>(j)];
+    for (int b = 0; b < p; ++b) w -= v[static_cast<std::size_t>(b)] * Conj(M.KF[static_cast<std::size_t>(j + b * m)]);
+    P.weights += Abs(w);
+  }
   for (int c = 0; c < q; ++c) {
     W y = 0;
     LD mag = 0;
@@ -377,6 +400,8 @@ RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
     for (int a = 0; a < p; ++a) coef += Abs(M.beta[static_cast<std::size_t>(a + c * p)]);
     for (int i = 0; i < m; ++i) coef += Abs(M.gamma[static_cast<std::size_t>(i + c * m)]);
     LD floor = 4 * (m + p + 1) * std::numeric_limits<double>::min() * coef;
+    LD dataMag = P.weights * M.ymax[static_cast<std::size_t>(c)], coefMag = 0;
+    for (int i = 0; i < m; ++i) coefMag += Abs(M.gamma[static_cast<std::size_t>(i + c * m)]);
     LD sig2 = M.sigma2[static_cast<std::size_t>(c)], sig2Mag = M.wsig2[static_cast<std::size_t>(c)];
     if (sp.scaleOut) {
       const LD so = sp.outScale[static_cast<std::size_t>(c)];
@@ -385,6 +410,8 @@ RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
         y /= so;
         mag /= std::fabs(so);
         floor /= std::fabs(so);
+        dataMag /= std::fabs(so);
+        coefMag /= std::fabs(so);
       }
       sig2 /= so * so;
       sig2Mag /= so * so;
@@ -393,6 +420,8 @@ RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
     P.y.push_back(Wide<T>::Narrow(y));
     P.mag.push_back(mag);
     P.floor.push_back(floor);
+    P.dataMag.push_back(dataMag);
+    P.coefMag.push_back(coefMag);
     P.sig2.push_back(sig2);
     P.err.push_back(std::sqrt(std::fabs(sig2 * P.bracket)));
   }
