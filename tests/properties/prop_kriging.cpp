@@ -385,7 +385,7 @@ void CheckReference(Probe<T>& k, const Blob& img) {
   auto errTol = [&](const RefPoint<T>& r, int c) {
     const long double s2 = r.sig2[static_cast<std::size_t>(c)], sm = r.sig2Mag[static_cast<std::size_t>(c)];
     const long double db = rel * r.bracketMag + 2 * dr * r.weights;
-    const long double ds2 = 2 * rel * std::sqrt(s2 * sm) + rel * rel * sm;
+    const long double ds2 = 2 * rel * std::sqrt(s2 * sm) + rel * rel * sm + r.sig2Floor[static_cast<std::size_t>(c)];
     return std::sqrt(s2 * db + std::fabs(r.bracket) * ds2 + db * ds2) + 1e-300L;
   };
   if (!k.ISSolveRequired()) {
@@ -420,12 +420,14 @@ void CheckReference(Probe<T>& k, const Blob& img) {
     RVec mv(0);
     RC_ASSERT(k.GetMLE(mle) == 0 && k.GetMLE(mv) == 0);
     RC_ASSERT(mv.Dim() == sp.q);
-    const long double tolM = rel * std::sqrt(R.whitened) + 1e-300L;
+    // Variances below double's normal range keep an absolute accuracy only.
+    const long double tinyVar = 4 * std::numeric_limits<double>::min() * std::max<long double>(1, R.D);
+    const long double tolM = rel * std::sqrt(R.whitened) + std::sqrt(sp.q * tinyVar);
     Within(std::fabs(std::sqrt(static_cast<long double>(std::max(mle, 0.0))) - std::sqrt(R.mle)), tolM, "objective", -1, -1);
     RC_ASSERT(mle >= 0);
     for (int c = 0; c < sp.q; ++c) {
       const long double want = R.D * R.sigma2[static_cast<std::size_t>(c)];
-      const long double tolc = rel * std::sqrt(R.D * R.wsig2[static_cast<std::size_t>(c)]) + 1e-300L;
+      const long double tolc = rel * std::sqrt(R.D * R.wsig2[static_cast<std::size_t>(c)]) + std::sqrt(tinyVar);
       Within(std::fabs(std::sqrt(static_cast<long double>(std::max(mv[c], 0.0))) - std::sqrt(want)), tolc,
              "objective of one output", -1, c);
     }

@@ -322,6 +322,7 @@ struct RefPoint {
   std::vector<LD> floor;       // what double's subnormal range alone can lose, caller's units
   std::vector<LD> sig2;        // process variance, caller's units
   std::vector<LD> sig2Mag;     // its scale (whitened outputs), caller's units
+  std::vector<LD> sig2Floor;   // what double's range alone can lose of it, caller's units
   LD bracket = 0;              // 1 + t - s
   LD bracketMag = 0;           // 1 + |t| + |s|, the bracket's scale
   LD weights = 0;              // sum of the magnitudes of the Kriging weights w (prediction = w^T y)
@@ -417,6 +418,15 @@ RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
       sig2Mag /= so * so;
     }
     P.sig2Mag.push_back(sig2Mag);
+    // A variance below the normal range of double, in scaled or in caller's units, is kept
+    // only to an absolute accuracy.
+    const LD tiny = std::numeric_limits<double>::min();
+    LD sig2Floor = 4 * tiny;
+    if (sp.scaleOut) {
+      const LD so = sp.outScale[static_cast<std::size_t>(c)];
+      sig2Floor += 4 * tiny / (so * so);
+    }
+    P.sig2Floor.push_back(sig2Floor);
     P.y.push_back(Wide<T>::Narrow(y));
     P.mag.push_back(mag);
     P.floor.push_back(floor);
