@@ -1544,7 +1544,8 @@ struct Maths : Cmd<T> {
       C_MatMGe<T> A(0, 0), B(0, 0);
       int kp = 0;
       k.GetNumKern(kp);
-      const bool complete = k.GetInpSampMtx(A) == 0 && k.GetOutSampMtx(B) == 0 && kp > 0;
+      // Complete: both sample sets given, and every count (outputs too) positive.
+      const bool complete = k.GetInpSampMtx(A) == 0 && k.GetOutSampMtx(B) == 0 && kp > 0 && m > 0 && n > 0 && q > 0;
       RC_ASSERT(cs == (complete ? 1 : 3));
       // CheckSampData sets the state it reports (unless solved).
     }
