@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -1888,8 +1889,8 @@ RC_GTEST_PROP(KrigingProps, ComplexModelKeepsItsPromises, ()) { RunHarness<cplx>
 TEST(KrigingProps, EveryCommandAndKindRan) {
   std::cout << "Kriging harness tally (commands and kinds, reference):\n";
   for (const auto& e : Tally()) std::cout << "  " << e.first << ": " << e.second << "\n";
-  std::cout << "  largest difference seen, as a share of its tolerance: " << static_cast<double>(WorstRatio())
-            << "\n";
+  std::cout << "  largest difference seen, as a share of its tolerance: " << std::scientific << std::setprecision(3)
+            << static_cast<double>(WorstRatio()) << std::defaultfloat << "\n";
   const long cases = Tally()["cases, real"] + Tally()["cases, complex"];
   if (cases < 400) {
     std::cout << "  (fewer cases than CI runs: every kind is not required)\n";
