@@ -13,12 +13,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
 #include <limits>
+#include <map>
 #include <new>
+#include <string>
 
 #include "C_KveloException.h"
 #include "Kriging.h"
 #include "failing_new.h"
+#include "kriging_reference.h"
 #include "msgcapture.h"
 #include "prop_kriging_support.h"
 #include "prop_support.h"
@@ -88,7 +94,18 @@ class Probe : public Kriging<T> {
   using B::ShiftStepVec;
   using B::GetMaxAbs;
   using B::GetRowMax;
+  double Nugget() const { return this->NuggetEps; }
 };
+
+// A uniform choice among k alternatives (op selectors, kinds, patterns): gen::inRange scales
+// its range with the case size and would starve the last choices.
+inline rc::Gen<int> Choice(int k) {
+  std::vector<int> v;
+  for (int i = 0; i < k; ++i) v.push_back(i);
+  return rc::gen::elementOf(v);
+}
+
+std::vector<std::string> ExpectedKinds();
 
 struct Model {};
 template <class T>
@@ -129,66 +146,378 @@ C_MatMGe<T> ProbePoints(Kriging<T>& k) {
   return P;
 }
 
-// A solved model reproduces its samples: the miss is measured against the largest magnitude
-// of the column. A badly conditioned fit (close samples, a flat kernel) misses by up to a few
-// thousandths of it through the nugget and the dropped small correlations; a prediction at
-// the wrong point or from the wrong coefficients misses by the whole size. Samples whose
-// inputs repeat cannot be reproduced (the fit averages them): such a set is not measured.
+// ---------------------------------------------------------------- the long double reference
+// What the run tallies across its cases: every command and kind drawn, the models held to the
+// reference and those whose conditioning left double no meaningful agreement with it. The
+// summary test after the properties prints it and checks that every kind ran.
+std::map<std::string, long>& Tally() {
+  static std::map<std::string, long> t;
+  return t;
+}
+void Count(const std::string& what) { ++Tally()[what]; }
+struct CaseCounts {
+  int held = 0, heldLarge = 0, skipped = 0;
+};
+CaseCounts& ThisCase() {
+  static CaseCounts c;
+  return c;
+}
+// Largest ratio of a difference to its tolerance seen in the run (how close the bounds sit).
+long double& WorstRatio() {
+  static long double w = 0;
+  return w;
+}
+
+// Tolerances: what double can reach from a problem whose correlation matrix R and trend normal
+// matrix A = F^H K^-1 F have 1-norm condition numbers kR and kA: relative perturbations of
+// eta * (kR + kA), with eta the unit roundoff times the length of the sums (m + p + 10) and the
+// largest exponent of a correlation (its relative rounding), plus the rounding of the scaled
+// coordinates moved through the kernel. A model is held only when that relative bound, times
+// the margin, stays below 1e-3: then a prediction off by even a few percent is caught.
+const long double kMargin = 64;
+const long double kHeldBound = 1e-3L;
+
 template <class T>
-void CheckInterpolation(Kriging<T>& k, const C_MatMGe<T>& P, const C_MatMGe<T>& Yp) {
+struct Held {
+  Blob image;          // the model this was computed for
+  bool ready = false;  // samples, kernel and scaling could be read
+  RefModel<T> ref;
+  long double eta = 0, kappa = 0;
+  bool comparable = false;
+  bool checked = false;  // held (or counted as not comparable) once in this case
+};
+
+template <class T>
+Held<T>& HeldCache() {
+  static Held<T> h;
+  return h;
+}
+
+// Reads a solved model's samples, kernel and scaling through its getters into a reference.
+template <class T>
+bool SpecOf(Probe<T>& k, RefSpec<T>& sp) {
+  C_MatMGe<T> X(0, 0), Y(0, 0);
+  if (k.GetKrigingStatus() != KrigingSolved) return false;
+  if (k.GetInpSampMtx(X) != 0 || k.GetOutSampMtx(Y) != 0) return false;
+  int n = 0, q = 0, m = 0, p = 0;
+  k.GetNumVar(n);
+  k.GetNumSol(q);
+  k.GetNumSamp(m);
+  k.GetNumPolyCoeff(p);
+  if (X.rows != m || Y.rows != m || X.cols != n || Y.cols != q || m <= 0 || n <= 0 || q <= 0) return false;
+  if (!AllFinite(X) || !AllFinite(Y)) return false;
+  C_MatMGe<T> G(0, 0);
+  k.GetCorrCoeff(G);
+  if (G.rows != m || G.cols != q) return false;
+  const int full = (n + 1) * (n + 2) / 2;
+  if (p != 0 && p != 1 && p != n + 1 && p != 2 * n + 1 && p != full) return false;
+  sp.m = m;
+  sp.n = n;
+  sp.q = q;
+  sp.p = p;
+  sp.corr = k.GetCorrFuncType();
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) sp.X.push_back(X.GetVal(i, j));
+  for (int j = 0; j < q; ++j)
+    for (int i = 0; i < m; ++i) sp.Y.push_back(Y.GetVal(i, j));
+  RVec theta(0), is(0), os(0);
+  typename Kriging<T>::VecT ic(0), oc(0);
+  k.GetKernVec(theta);
+  if (theta.Dim() != 1 && theta.Dim() != n) return false;
+  for (int i = 0; i < theta.Dim(); ++i) {
+    if (!std::isfinite(theta[i])) return false;
+    sp.theta.push_back(theta[i]);
+  }
+  const int st = k.GetScalingType();
+  sp.scaleIn = (st & ScaleInputs) != 0;
+  sp.scaleOut = (st & ScaleOutputs) != 0;
+  k.GetInpScaleVec(is);
+  k.GetInpInterceptVec(ic);
+  k.GetOutScaleVec(os);
+  k.GetOutInterceptVec(oc);
+  if (sp.scaleIn) {
+    if (is.Dim() != n || ic.Dim() != n) return false;
+    for (int j = 0; j < n; ++j) {
+      if (!std::isfinite(is[j]) || !Finite(ic[j])) return false;
+      sp.inScale.push_back(is[j]);
+      sp.inIcpt.push_back(ic[j]);
+    }
+  }
+  if (sp.scaleOut) {
+    if (os.Dim() != q || oc.Dim() != q) return false;
+    for (int j = 0; j < q; ++j) {
+      if (!std::isfinite(os[j]) || !Finite(oc[j])) return false;
+      sp.outScale.push_back(os[j]);
+      sp.outIcpt.push_back(oc[j]);
+    }
+  }
+  sp.dropTol = k.GetDropToler();
+  sp.nugget = k.Nugget();
+  return true;
+}
+
+template <class T>
+long double MaxAbsCoord(const std::vector<T>& v) {
+  long double b = 0;
+  for (const T& x : v) b = std::max(b, std::sqrt(Mag2(x)));
+  return b;
+}
+
+// The reference of the model k holds now (computed once per model).
+template <class T>
+Held<T>& ReferenceOf(Probe<T>& k, const Blob& img) {
+  Held<T>& h = HeldCache<T>();
+  if (h.image == img && !img.empty()) return h;
+  h = Held<T>();
+  h.image = img;
+  RefSpec<T> sp;
+  if (!SpecOf(k, sp) || sp.m > 200) return h;
+  h.ready = true;
+  h.ref = RefFit(sp);
+  if (!h.ref.ok) return h;
+  const long double eps = std::numeric_limits<double>::epsilon();
+  long double thMax = 0;
+  for (double t : sp.theta) thMax = std::max<long double>(thMax, std::fabs(t));
+  // Scaled coordinates carry one rounding each: moved through the kernel it perturbs a
+  // correlation by theta * (2 * distance + 1) times it (Gaussian), theta times it otherwise.
+  long double coord = 0;
+  if (sp.scaleIn) {
+    const long double big = MaxAbsCoord(h.ref.Xs);
+    coord = eps * big * thMax * (sp.corr == CorrGaussian ? 4 * big + 1 : std::sqrt(static_cast<long double>(sp.n)));
+  }
+  h.eta = eps * (sp.m + sp.p + 10) * (1 + h.ref.maxArg) + coord;
+  h.kappa = h.ref.kappaR + h.ref.kappaA;
+  h.comparable = std::isfinite(h.kappa) && kMargin * h.eta * h.kappa <= kHeldBound;
+  return h;
+}
+
+// Points where a model is held to the reference: every sample, every sample moved by an
+// eighth in each input, the midpoints of consecutive samples and one far point. Large models
+// take a few of each.
+template <class T>
+C_MatMGe<T> ReferencePoints(const RefSpec<T>& sp) {
+  const int m = sp.m, n = sp.n;
+  std::vector<std::vector<T>> rows;
+  const int step = m > 30 ? m / 4 : 1;
+  for (int i = 0; i < m; i += step) {
+    std::vector<T> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n)), c(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const T x = sp.X[static_cast<std::size_t>(i + j * m)];
+      a[static_cast<std::size_t>(j)] = x;
+      b[static_cast<std::size_t>(j)] = x + T(0.125);
+      if (i + 1 < m) c[static_cast<std::size_t>(j)] = (x + sp.X[static_cast<std::size_t>(i + 1 + j * m)]) * 0.5;
+    }
+    rows.push_back(a);
+    rows.push_back(b);
+    if (i + 1 < m) rows.push_back(c);
+  }
+  rows.push_back(std::vector<T>(static_cast<std::size_t>(n), T(30.0)));
+  C_MatMGe<T> P(static_cast<int>(rows.size()), n);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (int j = 0; j < n; ++j) P.SetVal(static_cast<int>(i), j, rows[i][static_cast<std::size_t>(j)]);
+  return P;
+}
+
+inline void Within(long double diff, long double tol, const char* what, int i, int c) {
+  if (tol > 0 && std::isfinite(diff)) WorstRatio() = std::max(WorstRatio(), diff / tol);
+  if (!(diff <= tol))
+    RC_LOG() << what << " at point " << i << " output " << c << ": off by " << static_cast<double>(diff)
+             << ", tolerance " << static_cast<double>(tol) << "\n";
+  RC_ASSERT(diff <= tol);
+}
+
+template <class T>
+C_MatMGe<T> RowOf(const C_MatMGe<T>& P, int i) {
+  C_MatMGe<T> r(1, P.cols);
+  for (int j = 0; j < P.cols; ++j) r.SetVal(0, j, P.GetVal(i, j));
+  return r;
+}
+
+// Predictions, predictor errors and the objective of a solved model against the reference.
+template <class T>
+void CheckReference(Probe<T>& k, const Blob& img) {
+  Held<T>& h = ReferenceOf(k, img);
+  if (!h.ready || h.checked) return;
+  h.checked = true;
+  if (!h.ref.ok || !h.comparable) {
+    ++ThisCase().skipped;
+    Count(h.ref.spec.m > 30 ? "reference: not comparable (conditioning), m > 30"
+                            : "reference: not comparable (conditioning), m <= 30");
+    RC_LOG() << "reference: conditioning leaves no meaningful comparison (kR " << static_cast<double>(h.ref.kappaR)
+             << ", kA " << static_cast<double>(h.ref.kappaA) << ", ok " << h.ref.ok << ")\n";
+    return;
+  }
+  RefModel<T>& R = h.ref;
+  const RefSpec<T>& sp = R.spec;
+  ++ThisCase().held;
+  if (sp.m > 30) ++ThisCase().heldLarge;
+  Count(sp.m > 30 ? "reference: held, m > 30" : "reference: held, m <= 30");
+  const long double rel = kMargin * h.eta * h.kappa;
+  // A correlation carries an absolute rounding (at a kink of the linear or spline function, or
+  // once an exponential leaves the normal range, nothing relative is left of it).
+  const long double dr = kMargin * std::numeric_limits<double>::epsilon() * (sp.n + 2) * (1 + R.maxArg);
+  C_MatMGe<T> P = ReferencePoints(sp);
+  std::vector<RefPoint<T>> ref;
+  for (int i = 0; i < P.rows; ++i) {
+    std::vector<T> x(static_cast<std::size_t>(sp.n));
+    for (int j = 0; j < sp.n; ++j) x[static_cast<std::size_t>(j)] = P.GetVal(i, j);
+    ref.push_back(RefAt(R, x.data()));
+  }
+  // Predictions.
+  C_MatMGe<T> Y(0, 0);
+  RC_ASSERT(k.EvalModel(P, Y) == 0);
+  RC_ASSERT(Y.rows == P.rows && Y.cols == sp.q);
+  for (int i = 0; i < P.rows; ++i)
+    for (int c = 0; c < sp.q; ++c) {
+      const long double diff = std::sqrt(Mag2(Y.GetVal(i, c) - ref[static_cast<std::size_t>(i)].y[static_cast<std::size_t>(c)]));
+      const RefPoint<T>& rp = ref[static_cast<std::size_t>(i)];
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const long double tol = rel * (rp.mag[cc] + rp.dataMag[cc]) + dr * rp.coefMag[cc] + rp.floor[cc];
+      if (!(diff <= tol))
+        RC_LOG() << "library " << Y.GetVal(i, c) << ", reference " << ref[static_cast<std::size_t>(i)].y[static_cast<std::size_t>(c)]
+                 << ", terms' size " << static_cast<double>(ref[static_cast<std::size_t>(i)].mag[static_cast<std::size_t>(c)])
+                 << ", data's size " << static_cast<double>(rp.dataMag[cc]) << ", relative bound "
+                 << static_cast<double>(rel) << " (kR " << static_cast<double>(R.kappaR) << ", kA "
+                 << static_cast<double>(R.kappaA) << ", eta " << static_cast<double>(h.eta) << ")\n";
+      Within(diff, tol, "prediction", i, c);
+    }
+  // Predictor errors: the bracket 1 + t - s and the process variance each carry the relative
+  // bound on their scale; the error is the square root of their product.
+  auto errTol = [&](const RefPoint<T>& r, int c) {
+    const long double s2 = r.sig2[static_cast<std::size_t>(c)], sm = r.sig2Mag[static_cast<std::size_t>(c)];
+    const long double db = rel * r.bracketMag + 2 * dr * r.weights;
+    const long double ds2 = 2 * rel * std::sqrt(s2 * sm) + rel * rel * sm + r.sig2Floor[static_cast<std::size_t>(c)];
+    return std::sqrt(s2 * db + std::fabs(r.bracket) * ds2 + db * ds2) + 1e-300L;
+  };
+  if (!k.ISSolveRequired()) {
+    // At the points one by one (the library's own correlations and trend rows).
+    for (int i = 0; i < P.rows; ++i) {
+      C_MatMGe<T> one = RowOf(P, i);
+      double ma = -1, mr = -1;
+      int cnt = 0;
+      RC_ASSERT(k.GetPredictorError(one, ma, mr, cnt) == 0);
+      long double want = 0, tol = 0;
+      for (int c = 0; c < sp.q; ++c) {
+        want = std::max(want, ref[static_cast<std::size_t>(i)].err[static_cast<std::size_t>(c)]);
+        tol = std::max(tol, errTol(ref[static_cast<std::size_t>(i)], c));
+      }
+      Within(std::fabs(ma - want), tol, "predictor error", i, -1);
+    }
+    // The matrix form on the reference's own correlations and trend rows.
+    C_MatMGe<double> Rm(P.rows, sp.m);
+    C_MatMGe<T> Fm(P.rows, sp.p);
+    for (int i = 0; i < P.rows; ++i) {
+      for (int j = 0; j < sp.m; ++j) Rm.SetVal(i, j, static_cast<double>(ref[static_cast<std::size_t>(i)].r[static_cast<std::size_t>(j)]));
+      for (int t = 0; t < sp.p; ++t) Fm.SetVal(i, t, Wide<T>::Narrow(ref[static_cast<std::size_t>(i)].f[static_cast<std::size_t>(t)]));
+    }
+    C_MatMGe<double> E(0, 0);
+    RC_ASSERT(k.GetPredictorError(Rm, Fm, E) == 0);
+    for (int i = 0; i < P.rows; ++i)
+      for (int c = 0; c < sp.q; ++c)
+        Within(std::fabs(E.GetVal(i, c) - ref[static_cast<std::size_t>(i)].err[static_cast<std::size_t>(c)]),
+               errTol(ref[static_cast<std::size_t>(i)], c), "predictor error (matrix form)", i, c);
+    // The objective of the fit and its share per output.
+    double mle = -1;
+    RVec mv(0);
+    RC_ASSERT(k.GetMLE(mle) == 0 && k.GetMLE(mv) == 0);
+    RC_ASSERT(mv.Dim() == sp.q);
+    // Variances below double's normal range keep an absolute accuracy only.
+    const long double tinyVar = 4 * std::numeric_limits<double>::min() * std::max<long double>(1, R.D);
+    const long double tolM = rel * std::sqrt(R.whitened) + std::sqrt(sp.q * tinyVar);
+    Within(std::fabs(std::sqrt(static_cast<long double>(std::max(mle, 0.0))) - std::sqrt(R.mle)), tolM, "objective", -1, -1);
+    RC_ASSERT(mle >= 0);
+    for (int c = 0; c < sp.q; ++c) {
+      const long double want = R.D * R.sigma2[static_cast<std::size_t>(c)];
+      const long double tolc = rel * std::sqrt(R.D * R.wsig2[static_cast<std::size_t>(c)]) + std::sqrt(tinyVar);
+      Within(std::fabs(std::sqrt(static_cast<long double>(std::max(mv[c], 0.0))) - std::sqrt(want)), tolc,
+             "objective of one output", -1, c);
+    }
+    // Large designs: predictor errors of more points than one block of the solver holds.
+    if (sp.m > 30) {
+      const int N = (1 << 19) / sp.m + 17;
+      C_MatMGe<T> Pb(N, sp.n);
+      C_MatMGe<double> Rb(N, sp.m);
+      C_MatMGe<T> Fb(N, sp.p);
+      long double want = 0;
+      for (int i = 0; i < N; ++i) {
+        const int s = (i * 7 + 3) % P.rows;
+        for (int j = 0; j < sp.n; ++j) Pb.SetVal(i, j, P.GetVal(s, j));
+        for (int j = 0; j < sp.m; ++j) Rb.SetVal(i, j, Rm.GetVal(s, j));
+        for (int t = 0; t < sp.p; ++t) Fb.SetVal(i, t, Fm.GetVal(s, t));
+      }
+      C_MatMGe<double> Eb(0, 0);
+      RC_ASSERT(k.GetPredictorError(Rb, Fb, Eb) == 0);
+      RC_ASSERT(Eb.rows == N && Eb.cols == sp.q);
+      long double tolAll = 0;
+      for (int i = 0; i < N; ++i) {
+        const int s = (i * 7 + 3) % P.rows;
+        for (int c = 0; c < sp.q; ++c) {
+          const long double tol = errTol(ref[static_cast<std::size_t>(s)], c);
+          Within(std::fabs(Eb.GetVal(i, c) - ref[static_cast<std::size_t>(s)].err[static_cast<std::size_t>(c)]), tol,
+                 "predictor error (matrix form, blocks)", i, c);
+          want = std::max(want, ref[static_cast<std::size_t>(s)].err[static_cast<std::size_t>(c)]);
+          tolAll = std::max(tolAll, tol);
+        }
+      }
+      double ma = -1, mr = -1;
+      int cnt = 0;
+      RC_ASSERT(k.GetPredictorError(Pb, ma, mr, cnt) == 0);
+      Within(std::fabs(ma - want), tolAll, "largest predictor error (blocks)", -1, -1);
+      Count("reference: design beyond one block of predictor errors");
+    }
+  }
+}
+
+// A solved model reproduces its samples: the miss is measured against the largest magnitude
+// of the column. A fit that double can follow (close samples, a flat kernel) misses by up to a
+// few thousandths of it through the nugget and the dropped small correlations; a prediction at
+// the wrong point or from the wrong coefficients misses by the whole size. What double cannot
+// follow grows the bound: the reference's relative rounding bound, times the conditioning of the
+// correlation and trend matrices, times the size of the prediction's terms. A design whose
+// conditioning passes what long double can factor (an unscaled sample 1e15 away under a
+// quadratic trend gives a trend matrix of condition 1e31 and more) is not measured. Samples
+// whose inputs repeat cannot be reproduced (the fit averages them): such a set is not measured.
+template <class T>
+void CheckInterpolation(Probe<T>& k, const Blob& img, const C_MatMGe<T>& Yp) {
   C_MatMGe<T> Y(0, 0), X(0, 0);
   if (k.GetOutSampMtx(Y) != 0 || k.GetInpSampMtx(X) != 0) return;
+  if (Yp.rows < Y.rows || Yp.cols != Y.cols) return;
   for (int i = 0; i < X.rows; ++i)
     for (int t = 0; t < i; ++t) {
       long double d2 = 0;
       for (int c = 0; c < X.cols; ++c) d2 += Mag2(X.GetVal(i, c) - X.GetVal(t, c));
       if (d2 == 0) return;
     }
-  // Samples that the kernel hardly tells apart make a correlation matrix too close to
-  // singular for the nugget to leave the samples reproduced: such a fit is not measured.
   // A large drop tolerance drops correlations that prediction keeps: no interpolation then.
   if (k.GetDropToler() > 1e-6) return;
   const int corr = k.GetCorrFuncType();
   if (corr != CorrExponential && corr != CorrGaussian && corr != CorrLinear) return;
-  RVec theta(0), sc(0);
-  typename Kriging<T>::VecT ic(0);
-  k.GetKernVec(theta);
-  const bool scaled = (k.GetScalingType() & ScaleInputs) != 0;
-  if (scaled) {
-    k.GetInpScaleVec(sc);
-    k.GetInpInterceptVec(ic);
-    if (sc.Dim() != X.cols || ic.Dim() != X.cols) return;
+  Held<T>& h = ReferenceOf(k, img);
+  if (!h.ready) return;
+  if (!h.ref.ok) {
+    Count("reproduction of the samples: not measured (beyond long double)");
+    return;
   }
-  if (theta.Dim() != 1 && theta.Dim() != X.cols) return;
-  for (int i = 0; i < X.rows; ++i)
-    for (int t = 0; t < i; ++t) {
-      long double e = 0, lin = 1;
-      for (int c = 0; c < X.cols; ++c) {
-        T a = X.GetVal(i, c), b = X.GetVal(t, c);
-        if (scaled) {
-          a = a * sc[c] + ic[c];
-          b = b * sc[c] + ic[c];
-        }
-        const long double d2 = Mag2(a - b), th = theta[theta.Dim() == 1 ? 0 : c];
-        e += corr == CorrGaussian ? th * d2 : th * std::sqrt(d2);
-        lin *= std::max(0.0L, 1 - th * std::sqrt(d2));
-      }
-      const long double r = corr == CorrLinear ? lin : std::exp(-e);
-      if (r > 0.9L) return;
-    }
+  const RefSpec<T>& sp = h.ref.spec;
+  const long double rel = kMargin * h.eta * h.kappa;
+  Count("reproduction of the samples: measured");
   for (int j = 0; j < Y.cols; ++j) {
     long double big = 0;
     for (int i = 0; i < Y.rows; ++i) big = std::max(big, std::sqrt(Mag2(Y.GetVal(i, j))));
     for (int i = 0; i < Y.rows; ++i) {
+      std::vector<T> x(static_cast<std::size_t>(sp.n));
+      for (int c = 0; c < sp.n; ++c) x[static_cast<std::size_t>(c)] = X.GetVal(i, c);
+      const RefPoint<T> r = RefAt(h.ref, x.data());
       const long double miss = std::sqrt(Mag2(Yp.GetVal(i, j) - Y.GetVal(i, j)));
-      const long double scale = big + 1e-300L;
-      if (!(miss <= 0.05L * scale))
-        RC_LOG() << "sample " << i << " output " << j << " miss " << static_cast<double>(miss) << " scale "
-                 << static_cast<double>(scale) << "\n";
-      RC_ASSERT(miss <= 0.05L * scale);
+      const long double bound =
+          0.05L * (big + 1e-300L) + rel * r.mag[static_cast<std::size_t>(j)] + r.floor[static_cast<std::size_t>(j)];
+      if (!(miss <= bound))
+        RC_LOG() << "sample " << i << " output " << j << " miss " << static_cast<double>(miss) << " bound "
+                 << static_cast<double>(bound) << " (kR " << static_cast<double>(h.ref.kappaR) << ", kA "
+                 << static_cast<double>(h.ref.kappaA) << ")\n";
+      RC_ASSERT(miss <= bound);
     }
   }
-  (void)P;
 }
 
 // Writers and readers close, copies predict as the model, the model reproduces its samples.
@@ -240,7 +569,10 @@ void CheckClosed(Probe<T>& k, bool fitted = true) {
   }
   if (r0 == 0) {
     RC_ASSERT(AllFinite(Y0));
-    if (fitted) CheckInterpolation(k, P, Y0);
+    if (fitted) {
+      CheckInterpolation(k, img, Y0);
+      CheckReference(k, img);
+    }
   }
   // A read model refits itself for predictor errors: what the model answers, it answers.
   C_MatMGe<T> X(0, 0);
@@ -274,9 +606,11 @@ struct Cmd : rc::state::Command<Model, Sut<T>> {
 };
 
 // ---------------------------------------------------------------- counts and tolerances
+const char* const kCountsNames[] = {"PutNumVar", "PutNumSol", "PutNumSamp", "SetOptNumSamp", "PutDropToler",
+                                   "PutMaxNumIter", "SetStep"};
 template <class T>
 struct Counts_ : Cmd<T> {
-  int which = *rc::gen::inRange(0, 7);
+  int which = *Choice(7);
   int v = *rc::gen::inRange(-1, 9);
   int total = *rc::gen::inRange(-1, 4);
   int groups = *rc::gen::inRange(0, 4);
@@ -286,6 +620,7 @@ struct Counts_ : Cmd<T> {
       {{3, rc::gen::element(1e-8, 1e-12, 0.5, 1e-3)}, {1, AnyDouble()}});
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("Counts: ") + kCountsNames[which]);
     const Blob before = Observe(k);
     int res = 0;
     switch (which) {
@@ -305,9 +640,7 @@ struct Counts_ : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"PutNumVar", "PutNumSol", "PutNumSamp", "SetOptNumSamp", "PutDropToler",
-                           "PutMaxNumIter", "SetStep"};
-    os << names[which] << "(";
+    os << kCountsNames[which] << "(";
     if (which == 1) {
       os << total << ", " << groups << ", ";
       if (nullSizes) os << "null";
@@ -322,12 +655,15 @@ struct Counts_ : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- option types
+const char* const kTypesNames[] = {"PutSolnType", "PutCorrFuncType", "PutKrigingKernVarType",
+                                  "PutKrigingKernOptType", "PutScalingType", "PutPolynomType"};
 template <class T>
 struct Types : Cmd<T> {
-  int which = *rc::gen::inRange(0, 6);
-  int v = *rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, 5)}, {1, rc::gen::element(-1, 7, 9)}});
+  int which = *Choice(6);
+  int v = *rc::gen::weightedOneOf<int>({{6, Choice(5)}, {1, rc::gen::element(-1, 7, 9)}});
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("Types: ") + kTypesNames[which]);
     int res = 0, got = -99;
     switch (which) {
       case 0: res = k.PutSolnType(static_cast<E_KrigingSolType>(v)); got = k.GetSolnType(); break;
@@ -348,9 +684,7 @@ struct Types : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"PutSolnType", "PutCorrFuncType", "PutKrigingKernVarType",
-                           "PutKrigingKernOptType", "PutScalingType", "PutPolynomType"};
-    os << names[which] << "(" << v << ")";
+    os << kTypesNames[which] << "(" << v << ")";
   }
 };
 
@@ -363,6 +697,7 @@ struct Kern : Cmd<T> {
       rc::gen::weightedOneOf<double>({{4, rc::gen::element(0.5, 1.0, 2.0, 10.0, 1e-3)}, {1, AnyDouble()}}));
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(roundTrip ? "Kern: round trip" : "Kern: given");
     RVec t(0);
     if (roundTrip) {
       RC_ASSERT(k.GetKernVec(t) == 0);
@@ -402,6 +737,7 @@ struct Kern : Cmd<T> {
 template <class T>
 struct Init : Cmd<T> {
   void run(const Model&, Sut<T>& s) const override {
+    Count("InitKriging");
     s.k->InitKriging();
     RC_ASSERT(s.k->GetKrigingStatus() == KrigingInitial);
     CheckClosed(*s.k);
@@ -410,9 +746,10 @@ struct Init : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- samples
+const char* const kSamplesNames[] = {"PutInpSampMtx", "PutOutSampMtx", "AppendSampData"};
 template <class T>
 struct Samples : Cmd<T> {
-  int which = *rc::gen::inRange(0, 3);  // inputs, outputs, append
+  int which = *Choice(3);  // inputs, outputs, append
   bool keepShape = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   int r = *rc::gen::inRange(0, 9);
   int c = *rc::gen::inRange(0, 4);
@@ -421,6 +758,7 @@ struct Samples : Cmd<T> {
   C_MatMGe<T> Bo = *Outputs<T>(8, 3);
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("Samples: ") + kSamplesNames[which]);
     int m = 0, n = 0, q = 0;
     Counts(k, m, n, q);
     int rows = r, cin = c, cout = c;
@@ -463,8 +801,7 @@ struct Samples : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"PutInpSampMtx", "PutOutSampMtx", "AppendSampData"};
-    os << names[which] << (keepShape ? "(current shape" : "(") << " r=" << r << " c=" << c << " X=[";
+    os << kSamplesNames[which] << (keepShape ? "(current shape" : "(") << " r=" << r << " c=" << c << " X=[";
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 3; ++j) os << A.GetVal(i, j) << (j == 2 ? ";" : ",");
     os << "] Y=[";
@@ -477,19 +814,28 @@ struct Samples : Cmd<T> {
 // ---------------------------------------------------------------- a whole set-up and fit
 template <class T>
 struct Setup : Cmd<T> {
-  int n = *rc::gen::inRange(1, 4);
-  int m = *rc::gen::inRange(2, 9);
-  int q = *rc::gen::inRange(1, 4);
+  int n = *rc::gen::element(1, 2, 3);
+  // Now and then a design of more samples than one block of the predictor errors takes at a
+  // time (and of more than the reference's usual reach).
+  int m = *rc::gen::weightedOneOf<int>(
+      {{10, rc::gen::inRange(2, 9)}, {3, rc::gen::inRange(9, 31)}, {1, rc::gen::inRange(150, 201)}});
+  int q = *rc::gen::element(1, 2, 3);
   bool oneGroup = *rc::gen::arbitrary<bool>();
-  int scaling = *rc::gen::inRange(0, 4);
-  int poly = *rc::gen::inRange(0, 5);
-  int corr = *rc::gen::element(1, 2, 2, 3, 7);
-  int kernVar = *rc::gen::inRange(0, 2);
+  int scaling = *Choice(4);
+  int poly = *Choice(5);
+  int corr = *rc::gen::element(1, 2, 3, 7);
+  int kernVar = *Choice(2);
   int kernOpt = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(0)}, {1, rc::gen::just(1)}});
-  C_MatMGe<T> X = *NearPoints<T>(8, 3);
-  C_MatMGe<T> Y = *Outputs<T>(8, 3);
+  C_MatMGe<T> X = m <= 8 ? *NearPoints<T>(8, 3) : *SpreadPoints<T>(m, 3);
+  C_MatMGe<T> Y = *Outputs<T>(std::max(m, 8), 3);
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("Setup: scaling ") + std::to_string(scaling));
+    Count(std::string("Setup: trend ") + std::to_string(poly));
+    Count(std::string("Setup: correlation ") + std::to_string(corr));
+    Count(std::string("Setup: kernel per input ") + std::to_string(kernVar));
+    Count(std::string("Setup: kernel search ") + std::to_string(kernOpt));
+    Count(m <= 8 ? "Setup: m <= 8" : m <= 30 ? "Setup: 8 < m <= 30" : "Setup: m >= 150");
     C_MatMGe<T> Xs(m, n), Ys(m, q);
     for (int i = 0; i < m; ++i) {
       for (int j = 0; j < n; ++j) Xs.SetVal(i, j, X.GetVal(i, j));
@@ -534,6 +880,7 @@ struct Fit : Cmd<T> {
   bool re = *rc::gen::arbitrary<bool>();
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(re ? "Fit: ReSolve" : "Fit: Solve");
     const E_KrigingStatus st = k.GetKrigingStatus();
     const int res = re ? k.ReSolve() : k.Solve();
     RC_LOG() << "state before " << st << ", result " << res << "\n";
@@ -558,7 +905,7 @@ struct Refine : Cmd<T> {
   int r = *rc::gen::inRange(0, 4);
   int yr = *rc::gen::inRange(0, 4);
   bool pairRows = *rc::gen::arbitrary<bool>();
-  int wide = *rc::gen::inRange(-1, 2);
+  int wide = *rc::gen::element(-1, 0, 1);
   double dmin = *rc::gen::weightedOneOf<double>({{4, rc::gen::element(0.1, 0.25, 0.0, -0.5)}, {1, AnyDouble()}});
   C_MatMGe<T> X = *Points<T>(3, 4);
   C_MatMGe<T> Y = *Outputs<T>(3, 4);
@@ -566,6 +913,7 @@ struct Refine : Cmd<T> {
     Probe<T>& k = *s.k;
     int m = 0, n = 0, q = 0;
     Counts(k, m, n, q);
+    Count("Refine: Solve with candidates");
     const int cin = std::min(4, std::max(0, n + wide));
     const int rows = pairRows ? r : yr;
     C_MatMGe<T> Xc(r, cin), Yc(rows, std::min(q, 4));
@@ -618,11 +966,12 @@ struct Refine : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- predictions
+const char* const kEvalNames[] = {"Y", "Q (same object)", "*Q.Lnk()", "view with sentinels"};
 template <class T>
 struct Eval : Cmd<T> {
   int N = *rc::gen::inRange(1, 4);
   int wide = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::element(-1, 1)}});
-  int alias = *rc::gen::inRange(0, 4);
+  int alias = *Choice(4);
   int kk = *rc::gen::element(-1, 0, 0, 1, 2, 5);
   bool useTest = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   C_MatMGe<T> X = *Points<T>(3, 4);
@@ -635,6 +984,8 @@ struct Eval : Cmd<T> {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < c; ++j) Q.SetVal(i, j, X.GetVal(i, j));
     const C_MatMGe<T> Qkeep(Q);
+    Count(std::string("Eval: output ") + kEvalNames[alias]);
+    Count(kk > 0 ? "Eval: refinement points asked" : "Eval: no refinement points");
     // The unaliased call first: it may fit the model.
     C_MatMGe<T> Y(2, 5);
     const bool wasSolved = k.GetKrigingStatus() == KrigingSolved;
@@ -712,8 +1063,7 @@ struct Eval : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"Y", "Q (same object)", "*Q.Lnk()", "view with sentinels"};
-    os << "EvalModel(Q " << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", " << names[alias]
+    os << "EvalModel(Q " << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", " << kEvalNames[alias]
        << "), k=" << kk << (useTest ? " test inputs" : "") << " Q=[";
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < 4; ++j) os << X.GetVal(i, j) << (j == 3 ? ";" : ",");
@@ -736,6 +1086,7 @@ struct PredErr : Cmd<T> {
     int m = 0, n = 0, q = 0, p = 0;
     Counts(k, m, n, q);
     k.GetNumPolyCoeff(p);
+    Count(matrixForm ? "PredErr: matrix form" : "PredErr: at points");
     const bool solved = k.GetKrigingStatus() == KrigingSolved;
     const Blob before = Observe(k);
     if (!matrixForm) {
@@ -817,9 +1168,13 @@ std::vector<long double> RefGroupRanges(Kriging<T>& k, std::vector<int>& sizes) 
   return out;
 }
 
+const char* const kMeasuresNames[] = {
+    "GetRelativeError(Y1,Y2,R)", "GetRelativeError(Y1,Y2,v)", "GetRelativeError(Y1,Y2,d)", "GetRelativeError(d)",
+    "GetError(Y1,Y2,E)", "GetError(Y1,Y2,v)", "GetError(Y1,Y2,d)", "CheckRelativeError(X,Y)", "CheckError(X,Y)",
+    "getR2(a,b)", "getR2(A,B)", "getR2(d)", "GetRelativePredictorErrorNorm", "GetRelativePredictorError"};
 template <class T>
 struct Measures : Cmd<T> {
-  int which = *rc::gen::inRange(0, 14);
+  int which = *Choice(14);
   int N = *rc::gen::inRange(0, 4);
   int wide = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::element(-1, 1)}});
   C_MatMGe<T> A = *Outputs<T>(3, 4);
@@ -829,6 +1184,7 @@ struct Measures : Cmd<T> {
     Probe<T>& k = *s.k;
     int m = 0, n = 0, q = 0;
     Counts(k, m, n, q);
+    Count(std::string("Measures: ") + kMeasuresNames[which]);
     const int c = std::min(4, std::max(0, q + wide));
     C_MatMGe<T> Y1(N, c), Y2(N, c), P(N, std::min(4, std::max(0, n)));
     for (int i = 0; i < N; ++i) {
@@ -956,11 +1312,7 @@ struct Measures : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"GetRelativeError(Y1,Y2,R)", "GetRelativeError(Y1,Y2,v)", "GetRelativeError(Y1,Y2,d)",
-                           "GetRelativeError(d)", "GetError(Y1,Y2,E)", "GetError(Y1,Y2,v)", "GetError(Y1,Y2,d)",
-                           "CheckRelativeError(X,Y)", "CheckError(X,Y)", "getR2(a,b)", "getR2(A,B)", "getR2(d)",
-                           "GetRelativePredictorErrorNorm", "GetRelativePredictorError"};
-    os << names[which] << " " << N << " rows width q" << (wide >= 0 ? "+" : "") << wide << " Y1=[";
+    os << kMeasuresNames[which] << " " << N << " rows width q" << (wide >= 0 ? "+" : "") << wide << " Y1=[";
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < 4; ++j) os << A.GetVal(i, j) << (j == 3 ? ";" : ",");
     os << "] Y2=[";
@@ -974,9 +1326,10 @@ struct Measures : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- refinement points, test inputs
+const char* const kNewPointsNames[] = {"CheckNewPoints", "PutInpTestMtx", "IsInputPoint"};
 template <class T>
 struct NewPoints : Cmd<T> {
-  int which = *rc::gen::inRange(0, 3);
+  int which = *Choice(3);
   int N = *rc::gen::inRange(0, 4);
   int wide = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::element(-1, 1)}});
   bool ownIndex = *rc::gen::arbitrary<bool>();
@@ -991,6 +1344,7 @@ struct NewPoints : Cmd<T> {
     C_MatMGe<T> Cd(N, c);
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < c; ++j) Cd.SetVal(i, j, X.GetVal(i, j));
+    Count(std::string("NewPoints: ") + kNewPointsNames[which]);
     const Blob before = Observe(k);
     if (which == 0) {
       C_MatMGe<T> kept(1, 1);
@@ -1046,8 +1400,7 @@ struct NewPoints : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"CheckNewPoints", "PutInpTestMtx", "IsInputPoint"};
-    os << names[which] << "(" << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", dmin=" << dmin
+    os << kNewPointsNames[which] << "(" << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", dmin=" << dmin
        << ", row=" << row << (ownIndex ? ", own index" : ", null index") << ") X=[";
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < 4; ++j) os << X.GetVal(i, j) << (j == 3 ? ";" : ",");
@@ -1056,9 +1409,11 @@ struct NewPoints : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- model mathematics
+const char* const kMathsNames[] = {"EvalCorrMtx", "EvalQuadPolynomMtx", "DiagOfCovarMtx", "helpers",
+                                  "CheckSampData"};
 template <class T>
 struct Maths : Cmd<T> {
-  int which = *rc::gen::inRange(0, 5);
+  int which = *Choice(5);
   int N = *rc::gen::inRange(0, 5);
   int wide = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::element(-1, 1)}});
   int terms = *rc::gen::element(-1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 10);
@@ -1073,6 +1428,7 @@ struct Maths : Cmd<T> {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < c; ++j) P.SetVal(i, j, X.GetVal(i, j));
     const C_MatMGe<T> Pkeep(P);
+    Count(std::string("Maths: ") + kMathsNames[which]);
     const E_KrigingStatus st = k.GetKrigingStatus();
     const Blob before = Observe(k);
     int res = 0;
@@ -1189,15 +1545,15 @@ struct Maths : Cmd<T> {
       C_MatMGe<T> A(0, 0), B(0, 0);
       int kp = 0;
       k.GetNumKern(kp);
-      const bool complete = k.GetInpSampMtx(A) == 0 && k.GetOutSampMtx(B) == 0 && kp > 0;
+      // Complete: both sample sets given, and every count (outputs too) positive.
+      const bool complete = k.GetInpSampMtx(A) == 0 && k.GetOutSampMtx(B) == 0 && kp > 0 && m > 0 && n > 0 && q > 0;
       RC_ASSERT(cs == (complete ? 1 : 3));
       // CheckSampData sets the state it reports (unless solved).
     }
     if (which != 4) CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"EvalCorrMtx", "EvalQuadPolynomMtx", "DiagOfCovarMtx", "helpers", "CheckSampData"};
-    os << names[which] << "(" << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", terms " << terms
+    os << kMathsNames[which] << "(" << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", terms " << terms
        << ", start " << start << ") X=[";
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < 4; ++j) os << X.GetVal(i, j) << (j == 3 ? ";" : ",");
@@ -1206,15 +1562,21 @@ struct Maths : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- files and copies
+const char* const kFilesNames[] = {"Read of the image with one output changed",
+                                  "Read of the image with one byte changed",
+                                  "Copy(null), Copy(unsolved), copy constructor of unsolved, Copy(self)",
+                                  "Read(empty), Read(null), Write(null), Read(truncated)", "twin with outputs scaled"};
 template <class T>
 struct Files : Cmd<T> {
-  int which = *rc::gen::inRange(0, 5);
+  int which = *Choice(5);
+  int twin = *Choice(5);
   int at = *rc::gen::inRange(0, 1 << 20);
   double value = *rc::gen::weightedOneOf<double>(
       {{3, rc::gen::element(1e160, -1e200, 1e300, 1e-320, 0.0, 2.5)}, {1, AnyDouble()}});
   int byte = *rc::gen::inRange(0, 256);
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("Files: ") + kFilesNames[which]);
     int wr = 0;
     const Blob img = Image(k, wr);
     if (which <= 1 && wr == 0) {
@@ -1310,7 +1672,7 @@ struct Files : Cmd<T> {
     } else if (which == 4 && wr == 0) {
       // Twin models: the same samples with outputs scaled by a power of two, fitted at the
       // model's kernel, predict and estimate errors scaled by that power.
-      const int e = std::vector<int>{508, 500, -500, 2, 900}[static_cast<std::size_t>(at % 5)];
+      const int e = std::vector<int>{508, 500, -500, 2, 900}[static_cast<std::size_t>(twin)];
       Twin(k, e);
     }
     CheckClosed(k);
@@ -1380,22 +1742,22 @@ struct Files : Cmd<T> {
     }
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"Read of the image with one output changed", "Read of the image with one byte changed",
-                           "Copy(null), Copy(unsolved), copy constructor of unsolved, Copy(self)",
-                           "Read(empty), Read(null), Write(null), Read(truncated)", "twin with outputs scaled"};
-    os << names[which] << " at=" << at << " value=" << value << " byte=" << byte;
+    os << kFilesNames[which] << " twin=" << twin << " at=" << at << " value=" << value << " byte=" << byte;
   }
 };
 
 // ---------------------------------------------------------------- want of memory
+const char* const kNoMemNames[] = {"EvalModel", "Copy", "Read", "PutOutSampMtx", "Solve of a copy",
+                                  "GetPredictorError", "CheckNewPoints", "PutInpSampMtx"};
 template <class T>
 struct NoMem : Cmd<T> {
-  int which = *rc::gen::inRange(0, 8);
+  int which = *Choice(8);
   int allowed = *rc::gen::inRange(0, 60);
   bool once = *rc::gen::arbitrary<bool>();
   C_MatMGe<T> X = *NearPoints<T>(3, 3);
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
+    Count(std::string("NoMem: ") + kNoMemNames[which]);
     int m = 0, n = 0, q = 0;
     Counts(k, m, n, q);
     Probe<T> tgt;
@@ -1466,24 +1828,77 @@ struct NoMem : Cmd<T> {
     CheckClosed(k);
   }
   void show(std::ostream& os) const override {
-    const char* names[] = {"EvalModel", "Copy", "Read", "PutOutSampMtx", "Solve of a copy", "GetPredictorError",
-                           "CheckNewPoints", "PutInpSampMtx"};
-    os << "no memory after " << allowed << (once ? " (once)" : "") << ": " << names[which];
+    os << "no memory after " << allowed << (once ? " (once)" : "") << ": " << kNoMemNames[which];
   }
 };
+
+// Every command and kind the run must show at the CI count.
+std::vector<std::string> ExpectedKinds() {
+  std::vector<std::string> out;
+  auto all = [&out](const char* prefix, const char* const* names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out.push_back(std::string(prefix) + names[i]);
+  };
+  all("Counts: ", kCountsNames, sizeof kCountsNames / sizeof *kCountsNames);
+  all("Types: ", kTypesNames, sizeof kTypesNames / sizeof *kTypesNames);
+  all("Samples: ", kSamplesNames, sizeof kSamplesNames / sizeof *kSamplesNames);
+  all("Eval: output ", kEvalNames, sizeof kEvalNames / sizeof *kEvalNames);
+  all("Measures: ", kMeasuresNames, sizeof kMeasuresNames / sizeof *kMeasuresNames);
+  all("NewPoints: ", kNewPointsNames, sizeof kNewPointsNames / sizeof *kNewPointsNames);
+  all("Maths: ", kMathsNames, sizeof kMathsNames / sizeof *kMathsNames);
+  all("Files: ", kFilesNames, sizeof kFilesNames / sizeof *kFilesNames);
+  all("NoMem: ", kNoMemNames, sizeof kNoMemNames / sizeof *kNoMemNames);
+  for (const char* k : {"Kern: round trip", "Kern: given", "InitKriging", "Fit: ReSolve", "Fit: Solve",
+                        "Refine: Solve with candidates", "Eval: refinement points asked", "Eval: no refinement points",
+                        "PredErr: matrix form", "PredErr: at points", "Setup: m <= 8", "Setup: 8 < m <= 30",
+                        "Setup: m >= 150", "Setup: kernel per input 0", "Setup: kernel per input 1",
+                        "Setup: kernel search 0", "Setup: kernel search 1"})
+    out.push_back(k);
+  for (int i = 0; i < 4; ++i) out.push_back("Setup: scaling " + std::to_string(i));
+  for (int i = 0; i < 5; ++i) out.push_back("Setup: trend " + std::to_string(i));
+  for (int c : {1, 2, 3, 7}) out.push_back("Setup: correlation " + std::to_string(c));
+  return out;
+}
 
 template <class T>
 void RunHarness() {
   MsgCapture quiet;
   Model m;
   Sut<T> s;
+  HeldCache<T>() = Held<T>();
+  ThisCase() = CaseCounts();
+  Count(std::string("cases, ") + (sizeof(T) == sizeof(double) ? "real" : "complex"));
   rc::state::check(m, s,
                    rc::state::gen::execOneOfWithArgs<Counts_<T>, Types<T>, Kern<T>, Init<T>, Samples<T>, Setup<T>,
                                                      Setup<T>, Fit<T>, Refine<T>, Eval<T>, PredErr<T>, Measures<T>,
                                                      NewPoints<T>, Maths<T>, Files<T>, NoMem<T>>());
+  // One tag per case (RapidCheck counts the combinations of a case's tags).
+  const CaseCounts& c = ThisCase();
+  const int held = c.held;
+  RC_TAG(std::string("models held to the reference: ") +
+         (held == 0 ? "0" : held <= 2 ? "1-2" : held <= 5 ? "3-5" : "6 or more") +
+         (c.heldLarge > 0 ? ", one of more than 30 samples" : "") + (c.skipped > 0 ? ", some not comparable" : ""));
 }
 
 }  // namespace
 
 RC_GTEST_PROP(KrigingProps, RealModelKeepsItsPromises, ()) { RunHarness<double>(); }
 RC_GTEST_PROP(KrigingProps, ComplexModelKeepsItsPromises, ()) { RunHarness<cplx>(); }
+
+// Every command and every kind of each command ran in the run (at the CI count), and how many
+// models were held to the long double reference. Runs after the two properties.
+TEST(KrigingProps, EveryCommandAndKindRan) {
+  std::cout << "Kriging harness tally (commands and kinds, reference):\n";
+  for (const auto& e : Tally()) std::cout << "  " << e.first << ": " << e.second << "\n";
+  std::cout << "  largest difference seen, as a share of its tolerance: " << std::scientific << std::setprecision(3)
+            << static_cast<double>(WorstRatio()) << std::defaultfloat << "\n";
+  const long cases = Tally()["cases, real"] + Tally()["cases, complex"];
+  if (cases < 400) {
+    std::cout << "  (fewer cases than CI runs: every kind is not required)\n";
+    return;
+  }
+  for (const std::string& kind : ExpectedKinds()) {
+    EXPECT_GT(Tally()[kind], 0) << kind << " never ran";
+  }
+  EXPECT_GT(Tally()["reference: held, m <= 30"], 0);
+  EXPECT_GT(Tally()["reference: held, m > 30"], 0);
+}

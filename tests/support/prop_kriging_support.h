@@ -271,6 +271,22 @@ rc::Gen<C_MatMGe<T>> NearPoints(int r, int c) {
                         return M;
                       });
 }
+// A design of r samples spread over [-4, 4]^c: the first input stratified (one sample per
+// slice, so no two samples meet), the others anywhere on a grid of 1/125.
+template <class T>
+rc::Gen<C_MatMGe<T>> SpreadPoints(int r, int c) {
+  return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<std::size_t>(r * c), rc::gen::inRange(0, 1000)),
+                      [r, c](const std::vector<int>& u) {
+                        C_MatMGe<T> M(r, c);
+                        for (int j = 0; j < c; ++j)
+                          for (int i = 0; i < r; ++i) {
+                            const double v = u[static_cast<std::size_t>(j * r + i)] / 1000.0;
+                            M.SetVal(i, j, T(j == 0 ? -4.0 + 8.0 * (i + v) / r : -4.0 + 8.0 * v));
+                          }
+                        return M;
+                      });
+}
+
 template <class T>
 rc::Gen<C_MatMGe<T>> Outputs(int r, int c) {
   return rc::gen::map(
