@@ -564,9 +564,10 @@ class KVELO_API Kriging {
   /* 0 when img, installed in a model of this one's tolerances, can be fitted again at its
    * kernel, as its first predictor-error request will ask; img then keeps its coefficients,
    * trend degree and output scale vectors where they are that refit's up to rounding, and
-   * takes the refit's otherwise; 1 (the fit's reason named) when its samples admit no fit.
+   * takes the refit's otherwise (only when adoptRefit: a copy keeps its source's, which a
+   * fit in memory made); 1 (the fit's reason named) when its samples admit no fit.
    * This model is not changed. */
-  int CheckRefit(ModelImage& img);
+  int CheckRefit(ModelImage& img, bool adoptRefit);
   /* Whether the coefficients, trend degree and output scale vectors of img are those of the
    * model fit, up to the rounding of another BLAS kernel. */
   bool SameFitUpToRounding(ModelImage& img, Kriging<T>& fit);

@@ -501,7 +501,7 @@ int Kriging<T>::InstallImage(ModelImage& img, bool asCopy) {
 }
 
 template <class T>
-int Kriging<T>::CheckRefit(ModelImage& img) {
+int Kriging<T>::CheckRefit(ModelImage& img, bool adoptRefit) {
   /* A model installed as solved refits itself at its kernel on the first predictor-error
    * request: samples that no fit takes (outputs whose process variance has no double) would
    * turn it unsolved there, refusing predictions and Write from then on. The refit is tried
@@ -518,7 +518,7 @@ int Kriging<T>::CheckRefit(ModelImage& img) {
    * same machine): such values are kept as they came, and the file writes back as read.
    * Others are no fit's (a damaged file, a writer of other tolerances): they would predict
    * one thing now and another after the first refit, and the refit's are installed. */
-  if (SameFitUpToRounding(img, trial)) return 0;
+  if (!adoptRefit || SameFitUpToRounding(img, trial)) return 0;
   img.polynomType = trial.PolynomType;
   if ((img.corrCoeff = trial.CorrCoeff) != 0) return Refuse(kContainerFailed);
   if (img.polynomType != 0 && (img.polyCoeff = trial.PolyCoeff) != 0)
@@ -548,7 +548,7 @@ int Kriging<T>::ReadModel(FILE* fp, bool withVersion) {
   ModelImage img;
   if (GatherFile(fp, withVersion, img) != 0) return 1;
   if (CheckImage(img) != 0) return 1;
-  if (CheckRefit(img) != 0) return 1;
+  if (CheckRefit(img, true) != 0) return 1;
   return InstallImage(img, false);
 }
 
@@ -557,7 +557,9 @@ int Kriging<T>::TakeModel(Kriging& other, bool fromConstructor) {
   ModelImage img;
   int res = GatherCopy(other, img, fromConstructor);
   if (res == 0) res = CheckImage(img);
-  if (res == 0) res = CheckRefit(img);
+  /* A copy takes its source's coefficients as they are: a fit in memory made them, with
+   * tolerances the copy does not take. */
+  if (res == 0) res = CheckRefit(img, false);
   if (res == 0) res = InstallImage(img, true);
   return res;
 }
@@ -605,7 +607,7 @@ int Kriging<T>::Copy(Kriging* other) {
   template int Kriging<T>::GatherFile(FILE* fp, bool withVersion, ModelImage& img); \
   template int Kriging<T>::CheckImage(ModelImage& img); \
   template int Kriging<T>::InstallImage(ModelImage& img, bool asCopy); \
-  template int Kriging<T>::CheckRefit(ModelImage& img); \
+  template int Kriging<T>::CheckRefit(ModelImage& img, bool adoptRefit); \
   template bool Kriging<T>::SameFitUpToRounding(ModelImage& img, Kriging<T>& fit);
 
 KRIGING_PERSIST_MEMBERS(double)

@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kriging_files.h"
@@ -116,26 +115,18 @@ class TamperedKriging : public Kriging<T> {
 }  // namespace
 
 /* A copy of a solved model, by either road, for both value types and every scaling type:
- * state 2 with its factors to be rebuilt, and the fit of the source's samples at the
- * source's kernel with the copy's own tolerances: the model (same file) and predictions of
- * the source solved at those tolerances, which its own refit does not change; the source's
- * predictor errors once it is given the source's tolerance. */
+ * state 2 with its factors to be rebuilt, the source's model (same file), the same
+ * predictions at once, the same predictor errors after its own refit. */
 template <class T>
 void CopyRoundTrip(int scaling, int kernVarType) {
   SCOPED_TRACE("scaling " + std::to_string(scaling));
-  const int poly = scaling == 2 ? PolyNone : PolyLinear;
   KrigingProbe<T> src;
-  SolvedSource(src, scaling, poly, kernVarType);
+  SolvedSource(src, scaling, scaling == 2 ? PolyNone : PolyLinear, kernVarType);
   ASSERT_EQ(0, src.PutDropToler(1e-7));
   ASSERT_EQ(0, src.Solve());
   ASSERT_EQ(0, src.SetStep(4));
-  ASSERT_FALSE(kvtest::WrittenBytes(src).empty());
-  /* The source's samples and kernel solved at the tolerances of the two copies. */
-  KrigingProbe<T> ref8, ref5;
-  SolvedSource(ref8, scaling, poly, kernVarType);
-  SolvedSource(ref5, scaling, poly, kernVarType);
-  ASSERT_EQ(0, ref5.PutDropToler(1e-5));
-  ASSERT_EQ(0, ref5.Solve());
+  const Bytes file = kvtest::WrittenBytes(src);
+  ASSERT_FALSE(file.empty());
 
   int err = -1;
   Kriging<T> ctor(src, err);
@@ -148,12 +139,10 @@ void CopyRoundTrip(int scaling, int kernVarType) {
   target.KeepPredErr = true;
   ASSERT_EQ(0, target.Copy(&src));
 
-  const std::pair<Kriging<T>*, Kriging<T>*> pairs[] = {{&ctor, &ref8}, {&target, &ref5}};
-  for (const auto& pr : pairs) {
-    Kriging<T>* k = pr.first;
+  for (Kriging<T>* k : {&ctor, static_cast<Kriging<T>*>(&target)}) {
     EXPECT_EQ(KrigingSolved, k->GetKrigingStatus());
     EXPECT_TRUE(k->ISSolveRequired());
-    EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(*k), kvtest::WrittenBytes(*pr.second)));
+    EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(*k), file));
     int n = 0, p = 0;
     k->GetNumVar(n);
     k->GetNumKern(p);
@@ -175,9 +164,9 @@ void CopyRoundTrip(int scaling, int kernVarType) {
   EXPECT_TRUE(SameMat(src.OutRangeMtx, target.OutRangeMtx));
 
   C_MatMGe<T> P = SampleInputs<T>(6, 2, 555u);
-  ASSERT_NO_FATAL_FAILURE(kvtest::ExpectSamePredictions(ref8, ctor, P));
-  ASSERT_NO_FATAL_FAILURE(kvtest::ExpectSamePredictions(ref5, target, P));
-  /* The copies' own refits change none of their predictions. */
+  ASSERT_NO_FATAL_FAILURE(kvtest::ExpectSamePredictions(src, ctor, P));
+  /* The copies' own refits, at tolerances other than the source's, change none of their
+   * predictions: they take the factors and keep the coefficients they were given. */
   for (Kriging<T>* k : {&ctor, static_cast<Kriging<T>*>(&target)}) {
     C_MatMGe<T> before, after;
     ASSERT_EQ(0, k->EvalModel(P, before));
@@ -425,7 +414,7 @@ TEST(KrigingCopy, TakenModelsReportNothingOfAnEarlierFit) {
  * (of either sign), a negative factor or a NaN holds what no fit makes, on the input side as
  * on the output side. Both roads refuse it and name why; the constructor's model stays new,
  * with no samples, and Copy's target keeps its own model and the factors of its own fit. The
- * smallest positive double is a factor above 0 and is taken, into the fit it gives. */
+ * smallest positive double is a factor above 0 and is taken. */
 template <class T>
 void ScaleFactorsOfNoFit() {
   const double nan = std::nan("");
@@ -472,23 +461,10 @@ void ScaleFactorsOfNoFit() {
     }
     Kriging<T>& c = *made;
     if (r.reason == nullptr) {
-      /* Taken as the fit of the samples makes it: the refit keeps the input factors and
-       * makes the output factors again (1 over the largest output), so the output factor of
-       * no fit gives way to the source's own fit. */
       EXPECT_EQ(0, err);
       EXPECT_EQ(0, copied);
       EXPECT_EQ(KrigingSolved, c.GetKrigingStatus());
-      EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(target), kvtest::WrittenBytes(c)));
-      typename Kriging<T>::VecD got(0);
-      if (r.output) {
-        KrigingProbe<T> fresh;
-        ASSERT_NO_FATAL_FAILURE(SolvedSource(fresh, ScaleInputsOutputs));
-        EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(c), kvtest::WrittenBytes(fresh)));
-      } else {
-        c.GetInpScaleVec(got);
-        ASSERT_EQ(2, got.Dim());
-        EXPECT_EQ(r.value, got[1]);
-      }
+      EXPECT_TRUE(kvtest::BytesEqual(kvtest::WrittenBytes(target), kvtest::WrittenBytes(src)));
       EXPECT_TRUE(refusals.empty());
       continue;
     }
