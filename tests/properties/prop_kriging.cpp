@@ -70,7 +70,7 @@ KVELO_HOLDS("Kriging::Kriging", "Kriging::~Kriging", "Kriging::Version", "Krigin
             "Kriging::OptKernTrial", "Kriging::RefitAtStoredKernel", "Kriging::PredictAtSamples",
             "Kriging::PredictForCheck", "Kriging::EvalRefinement", "Kriging::SelectMaxErrPoints",
             "Kriging::GatherCopy", "Kriging::GatherFile", "Kriging::CheckImage", "Kriging::InstallImage",
-            "Kriging::CheckRefit", "Kriging::ReadModel", "Kriging::TakeModel", "Kriging::GetSqrDist",
+            "Kriging::CheckRefit", "Kriging::SameFitUpToRounding", "Kriging::ReadModel", "Kriging::TakeModel", "Kriging::GetSqrDist",
             "Kriging::GetMaxAbs", "Kriging::GetRowMax", "Kriging::PrintFitLine", "Kriging::Work",
             "Kriging::Workspace::Workspace", "Kriging::ReleaseBuildWork", "Kriging::SamplesChanged",
             "Kriging::KeptFactorReady", "Kriging::PrepareErrors", "Kriging::ScaledSamples");
