@@ -749,31 +749,7 @@ TEST_F(OocTest, FilesOfFourGigabytesAndMoreAreMeasuredInSixtyFourBits) {
 // ---------------------------------------------------------------------------------------------
 namespace {
 
-// Puts the working directory and $TMPDIR back as they were when it goes.
-class CwdGuard {
- public:
-  CwdGuard() {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) m_cwd = buf;
-    const char* t = std::getenv("TMPDIR");
-    m_hadTmp = t != nullptr;
-    if (t) m_tmp = t;
-  }
-  ~CwdGuard() {
-    if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_cwd;
-    if (m_hadTmp) {
-      setenv("TMPDIR", m_tmp.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  CwdGuard(const CwdGuard&) = delete;
-  CwdGuard& operator=(const CwdGuard&) = delete;
-
- private:
-  std::string m_cwd, m_tmp;
-  bool m_hadTmp = false;
-};
+using kvtest::CwdGuard;
 
 void RemoveTree(const std::string& path) {
   struct stat st;

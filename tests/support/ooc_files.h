@@ -7,6 +7,7 @@
 #include "binfile.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,33 @@
 #include <vector>
 
 namespace kvtest {
+
+// Puts the working directory and $TMPDIR back as they were when it goes.
+class CwdGuard {
+ public:
+  CwdGuard() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) m_cwd = buf;
+    const char* t = std::getenv("TMPDIR");
+    m_hadTmp = t != nullptr;
+    if (t) m_tmp = t;
+  }
+  ~CwdGuard() {
+    if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_cwd;
+    if (m_hadTmp) {
+      setenv("TMPDIR", m_tmp.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::string m_cwd, m_tmp;
+  bool m_hadTmp = false;
+};
+
 
 // A fresh directory under the current $TMPDIR (or /tmp); $TMPDIR names it until destruction,
 // which removes every file left in it, the directory, and restores $TMPDIR.
