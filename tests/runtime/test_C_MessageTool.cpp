@@ -27,30 +27,11 @@ using kvtest::DefaultTool;
 
 namespace {
 
-// Puts a tool back to its settings at creation.
-void Restore(C_MessageTool* t) {
-  kvtest::RestoreFilters(t);
-  t->ResetMessageStreamCtrl(STREAM_ALL);
-  t->setEndMsgChar(' ');
-  t->setLogFilename("", true);
-}
+using MessageToolTest = kvtest::DefaultToolTest;
 
-class MessageToolTest : public testing::Test {
- protected:
-  void SetUp() override { Restore(DefaultTool()); }
-  void TearDown() override { Restore(DefaultTool()); }
-};
+std::string ReadFile(const std::string& name) { return kvtest::ReadWholeFile(name); }
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string TempName(const char* tag) {
-  return std::string("msgtool_") + tag + "_" + std::to_string(getpid()) + ".log";
-}
+std::string TempName(const char* tag) { return kvtest::LogName("msgtool_", tag); }
 
 struct Routed {
   std::string out, err;

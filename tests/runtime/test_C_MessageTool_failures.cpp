@@ -34,29 +34,11 @@ using kvtest::DefaultTool;
 
 namespace {
 
-void Restore(C_MessageTool* t) {
-  kvtest::RestoreFilters(t);
-  t->ResetMessageStreamCtrl(STREAM_ALL);
-  t->setEndMsgChar(' ');
-  t->setLogFilename("", true);
-}
+using ReportFailureTest = kvtest::DefaultToolTest;
 
-class ReportFailureTest : public testing::Test {
- protected:
-  void SetUp() override { Restore(DefaultTool()); }
-  void TearDown() override { Restore(DefaultTool()); }
-};
+std::string ReadFile(const std::string& name) { return kvtest::ReadWholeFile(name); }
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string TempName(const char* tag) {
-  return std::string("msgfail_") + tag + "_" + std::to_string(getpid()) + ".log";
-}
+std::string TempName(const char* tag) { return kvtest::LogName("msgfail_", tag); }
 
 std::string MissingDirLog() { return "no_such_dir_" + std::to_string(getpid()) + "/x.log"; }
 
