@@ -878,7 +878,10 @@ void CmdPower(Sys<T>& s) {
   if (code != 0) return;
   long double one = NormInfRef(a, true), inf = NormInfRef(a, false);
   const long double bound = squared ? one * inf : std::sqrt(one * inf);
-  RC_ASSERT(AbsW<T>(W(teta)) <= bound * (1 + 1e-9L) || !Finite(teta));
+  // A Teta in the subnormal range is rounded to the subnormal quantum, which no relative
+  // slack covers.
+  RC_ASSERT(AbsW<T>(W(teta)) <= bound * (1 + 1e-9L) + 2 * static_cast<long double>(DBL_TRUE_MIN) ||
+            !Finite(teta));
 }
 
 // The algorithm options, on a C_AlgoPower and a bare C_Algorithm.
