@@ -195,7 +195,7 @@ Held<T>& HeldCache() {
 
 // Reads a solved model's samples, kernel and scaling through its getters into a reference.
 template <class T>
-bool SpecOf(Probe<T>& k, RefSpec<T>& sp) {
+bool SpecOf(Probe<T>& k, RefSetup<T>& sp) {
   C_MatMGe<T> X(0, 0), Y(0, 0);
   if (k.GetKrigingStatus() != KrigingSolved) return false;
   if (k.GetInpSampMtx(X) != 0 || k.GetOutSampMtx(Y) != 0) return false;
@@ -270,7 +270,7 @@ Held<T>& ReferenceOf(Probe<T>& k, const Blob& img) {
   if (h.image == img && !img.empty()) return h;
   h = Held<T>();
   h.image = img;
-  RefSpec<T> sp;
+  RefSetup<T> sp;
   if (!SpecOf(k, sp) || sp.m > 200) return h;
   h.ready = true;
   h.ref = RefFit(sp);
@@ -295,7 +295,7 @@ Held<T>& ReferenceOf(Probe<T>& k, const Blob& img) {
 // eighth in each input, the midpoints of consecutive samples and one far point. Large models
 // take a few of each.
 template <class T>
-C_MatMGe<T> ReferencePoints(const RefSpec<T>& sp) {
+C_MatMGe<T> ReferencePoints(const RefSetup<T>& sp) {
   const int m = sp.m, n = sp.n;
   std::vector<std::vector<T>> rows;
   const int step = m > 30 ? m / 4 : 1;
@@ -341,14 +341,14 @@ void CheckReference(Probe<T>& k, const Blob& img) {
   h.checked = true;
   if (!h.ref.ok || !h.comparable) {
     ++ThisCase().skipped;
-    Count(h.ref.spec.m > 30 ? "reference: not comparable (conditioning), m > 30"
+    Count(h.ref.setup.m > 30 ? "reference: not comparable (conditioning), m > 30"
                             : "reference: not comparable (conditioning), m <= 30");
     RC_LOG() << "reference: conditioning leaves no meaningful comparison (kR " << static_cast<double>(h.ref.kappaR)
              << ", kA " << static_cast<double>(h.ref.kappaA) << ", ok " << h.ref.ok << ")\n";
     return;
   }
   RefModel<T>& R = h.ref;
-  const RefSpec<T>& sp = R.spec;
+  const RefSetup<T>& sp = R.setup;
   ++ThisCase().held;
   if (sp.m > 30) ++ThisCase().heldLarge;
   Count(sp.m > 30 ? "reference: held, m > 30" : "reference: held, m <= 30");
@@ -498,7 +498,7 @@ void CheckInterpolation(Probe<T>& k, const Blob& img, const C_MatMGe<T>& Yp) {
     Count("reproduction of the samples: not measured (beyond long double)");
     return;
   }
-  const RefSpec<T>& sp = h.ref.spec;
+  const RefSetup<T>& sp = h.ref.setup;
   const long double rel = kMargin * h.eta * h.kappa;
   Count("reproduction of the samples: measured");
   for (int j = 0; j < Y.cols; ++j) {

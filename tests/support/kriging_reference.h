@@ -45,7 +45,7 @@ inline LD RealOf(const LC& z) { return z.real(); }
 // What a reference model is made of: the fitted model's samples, kernel and scaling as its
 // getters report them. Matrices are column-major.
 template <class T>
-struct RefSpec {
+struct RefSetup {
   int m = 0, n = 0, q = 0, p = 0;  // samples, inputs, outputs, trend terms of the fit
   int corr = 2;                    // correlation function type
   std::vector<T> X, Y;             // m x n inputs, m x q outputs (caller's units)
@@ -165,7 +165,7 @@ template <class T>
 struct RefModel {
   typedef typename Wide<T>::type W;
   bool ok = false;  // the correlation and trend matrices were positive definite in long double
-  RefSpec<T> spec;
+  RefSetup<T> setup;
   std::vector<T> Xs;          // scaled sample inputs, m x n (rounded as the model rounds them)
   std::vector<LD> Kinv;       // inverse of the regularised correlation matrix, m x m
   std::vector<W> F;           // trend matrix of the scaled samples, m x p
@@ -189,10 +189,10 @@ inline std::complex<double> ScaledCoord(const std::complex<double>& x, double s,
 }
 
 template <class T>
-RefModel<T> RefFit(const RefSpec<T>& sp) {
+RefModel<T> RefFit(const RefSetup<T>& sp) {
   typedef typename Wide<T>::type W;
   RefModel<T> M;
-  M.spec = sp;
+  M.setup = sp;
   const int m = sp.m, n = sp.n, q = sp.q, p = sp.p;
   const std::size_t mm = static_cast<std::size_t>(m) * m;
   M.Xs.resize(static_cast<std::size_t>(m) * n);
@@ -335,7 +335,7 @@ struct RefPoint {
 template <class T>
 RefPoint<T> RefAt(RefModel<T>& M, const T* x) {
   typedef typename Wide<T>::type W;
-  const RefSpec<T>& sp = M.spec;
+  const RefSetup<T>& sp = M.setup;
   const int m = sp.m, n = sp.n, q = sp.q, p = sp.p;
   RefPoint<T> P;
   std::vector<W> xs(static_cast<std::size_t>(n));
