@@ -19,12 +19,7 @@ using kvtest::Bytes;
 
 namespace {
 
-template <class T>
-int ReadInto(Kriging<T>& k, const Bytes& data, bool withVersion) {
-  kvtest::FilePtr f = kvtest::FileWith(data);
-  if (!f) return -1;
-  return withVersion ? k.Read(f.get()) : k.ReadOld(f.get());
-}
+using kvtest::ReadInto;
 
 /* A model whose file holds every kind of record: samples of two inputs and two outputs in
  * two groups, a kernel per input, all four scale vectors, a linear trend. */

@@ -23,12 +23,7 @@ testing::Environment* const g_traceEnv =
 /* The version text "1.0" as Write puts it first: its length (4 bytes), then 3 bytes. */
 const std::size_t kVersionBytes = 7;
 
-template <class T>
-int ReadInto(Kriging<T>& k, const Bytes& data, bool withVersion) {
-  kvtest::FilePtr f = kvtest::FileWith(data);
-  if (!f) return -1;
-  return withVersion ? k.Read(f.get()) : k.ReadOld(f.get());
-}
+using kvtest::ReadInto;
 
 /* The model w, fitted, comes back whole through each pair: every reader and copy returns 0,
  * has w's kernel count, writes w's file byte for byte, predicts w's values bitwise without a

@@ -111,6 +111,27 @@ std::string ReadFile(const std::filesystem::path& f) {
   return text.str();
 }
 
+// The string literals of every list `macro(...)` in one source text.
+std::vector<std::string> ListedNames(const std::string& s, const std::string& macro) {
+  std::vector<std::string> out;
+  const std::string key = macro + "(";
+  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_')) continue;
+    int depth = 1;
+    for (std::size_t i = at + key.size(); i < s.size() && depth > 0; ++i) {
+      if (s[i] == '(') ++depth;
+      else if (s[i] == ')') --depth;
+      else if (s[i] == '"') {
+        const std::size_t end = s.find('"', i + 1);
+        if (end == std::string::npos) break;
+        out.push_back(s.substr(i + 1, end - i - 1));
+        i = end;
+      }
+    }
+  }
+  return out;
+}
+
 // The string literals of every KVELO_HOLDS(...) list in the harnesses, with the harness each
 // came from.
 std::map<std::string, std::string> HeldNames() {
@@ -118,21 +139,7 @@ std::map<std::string, std::string> HeldNames() {
   for (const auto& e : std::filesystem::directory_iterator(KVELO_PROPS_DIR)) {
     const std::string file = e.path().filename().string();
     if (file.rfind("prop_", 0) != 0 || e.path().extension() != ".cpp") continue;
-    const std::string s = ReadFile(e.path());
-    const std::string key = "KVELO_HOLDS(";
-    for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
-      int depth = 1;
-      for (std::size_t i = at + key.size(); i < s.size() && depth > 0; ++i) {
-        if (s[i] == '(') ++depth;
-        else if (s[i] == ')') --depth;
-        else if (s[i] == '"') {
-          const std::size_t end = s.find('"', i + 1);
-          if (end == std::string::npos) break;
-          held.emplace(s.substr(i + 1, end - i - 1), file);
-          i = end;
-        }
-      }
-    }
+    for (const std::string& name : ListedNames(ReadFile(e.path()), "KVELO_HOLDS")) held.emplace(name, file);
   }
   return held;
 }
@@ -225,26 +232,6 @@ TEST(PropCoverage, HeldAndExcludedNamesAreExported) {
   }
 }
 
-// The string literals of every list `macro(...)` in one source text.
-std::vector<std::string> ListedNames(const std::string& s, const std::string& macro) {
-  std::vector<std::string> out;
-  const std::string key = macro + "(";
-  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
-    if (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_')) continue;
-    int depth = 1;
-    for (std::size_t i = at + key.size(); i < s.size() && depth > 0; ++i) {
-      if (s[i] == '(') ++depth;
-      else if (s[i] == ')') --depth;
-      else if (s[i] == '"') {
-        const std::size_t end = s.find('"', i + 1);
-        if (end == std::string::npos) break;
-        out.push_back(s.substr(i + 1, end - i - 1));
-        i = end;
-      }
-    }
-  }
-  return out;
-}
 
 // "<key> <count>" lines of a harness's table.
 std::map<std::string, long> Table(const std::filesystem::path& f) {

@@ -70,6 +70,14 @@ typedef std::unique_ptr<FILE, FileCloser> FilePtr;
 FilePtr FileWith(const Bytes& data);
 /* The whole content of f (its position is left at the end). */
 Bytes ContentOf(FILE* f);
+/* k's Read (withVersion) or ReadOld of data through a temporary file; -1 when the file cannot
+ * be made. */
+template <class T>
+int ReadInto(Kriging<T>& k, const Bytes& data, bool withVersion) {
+  FilePtr f = FileWith(data);
+  if (!f) return -1;
+  return withVersion ? k.Read(f.get()) : k.ReadOld(f.get());
+}
 
 /* What Write puts in a file for the model (empty when Write fails; result in *res). */
 template <class T>
