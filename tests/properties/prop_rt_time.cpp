@@ -135,7 +135,9 @@ Bytes TimerRecord(Cursor& c) {
   return c.ok ? Bytes(c.b.begin() + static_cast<long>(from), c.b.begin() + static_cast<long>(c.at)) : Bytes();
 }
 
-bool Parse(const Bytes& b, Canon& out) {
+// whole: the record must end with the bytes; otherwise a record may be followed by others,
+// as in a file that holds more after it.
+bool Parse(const Bytes& b, Canon& out, bool whole = true) {
   Cursor c{b};
   out = Canon();
   out.count = c.Int();
@@ -158,7 +160,7 @@ bool Parse(const Bytes& b, Canon& out) {
   out.overhead = TimerRecord(c);
   const Bytes end = TimerRecord(c);
   out.overhead.insert(out.overhead.end(), end.begin(), end.end());
-  return c.ok && c.at == b.size();
+  return c.ok && (!whole || c.at == b.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,9 +449,11 @@ struct TmReadDamaged : TmCmd {
       CheckTm(m, s);
       return;
     }
-    // Accepted: it writes back what it read, and the model becomes what it holds.
+    // Accepted: it writes back what it read, and the model becomes what it holds. A change
+    // that shortens the record (a count lowered) leaves a whole record followed by bytes
+    // that the reader leaves unread, as it leaves whatever follows a record in a file.
     Canon cx, cy;
-    RC_ASSERT(Parse(x, cx));
+    RC_ASSERT(Parse(x, cx, false));
     RC_ASSERT(Parse(Image(*s.tm), cy));
     RC_ASSERT(cx == cy);
     RC_ASSERT(ReadInto(*s.tm, before) == 0);  // back to the model's blocks (name order)
