@@ -6,7 +6,10 @@
 #
 # Usage: tools/explore.sh HOURS [WORK_DIR]
 #   HOURS may be a fraction (0.5). About 60 % of the time goes to the fuzz targets, shared
-#   equally, the rest to the harnesses (which stop early once every seed has run).
+#   equally, the rest to the harnesses (which stop early once every seed has run; a run still
+#   going at the deadline is cut and shown as such, not as a failure).
+#   KVELO_EXPLORE_TARGETS (a regular expression) keeps only the fuzz targets and harnesses
+#   whose names match it.
 # Needs clang (libFuzzer) and the test packages; builds build-fuzz (clang, sanitized, fuzz
 # targets) and build-explore (Release, tests) beside the tree when they are missing.
 set -uo pipefail
@@ -39,8 +42,10 @@ fi
 cmake --build "$PROP_DIR" -j "$jobs" >"$WORK/build-prop.log" 2>&1 || { echo "explore: build failed ($WORK/build-prop.log)"; exit 2; }
 
 targets=()
+FILTER=${KVELO_EXPLORE_TARGETS:-.}
 for f in tools/fuzz/fuzz_*.cpp; do
   n=$(basename "$f" .cpp)
+  [[ "$n" =~ $FILTER ]] || continue
   [ -x "$FUZZ_DIR/tools/fuzz/$n" ] && targets+=("$n")
 done
 per_target=$(( ${#targets[@]} > 0 ? fuzz_budget / ${#targets[@]} : 0 ))
@@ -86,19 +91,22 @@ for t in d.get("tests", []):
 deadline=$((SECONDS + total - fuzz_budget))
 for line in "${props[@]}"; do
   read -r name exe cases size <<<"$line"
-  runs=0; fails=0; ran=0
+  [[ "$name" =~ $FILTER ]] || continue
+  runs=0; fails=0; ran=0; cut=""
   for seed in $SEEDS; do
-    [ "$SECONDS" -ge "$deadline" ] && break
+    left=$((deadline - SECONDS))
+    [ "$left" -le 0 ] && break
     params="seed=$seed max_success=$((cases * 20))"
     [ -n "$size" ] && params="$params max_size=$size"
     log="$WORK/$name-$seed.log"
-    if ! (cd "$(dirname "$exe")" && RC_PARAMS="$params" OPENBLAS_NUM_THREADS=1 "$exe" >"$log" 2>&1); then
-      fails=$((fails + 1))
-    fi
+    (cd "$(dirname "$exe")" && RC_PARAMS="$params" OPENBLAS_NUM_THREADS=1 timeout "$left" "$exe" >"$log" 2>&1)
+    rc=$?
+    if [ "$rc" -eq 124 ]; then cut=" (seed $seed cut at the deadline)"; break; fi
+    [ "$rc" -ne 0 ] && fails=$((fails + 1))
     runs=$((runs + cases * 20)); ran=$((ran + 1))
   done
   failures_total=$((failures_total + fails))
-  rows+=("| $name ($ran seeds x $((cases * 20))) | $runs | - | $fails |")
+  rows+=("| $name ($ran seeds x $((cases * 20)))$cut | $runs | - | $fails |")
 done
 
 echo "| target | executions | coverage | failures |"
