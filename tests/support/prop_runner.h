@@ -219,6 +219,39 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
   }
 }
 
+// A command of a stateful harness, declared in place: its operands are made from what the
+// harness holds (a copy, so that each run of the sweep starts from the same state), the
+// operation runs on them, and the harness names what it returns and what it may change.
+// After the runner, the harness applies the operation to its own state and checks its model.
+//   kvtest::runner::Step<Sut, int, std::vector<double>> st;
+//   st.name = "v_add"; st.make = [&] { return sut; }; st.run = [&](Sut& s) { ... };
+//   st.result = ...; st.snapshot = ...; st.isFailure = [](int r) { return r != 0; };
+//   kvtest::runner::RunWithFaults(st, twinK);
+// follow (optional) runs later commands on the state, for the twin comparison; without it the
+// twin comparison compares snapshots only.
+template <class S, class Out, class SnapT>
+struct Step {
+  using State = S;
+  using Snap = SnapT;
+  std::string name;
+  std::function<S()> make;
+  std::function<void(S&)> run;
+  std::function<Out(const S&)> result;
+  std::function<SnapT(const S&)> snapshot;
+  std::function<bool(const Out&)> isFailure;
+  std::function<void(S&)> follow;
+
+  S Make() const { return make(); }
+  void Run(S& s) const { run(s); }
+  Out Result(const S& s) const { return result(s); }
+  SnapT Snapshot(const S& s) const { return snapshot(s); }
+  bool IsFailure(const Out& o) const { return isFailure(o); }
+  void Follow(S& s) const {
+    if (follow) follow(s);
+  }
+  std::string Name() const { return name; }
+};
+
 }  // namespace runner
 }  // namespace kvtest
 
