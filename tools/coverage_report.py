@@ -158,8 +158,10 @@ def main():
         key = (rel, no)
         if key not in s_lines and key not in h_lines:
             continue  # no code: a declaration, a macro's continuation, dead preprocessor text
+        # The function as a harness names it: no namespace of the library's, no template
+        # arguments (which instance gcov lists first is arbitrary), no lambda of its own.
         func = names.get(line_func.get(key, ""), line_func.get(key, "?"))
-        func = re.sub(r"\(.*", "", func)
+        func = held_form(func.replace("(anonymous namespace)::", "").replace("kvelo_internal::", ""))
         ident = f"{rel} | {func} | {text}"
         seen[ident] += 1
         if seen[ident] > 1:
