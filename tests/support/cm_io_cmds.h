@@ -319,6 +319,7 @@ inline void* ReadBin(int kind, FILE* f, void* reuse, int* err) {
     default: r = _LM_zm_binput(f, static_cast<ZMAT*>(reuse), __LINE__, "p", err); name = "_LM_zm_binput"; break;
   }
   KV_IO_CALLED(name, r == nullptr && *err != 0);
+  (void)name;
   return r;
 }
 
@@ -377,6 +378,7 @@ inline void* ReadText(int t, FILE* f, void* reuse, int* st, bool viaB) {
       break;
   }
   KV_IO_CALLED(name, r == nullptr || *st != 0);
+  (void)name;
   return r;
 }
 
@@ -495,7 +497,9 @@ std::vector<double> DrawDoubles(Src& src, size_t count) {
 template <class Src>
 int64_t DrawInt32(Src& src) {
   if (src.Flip()) return src.Pick(std::vector<int64_t>{0, 1, -1, INT32_MAX, INT32_MIN, 255, -256});
-  return src.Int(INT32_MIN, INT32_MAX);
+  // RcSource::Int asks RapidCheck for [lo, hi + 1): hi stays below INT32_MAX (which the edge
+  // values above hold) so that hi + 1 does not overflow.
+  return src.Int(INT32_MIN, INT32_MAX - 1);
 }
 
 template <class Src>
