@@ -564,9 +564,10 @@ KVELO_API VSTRUCT* _LM_vs_resize_liste(const char* caller, int context, int line
       made[i] = item;
       continue;
     }
-    void* r = item != nullptr ? CopyItem(type, item, line, callerName, op.st()) : nullptr;
-    if (!op.failed()) r = ResizeItem(type, r, caller, context, n, m, line, callerName, op.st());
+    void* copy = item != nullptr ? CopyItem(type, item, line, callerName, op.st()) : nullptr;
+    void* r = op.failed() ? nullptr : ResizeItem(type, copy, caller, context, n, m, line, callerName, op.st());
     if (op.failed()) {
+      if (copy != nullptr && copy != item) FreeItem(type, copy);  // a refused resize leaves it
       dropMade();
       return nullptr;
     }
