@@ -821,6 +821,21 @@ struct MultiplyAdd {
         for (const auto& kv : e) LM_vecm_addval(g.vb, kv.first, dense[kv.first], 0);
       };
       c.call = [sc_](Bag& g) { LM_vecm_daxpy(g.v, sc_, g.vb, &g.st); };
+      // y holding every other of x's indices only: the others are inserted, and the pool grows.
+      BagCmd sparser = c;
+      sparser.name = "LM_vecm_daxpy into a sparser y";
+      sparser.make = [v, e, dense, dim](Bag& g) {
+        int q = 0;
+        g.v = CopyOf(v);
+        g.vb = LM_vecm_get(dim, 1, &q);
+        bool take = true;
+        for (const auto& kv : e) {
+          if (take) LM_vecm_addval(g.vb, kv.first, dense[kv.first], 0);
+          take = !take;
+        }
+      };
+      sparser.failed = [](const Bag& g) { return g.st != 0; };
+      kvtest::runner::RunWithFaults(sparser, twinK);
       c.failed = [](const Bag& g) { return g.st != 0; };
       BagCmd self = c;
       self.name = "LM_vecm_daxpy into x itself";
