@@ -484,13 +484,20 @@ KVELO_API void csp_2_sk_disk(CSP* A, const char* path, int* err) {
     return Fail(e, __LINE__);
   }
   const int n = A->n;
-  FILE* fp = std::fopen(path, "wb");
-  if (fp == nullptr) return Fail(e, __LINE__);
+  // Every record is made before the file is opened: short of memory, the call is refused
+  // without creating or truncating the file.
   VEC* diag = _LM_v_get("csp", 0, n, 0, nullptr, e);
   VEC* row = *e == 0 ? _LM_v_get("csp", 0, n, 0, nullptr, e) : nullptr;
   IVEC* ptr = *e == 0 ? _LM_iv_get("csp", 0, n + 1, 0, nullptr, e) : nullptr;
-  bool ok = *e == 0;
-  if (ok) {
+  FILE* fp = *e == 0 ? std::fopen(path, "wb") : nullptr;
+  if (fp == nullptr) {
+    v_free(diag);
+    v_free(row);
+    iv_free(ptr);
+    return Fail(e, __LINE__);
+  }
+  bool ok = true;
+  {
     for (int i = 0; i <= n; ++i) ptr->ive[i] = static_cast<int>(plan[static_cast<size_t>(i)]);
     // The diagonal: the last stored entry of each row on the diagonal, 0 without one.
     for (int i = 0; i < n; ++i) {

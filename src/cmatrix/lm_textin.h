@@ -15,8 +15,12 @@ namespace kvlm {
 constexpr long long kMaxTextSize = 2001;
 
 // Range: the text is a well-formed number beyond what the target type holds; its digits
-// are consumed. Readers report it as a bad value (code 6), as they do a Mismatch.
-enum class Scan { Ok, Mismatch, End, Range };
+// are consumed. Readers report it as a bad value (code 6), as they do a Mismatch. NoMemory:
+// the number's text could not be gathered (code 3); nothing is thrown out of a reader.
+enum class Scan { Ok, Mismatch, End, Range, NoMemory };
+
+// The reader's error code for a scan that is not Ok.
+inline int ScanCode(Scan s) { return s == Scan::End ? 7 : s == Scan::NoMemory ? 3 : 6; }
 
 // Matches lit character by character; a blank in lit matches any white space (also none).
 // A mismatching character is pushed back.

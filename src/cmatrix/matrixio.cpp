@@ -150,7 +150,22 @@ Scan ScanInteger(std::FILE* fp, long long* value) {
   return Scan::Ok;
 }
 
+namespace {
+Scan ScanDoubleText(std::FILE* fp, double* value);
+}  // namespace
+
+// The number's text is gathered in a string, which may find no memory: the scan then fails
+// rather than throw through the C readers.
 Scan ScanDouble(std::FILE* fp, double* value) {
+  try {
+    return ScanDoubleText(fp, value);
+  } catch (const std::bad_alloc&) {
+    return Scan::NoMemory;
+  }
+}
+
+namespace {
+Scan ScanDoubleText(std::FILE* fp, double* value) {
   // The number's text is gathered as the formatted input takes it (the longest prefix of a
   // number, one character of look-ahead) and converted by strtod, which rounds correctly
   // whatever the count of digits or the size of the exponent; only a finite text that
@@ -220,6 +235,7 @@ Scan ScanDouble(std::FILE* fp, double* value) {
   *value = v;
   return Scan::Ok;
 }
+}  // namespace
 
 int ScanSizeHeading(std::FILE* fp, const char* lit, long long* size) {
   skipjunk(fp);
@@ -372,7 +388,7 @@ KVELO_API MAT* _LM_bm_finput(FILE* fp, MAT* A, int callerLine, const char* calle
     for (long long j = 0; j < n; ++j) {
       double v = 0.0;
       s = kvlm::ScanDouble(fp, &v);
-      if (s != Scan::Ok) LM_FAIL(op, s == Scan::End ? 7 : 6, nullptr);
+      if (s != Scan::Ok) LM_FAIL(op, kvlm::ScanCode(s), nullptr);
       if (!kvlm::KeepValue(vals, v)) LM_FAIL(op, 3, nullptr);
     }
   }
@@ -416,6 +432,7 @@ KVELO_API VEC* _LM_bfin_vec(FILE* fp, VEC* x, int callerLine, const char* caller
   for (long long i = 0; i < dim; ++i) {
     double v = 0.0;
     const Scan s = kvlm::ScanDouble(fp, &v);
+    if (s == Scan::NoMemory) LM_FAIL(op, 3, nullptr);
     if (s != Scan::Ok) {
       op.raise(s == Scan::End ? 7 : 6, __LINE__);
       whole = false;

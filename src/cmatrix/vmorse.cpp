@@ -385,8 +385,19 @@ KVELO_API void LM_vecm_daxpy(VECM* x, double s, VECM* y, int* status) {
     op.done(0);
     return;
   }
-  // Entries present in y accumulate, the others are inserted; a failed insertion has been
-  // reported and leaves the status word at -1, which ends up in *status.
+  // Entries present in y accumulate, the others are inserted. y's pool is given room for
+  // every insertion first: short of memory the call is refused (code 3) with y as it was,
+  // never half added.
+  long long missing = 0;
+  kvms::WalkInOrder(x->root, [&](VECM_NODE* n) {
+    if (kvms::Find(y, n->idx) == nullptr) ++missing;
+    return true;
+  });
+  const long long need = static_cast<long long>(y->nnz) + missing;
+  if (missing > 0 && (y->pool == nullptr || need > y->max_nnz) && !ResizePool(y, static_cast<int>(need), "LM_vecm_daxpy")) {
+    op.raise(3, __LINE__);
+    return;
+  }
   kvms::WalkInOrder(x->root, [&](VECM_NODE* n) {
     LM_vecm_addval(y, n->idx, s * n->val, 1);
     return true;

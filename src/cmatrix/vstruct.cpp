@@ -4,6 +4,9 @@
 // a few vector operations applied to one item.
 #include <cstdarg>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "bvec.h"
 #include "cmatrix/lm_status.h"
@@ -464,6 +467,74 @@ KVELO_API VSTRUCT* _LM_vs_resize(const char* caller, int context, VSTRUCT* vs, i
   return op.done(vs);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Whether an unpacked item already has the shape a resize of its list asks (n, and m for a
+// matrix; positive sizes only: a resize to 0 goes through the type's resizer).
+bool HasShape(int type, const void* item, int n, int m) {
+  if (item == nullptr || n <= 0) return false;
+  switch (type) {
+    case TYPE_MAT: return m > 0 && static_cast<const MAT*>(item)->m == static_cast<unsigned>(n) && static_cast<const MAT*>(item)->n == static_cast<unsigned>(m);
+    case TYPE_ZMAT: return m > 0 && static_cast<const ZMAT*>(item)->m == static_cast<unsigned>(n) && static_cast<const ZMAT*>(item)->n == static_cast<unsigned>(m);
+    case TYPE_VEC: return static_cast<const VEC*>(item)->dim == static_cast<unsigned>(n);
+    case TYPE_IVEC: return static_cast<const IVEC*>(item)->dim == static_cast<unsigned>(n);
+    case TYPE_ZVEC: return static_cast<const ZVEC*>(item)->dim == static_cast<unsigned>(n);
+    default: return true;  // items of other types are not resized
+  }
+}
+
+// Whether an item owns its block (a view owns none).
+bool OwnsBlock(int type, const void* item) {
+  switch (type) {
+    case TYPE_MAT: return static_cast<const MAT*>(item)->base != nullptr;
+    case TYPE_ZMAT: return static_cast<const ZMAT*>(item)->base != nullptr;
+    case TYPE_VEC: return static_cast<const VEC*>(item)->max_dim > 0;
+    case TYPE_ZVEC: return static_cast<const ZVEC*>(item)->max_dim > 0;
+    default: return true;
+  }
+}
+
+// A new record holding an item's values.
+void* CopyItem(int type, void* item, int line, const char* callerName, int* st) {
+  switch (type) {
+    case TYPE_MAT: return _LM__m_copy(static_cast<MAT*>(item), nullptr, 0, 0, line, callerName, st);
+    case TYPE_VEC: return _LM__v_copy(static_cast<VEC*>(item), nullptr, 0, line, callerName, st);
+    case TYPE_IVEC: return _LM_iv_copy(static_cast<IVEC*>(item), nullptr, line, callerName, st);
+    case TYPE_ZVEC: return _LM__zv_copy(static_cast<ZVEC*>(item), nullptr, 0, line, callerName, st);
+    case TYPE_ZMAT: return _LM__zm_copy(static_cast<ZMAT*>(item), nullptr, 0, 0, line, callerName, st);
+    default: return item;
+  }
+}
+
+// The type's resizer on a record of the list's own (NULL makes a new one).
+void* ResizeItem(int type, void* r, const char* caller, int context, int n, int m, int line, const char* callerName, int* st) {
+  switch (type) {
+    case TYPE_MAT: return _LM_m_resize(caller, context, static_cast<MAT*>(r), n, m, line, callerName, st);
+    case TYPE_VEC: return _LM_v_resize(caller, context, static_cast<VEC*>(r), n, line, callerName, st);
+    case TYPE_IVEC: return _LM_iv_resize(caller, context, static_cast<IVEC*>(r), n, line, callerName, st);
+    case TYPE_ZVEC: return _LM_zv_resize(caller, context, static_cast<ZVEC*>(r), n, line, callerName, st);
+    case TYPE_ZMAT: return _LM_zm_resize(caller, context, static_cast<ZMAT*>(r), n, m, line, callerName, st);
+    default: return r;
+  }
+}
+
+void SwapContents(int type, void* a, void* b) {
+  switch (type) {
+    case TYPE_MAT: std::swap(*static_cast<MAT*>(a), *static_cast<MAT*>(b)); break;
+    case TYPE_VEC: std::swap(*static_cast<VEC*>(a), *static_cast<VEC*>(b)); break;
+    case TYPE_IVEC: std::swap(*static_cast<IVEC*>(a), *static_cast<IVEC*>(b)); break;
+    case TYPE_ZVEC: std::swap(*static_cast<ZVEC*>(a), *static_cast<ZVEC*>(b)); break;
+    case TYPE_ZMAT: std::swap(*static_cast<ZMAT*>(a), *static_cast<ZMAT*>(b)); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
 KVELO_API VSTRUCT* _LM_vs_resize_liste(const char* caller, int context, int line, const char* callerName,
                                        int* status, VSTRUCT* vs, int type, int count, int n, int m) {
   LmOp op(kFile, "_LM_vs_resize_liste", line, callerName, status);
@@ -471,25 +542,56 @@ KVELO_API VSTRUCT* _LM_vs_resize_liste(const char* caller, int context, int line
   if (type == TYPE_VECM || type == TYPE_VECMP || type == TYPE_VECMW) LM_FAIL(op, 7, nullptr);
   // A packed list or one of another type cannot have its items resized one by one.
   if (vs != nullptr && (vs->pack != nullptr || vs->unit != nullptr || vs->type != type)) LM_FAIL(op, 7, nullptr);
-  vs = _LM_vs_resize(caller, context, vs, type, count, line, callerName, op.st());
-  LM_CHECK(op, nullptr);
+  // Everything that can fail comes first, on records of its own: each item resized as a
+  // copy (an item of the shape already stays as it is), then the list's slots. The list takes
+  // the copies only once all are made, so that a refusal leaves it, its items and their
+  // values as they were.
   MarkPause pause(true);
-  for (int i = 0; i < count; ++i) {
-    void* item = vs->items[i];
-    void* r = item;
-    switch (type) {
-      case TYPE_MAT: r = _LM_m_resize(caller, context, static_cast<MAT*>(item), n, m, line, callerName, op.st()); break;
-      case TYPE_VEC: r = _LM_v_resize(caller, context, static_cast<VEC*>(item), n, line, callerName, op.st()); break;
-      case TYPE_IVEC: r = _LM_iv_resize(caller, context, static_cast<IVEC*>(item), n, line, callerName, op.st()); break;
-      case TYPE_ZVEC: r = _LM_zv_resize(caller, context, static_cast<ZVEC*>(item), n, line, callerName, op.st()); break;
-      case TYPE_ZMAT: r = _LM_zm_resize(caller, context, static_cast<ZMAT*>(item), n, m, line, callerName, op.st()); break;
-      default: break;
-    }
-    LM_CHECK(op, nullptr);
-    if (r != item && item != nullptr) FreeItem(type, item);  // a view replaced by a new record
-    vs->items[i] = r;
+  const int slots = vs != nullptr ? vs->max_dim : 0;
+  std::vector<void*> made;
+  try {
+    made.assign(static_cast<size_t>(count), nullptr);
+  } catch (const std::bad_alloc&) {
+    LM_FAIL(op, 3, nullptr);
   }
-  return op.done(vs);
+  auto dropMade = [&] {
+    for (int i = 0; i < count; ++i)
+      if (made[i] != nullptr && (i >= slots || made[i] != vs->items[i])) FreeItem(type, made[i]);
+  };
+  for (int i = 0; i < count; ++i) {
+    void* item = i < slots ? vs->items[i] : nullptr;
+    if (HasShape(type, item, n, m)) {
+      made[i] = item;
+      continue;
+    }
+    void* copy = item != nullptr ? CopyItem(type, item, line, callerName, op.st()) : nullptr;
+    void* r = op.failed() ? nullptr : ResizeItem(type, copy, caller, context, n, m, line, callerName, op.st());
+    if (op.failed()) {
+      if (copy != nullptr && copy != item) FreeItem(type, copy);  // a refused resize leaves it
+      dropMade();
+      return nullptr;
+    }
+    made[i] = r;
+  }
+  VSTRUCT* res = _LM_vs_resize(caller, context, vs, type, count, line, callerName, op.st());
+  if (op.failed()) {
+    dropMade();
+    return nullptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    void* item = res->items[i];
+    if (made[i] == item) continue;
+    if (item != nullptr && OwnsBlock(type, item)) {
+      // An owned item keeps its header, which a caller may hold: it takes the copy's contents,
+      // and the copy its old ones, to be freed.
+      SwapContents(type, item, made[i]);
+      FreeItem(type, made[i]);
+    } else {
+      FreeItem(type, item);  // a view, replaced by a record of its own
+      res->items[i] = made[i];
+    }
+  }
+  return op.done(res);
 }
 
 KVELO_API VSTRUCT* _LM_vs_resize_liste_pack(const char* caller, int context, int line, const char* callerName,

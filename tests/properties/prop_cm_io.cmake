@@ -1,2 +1,2 @@
-# Record I/O: 5000 cases, about 5 s in Release on one core.
-kvelo_add_property(prop_cm_io CASES 5000)
+# Record I/O through the runner: every call swept over its allocations.
+kvelo_add_property(prop_cm_io CASES 1200)

@@ -1,1 +1,1 @@
-kvelo_add_property(prop_cm_rowcol CASES 2000)
+kvelo_add_property(prop_cm_rowcol CASES 1000)

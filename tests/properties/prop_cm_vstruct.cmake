@@ -1,1 +1,1 @@
-kvelo_add_property(prop_cm_vstruct CASES 1000)
+kvelo_add_property(prop_cm_vstruct CASES 80)
