@@ -125,8 +125,9 @@ KVELO_API ZSK *zsk_binput(FILE *fp, int *err);
  * truncated): entries above the diagonal are ignored, the last diagonal entry of a row gives
  * its diagonal value. err -1 without creating the file when A is NULL, not square, empty or
  * inconsistent (counts beyond the stored entries, a column outside 0 .. n-1, a row whose
- * first stored column lies beyond the row or is not its smallest); -1 also when the file
- * cannot be opened or written. */
+ * first stored column lies beyond the row or is not its smallest), or when memory runs out
+ * (every record is made before the file is opened); -1 also when the file cannot be opened
+ * or written. */
 KVELO_API void csp_2_sk_disk(CSP *A, const char *path, int *err);
 
 KVELO_C_END

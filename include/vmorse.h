@@ -93,8 +93,8 @@ KVELO_API void LM_vecm_scal(VECM *v, double s, int *status);
 /* out := a + s b (out made or resized as _LM__v_copy does; may be a); NULL on failure. */
 KVELO_API VEC *_LM_vvecm_mltadd(VEC *a, VECM *b, double s, VEC *out, int callerLine,
                                 const char *callerName, int *status);
-/* y := y + s x (nothing when |s| < 1e-14); codes 8, 1; a failed insertion (code 3) is
- * reported and the other entries are still added. */
+/* y := y + s x (nothing when |s| < 1e-14); codes 8, 1; 3 when memory runs out for y's
+ * new entries, with y as it was (its pool is grown for every insertion before any is made). */
 KVELO_API void LM_vecm_daxpy(VECM *x, double s, VECM *y, int *status);
 /* nnz / dim; 0.0 for NULL (status 0) or dim 0 (status -1). */
 KVELO_API double vecm_RateCompletion(VECM *v, int *status);

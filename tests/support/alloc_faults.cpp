@@ -68,6 +68,7 @@ void Arm(long k, Mode mode, unsigned layers) {
 void Disarm() { g_layers.store(0); }
 
 bool Fired() { return g_fired.load(); }
+bool Armed() { return g_layers.load() != 0; }
 
 long Seen() { return g_seen.load(); }
 

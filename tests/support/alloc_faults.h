@@ -24,6 +24,9 @@ void Arm(long k, Mode mode, unsigned layers = kAll);
 void Disarm();
 // Whether an allocation was refused since the last Arm.
 bool Fired();
+// Whether allocations are being failed now (between Arm and Disarm): a harness's own
+// bookkeeping inside a command's run waits until they are not.
+bool Armed();
 // How many allocations were counted since the last Arm.
 long Seen();
 

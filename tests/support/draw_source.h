@@ -63,7 +63,10 @@ struct RcSource {
     return *rc::gen::elementOf(all);
   }
   bool Flip() { return *rc::gen::element(false, true); }
-  int Int(int lo, int hi) { return *rc::gen::inRange(lo, hi + 1); }
+  // inRange's bound is exclusive: hi + 1 in a wider type, so that hi may be INT_MAX.
+  int Int(int lo, int hi) {
+    return static_cast<int>(*rc::gen::inRange<long long>(lo, static_cast<long long>(hi) + 1));
+  }
   template <class T>
   T Pick(const std::vector<T>& v) {
     return v[Index(v.size())];

@@ -75,6 +75,12 @@ inline int CountFds() {
 // Mappings of files other than the program's own objects: what the library's mapped views
 // and out-of-core units make.
 inline int CountFileMaps() {
+  // The program's own path, read once: the maps are listed after every run of the sweep.
+  static const std::string self = [] {
+    char buf[4096];
+    const ssize_t k = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return k > 0 ? std::string(buf, static_cast<size_t>(k)) : std::string();
+  }();
   int n = 0;
   if (FILE* f = std::fopen("/proc/self/maps", "re")) {
     char line[4096];
@@ -85,12 +91,7 @@ inline int CountFileMaps() {
       if (std::strstr(path, "/usr/") == path || std::strstr(path, "/lib") == path) continue;
       if (std::strstr(line, "r-xp") != nullptr || std::strstr(line, "r--p") != nullptr) {
         // the test program's own text and read-only data
-        char self[4096];
-        const ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (k > 0) {
-          self[k] = '\0';
-          if (std::strncmp(path, self, std::strlen(self)) == 0) continue;
-        }
+        if (!self.empty() && std::strncmp(path, self.c_str(), self.size()) == 0) continue;
       }
       ++n;
     }
@@ -140,6 +141,25 @@ inline bool SweepThisK(long k, const SweepLimits& lim) {
   return (u & (u - 1)) == 0 || ((u + 1) & u) == 0;
 }
 
+// Runs the command; an exception that leaves it is a failed promise (a command turns the
+// library's exceptions into its outcome), reported with the command's name once the faults
+// are disarmed, so that the report itself can allocate.
+template <class C, class S>
+void RunGuarded(const C& cmd, S& s, const char* when) {
+  std::string escaped;
+  try {
+    cmd.Run(s);
+  } catch (const std::exception& e) {
+    escaped = e.what();
+  } catch (...) {
+    escaped = "an exception of no standard type";
+  }
+  if (!escaped.empty()) {
+    faults::Disarm();
+    KV_RUNNER_CHECK(false, cmd.Name() + " " + when + ": " + escaped + " left the command");
+  }
+}
+
 // The runner, over a command object C with:
 //   using State = ...;                       // the operands, made fresh for each run
 //   State Make() const;                      // the operands as drawn
@@ -161,7 +181,7 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
   typename C::Snap drawnSnap{};
   auto drawnOutcome = [&] {
     auto s = cmd.Make();
-    cmd.Run(s);
+    RunGuarded(cmd, s, "as drawn");
     drawnSnap = cmd.Snapshot(s);
     return cmd.Result(s);
   }();
@@ -184,7 +204,7 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
         auto s = cmd.Make();
         const auto pre = cmd.Snapshot(s);
         faults::Arm(k, mode);
-        cmd.Run(s);
+        RunGuarded(cmd, s, "with allocations failing");
         fired = faults::Fired();
         faults::Disarm();
         if (!fired) break;
@@ -201,7 +221,7 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
         if (k == twinK) {
           // What a failed run leaves must serve later commands as the unfailed state does.
           auto twin = cmd.Make();
-          if (asDrawn) cmd.Run(twin);
+          if (asDrawn) RunGuarded(cmd, twin, "on the twin");
           cmd.Follow(s);
           cmd.Follow(twin);
           const bool same = cmd.Snapshot(s) == cmd.Snapshot(twin);
