@@ -769,6 +769,8 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
         luSize = std::max(luSize, t);
       }
     // Solve A x = b (x may be b), and A^T x = b: residual within the backward bound.
+    std::vector<int> rowOf(n);  // the row of the factors that row i of A became
+    for (int i = 0; i < n; ++i) rowOf[piv[i]] = i;
     bool singular = false;
     for (int i = 0; i < n; ++i) singular |= lu.at(i, i) == 0.0;
     for (int t = 0; t < 2; ++t) {
@@ -792,13 +794,31 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
               r += aij * x->ve[j];
               sc += std::fabs(aij * x->ve[j]);
             }
-            // |b - A x| <= c n u |L||U||x|, bounded through the growth of U.
-            LD growth = 0, amax = 0;
-            for (double v : lu.a) growth = std::max(growth, (LD)std::fabs(v));
+            // The computed x solves (A + dA) x = b with |dA| <= gamma_3n P^T |L||U| for the
+            // computed factors (the factorisation gamma_n, each triangular solve gamma_n), so
+            // |b - A x| <= gamma_3n (P^T |L||U| |x|)_i, and for A^T x = b the transpose,
+            // (|U|^T |L|^T P |x|)_i. With scaled pivoting a multiplier may exceed 1: |L||U|
+            // is not bounded by n times the largest entry of the factors. Beside it: the
+            // long double sum of the residual, and the subnormal steps of the factorisation
+            // and the solves (an absolute half unit of the least subnormal per product and
+            // quotient, carried through the factors).
+            LD lux = 0, lmax = 1, amax = 0;
+            for (int q = 0; q < n; ++q) {
+              // (|L||U|)(row, col) at row i of P^T |L||U| (of its transpose for A^T), times |x|.
+              const int row = t == 0 ? rowOf[i] : q, col = t == 0 ? q : i;
+              LD m = 0;
+              for (int p = 0; p <= std::min(row, col); ++p)
+                m += std::fabs((LD)(p == row ? 1.0 : lu.at(row, p))) * std::fabs((LD)lu.at(p, col));
+              lux += m * std::fabs((LD)x->ve[t == 0 ? q : piv[q]]);
+            }
+            for (int r2 = 0; r2 < n; ++r2)
+              for (int c2 = 0; c2 < r2; ++c2) lmax = std::max(lmax, (LD)std::fabs(lu.at(r2, c2)));
             for (double v : a.a) amax = std::max(amax, (LD)std::fabs(v));
             LD xn = 0;
             for (unsigned j = 0; j < x->dim; ++j) xn += std::fabs((LD)x->ve[j]);
-            const LD bound = 8 * n * n * kEps * (growth * n * xn + sc) + std::fabs((LD)bv[i]) * kEps;
+            const LD gamma = 3 * n * kEps / (1 - 3 * n * kEps);
+            const LD bound = gamma * lux + 4 * n * (LD)LDBL_EPSILON * sc +
+                             8 * n * n * (1 + amax) * lmax * (1 + xn) * (LD)4.9406564584124654e-324;
             RC_LOG() << "residual " << (double)(r - bv[i]) << " bound " << (double)bound;
             RC_ASSERT(std::fabs(r - bv[i]) <= bound);
           }
