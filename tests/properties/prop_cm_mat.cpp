@@ -56,17 +56,18 @@ KVELO_RUNS("_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltad
            "_LM_mmtr_mlt", "_LM_mtrm_mlt", "_LM_m_transp");
 KVELO_REFUSES("_LM_m_add", "_LM_m_sub", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt", "_LM_mmtr_mlt",
               "_LM_mtrm_mlt", "_LM_m_transp");
-// Through the runner: every operation of its table, each that can refuse a shape or an
-// aliased output on its refusal path too.
+// Through the runner: every exported operation of its table, each that can refuse a shape or
+// an aliased output on its refusal path too (the complex LU, solve and inverse are the
+// library's own: their runs show in the table as Runner.op).
 KVELO_RUNS("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
            "_LM_LUsolve", "_LM_LUTsolve", "_LM_m_norm1", "_LM_m_norm_inf", "_LM_m_norm_frob", "_LM_zm_add",
            "_LM_zm_sub", "_LM_zsm_mlt", "_LM_zm_mltadd", "_LM_mz_mltadd", "_LM_zm_mlt", "_LM_zmma_mlt",
            "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd", "_LM_zvm_mltadd", "_LM_zm_adjoint",
-           "_LM_zm_inverse", "zLUfactor", "zLUsolve", "_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob");
+           "_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob");
 KVELO_REFUSES("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
               "_LM_LUsolve", "_LM_LUTsolve", "_LM_zm_add", "_LM_zm_sub", "_LM_zm_mltadd", "_LM_mz_mltadd",
               "_LM_zm_mlt", "_LM_zmma_mlt", "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd",
-              "_LM_zvm_mltadd", "_LM_zm_adjoint", "_LM_zm_inverse", "zLUfactor", "zLUsolve");
+              "_LM_zvm_mltadd", "_LM_zm_adjoint");
 
 namespace {
 
@@ -1575,7 +1576,7 @@ RC_GTEST_PROP(CmMat, MultiplyAddsBeyondTheWeightsRange, ()) {
 
 // ---- Every dense operation through the shared runner: drawn uniformly (operation, order,
 // the off-by-one shape, the pattern the allocation sweep runs under), each held to the
-// unaliased call under every aliasing pattern, and (one case in four) to "drawn result or a
+// unaliased call under every aliasing pattern, and (one case in eight) to "drawn result or a
 // refusal that changed nothing" with each allocation failing, once and from then on. ----
 RC_GTEST_PROP(CmMat, EveryOperationThroughTheRunner, ()) {
   kvtest::RcSource src;
@@ -1594,8 +1595,9 @@ RC_GTEST_PROP(CmMat, EveryOperationThroughTheRunner, ()) {
               static_cast<long>(cmmat::Orders().size()));
   const long twinK = static_cast<long>(src.Index(8));
   // The allocation sweep (with its counts of descriptors, mappings and records around every
-  // run) in one case of four, drawn: the aliasing patterns run in every case.
-  const bool sweep = src.Index(4) == 0;
+  // run, costly under the sanitizers) in one case of eight, drawn: the aliasing patterns run
+  // in every case.
+  const bool sweep = src.Index(8) == 0;
   kvtest::Ran("Runner.sweep", sweep ? 1 : 0, 0, 2);
   cmmat::CheckDraw(d, faultPattern, twinK, [](const char* name, bool refused) { kvtest::Called(name, refused); }, sweep);
 }

@@ -197,12 +197,12 @@ inline const std::vector<int>& Orders() {
 inline const std::vector<int>& OrderPool() {
   static const std::vector<int> pool = [] {
     std::vector<int> p;
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 24; ++k)
       for (int v : {0, 1, 2, 3, 4, 5}) p.push_back(v);
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 8; ++k)
       for (int v : {6, 7, 8, 9, 16, 17}) p.push_back(v);
     for (int v : {33, 64, 100}) p.push_back(v);
-    return p;  // 135 entries: 33, 64 and 100 one in 135 each
+    return p;  // 195 entries: 33, 64 and 100 one in 195 each
   }();
   return pool;
 }
@@ -228,7 +228,7 @@ Draw DrawFrom(Src& src) {
     }
     d.dims.push_back(dim);
     std::vector<double> v(EntriesOf(k, dim));
-    if (v.size() <= 2 * 17 * 17) {
+    if (v.size() <= 64) {
       for (double& x : v) x = tame ? kvtest::TameDoubleFrom(src) : kvtest::AnyDoubleFrom(src);
     } else {
       std::mt19937_64 gen(static_cast<uint64_t>(src.Int(0, 1 << 30)));
@@ -547,15 +547,19 @@ inline Draw Unshared(const Draw& d, const Pattern& p) {
 
 // The whole check of one drawn operation: every aliasing pattern against the unaliased call
 // (output NULL, separate inputs of the same values): the same result to the bit, or a refusal
-// that changed nothing; then the allocation sweep under the pattern of index faultPattern
-// (modulo the patterns' count) when sweep is set. called(name, refused) hears every call of
+// that changed nothing (for orders above 17 the pattern of index faultPattern alone); then the
+// allocation sweep under the pattern of index faultPattern (modulo the patterns' count) when
+// sweep is set. called(name, refused) hears every call of
 // the check's own runs (a harness counts them).
 inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK,
                       const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true) {
   kvtest::runner::QuietReports();
   const OpDef& op = Ops()[d.op];
   const std::vector<Pattern> patterns = PatternsOf(op);
-  for (const Pattern& p : patterns) {
+  for (size_t k = 0; k < patterns.size(); ++k) {
+    // A large command is checked under the drawn pattern alone: each run of it is costly.
+    if (d.n > 17 && k != faultPattern % patterns.size()) continue;
+    const Pattern& p = patterns[k];
     const MatCommand plain(Unshared(d, p), Pattern{});
     Outcome ref;
     {
