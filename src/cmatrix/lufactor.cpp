@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cmatrix/lm_dense.h"
 #include "cmatrix/lm_lu.h"
 #include "cmatrix/lm_owned.h"
 #include "cmatrix/lm_sort.h"
@@ -103,6 +104,10 @@ bool ZeroOnDiagonal(const MAT* LU) {
   return false;
 }
 
+// True when x holds b's elements under another header (a view): the steps read b while they
+// write x, which in place only b itself may be. Such a solve runs aside.
+bool ViewsOf(const VEC* x, const VEC* b) { return x != nullptr && x != b && kvlm::SharesElems(x, b); }
+
 // A solve with the factors in steps that may fail part-way (a zero pivot met, a pivot that
 // is no permutation): the steps run on a scratch copy, and x is sized and written only once
 // they all succeeded, so that a failure leaves x as it was. steps(v) works on v in place
@@ -115,9 +120,9 @@ VEC* SolveAside(LmOp& op, VEC* b, VEC* x, const char* tag, Steps steps) {
     v_free(work);
     return nullptr;
   }
-  VEC* res = _LM_v_resize(tag, kvlm::lm_context, x, static_cast<int>(b->dim), op.callerLine(),
-                          op.callerName(), op.st());
-  if (!op.failed()) _LM__v_copy(work, res, 0, op.callerLine(), op.callerName(), op.st());
+  VEC* res = kvlm::SizedVec(op, tag, x, b->dim);
+  if (!op.failed())
+    for (unsigned i = 0; i < b->dim; ++i) res->ve[i] = work->ve[i];
   v_free(work);
   if (op.failed()) {
     DropIfNew(res, x);
@@ -141,12 +146,13 @@ KVELO_API VEC* _LM_LUsolve(MAT* LU, PERM* pivot, VEC* b, VEC* x, int callerLine,
     return !op.failed();
   };
   VEC* res = nullptr;
-  if (ZeroOnDiagonal(LU) || !kvlm::IsPermutation(pivot->pe, pivot->size)) {
+  if (ZeroOnDiagonal(LU) || !kvlm::IsPermutation(pivot->pe, pivot->size) || ViewsOf(x, b)) {
     res = SolveAside(op, b, x, "_LM_LUsolve", steps);
   } else {
     // No step can fail once x is sized: the solve runs in x itself (which may be b).
-    res = _LM_v_resize("_LM_LUsolve", kvlm::lm_context, x, static_cast<int>(b->dim), callerLine,
-                       callerName, op.st());
+    // Sized exactly, as every result of the library: an empty system gives an empty x, x = b
+    // included (a resize would take 0 for 1).
+    res = kvlm::SizedVec(op, "_LM_LUsolve", x, b->dim);
     if (!op.failed() && !steps(res)) DropIfNew(res, x);
   }
   if (op.failed()) {
@@ -167,10 +173,14 @@ KVELO_API VEC* _LM_LUTsolve(MAT* LU, PERM* pivot, VEC* b, VEC* x, int callerLine
     return !op.failed();
   };
   VEC* res = nullptr;
-  if (ZeroOnDiagonal(LU) || !kvlm::IsPermutation(pivot->pe, pivot->size)) {
+  if (ZeroOnDiagonal(LU) || !kvlm::IsPermutation(pivot->pe, pivot->size) || ViewsOf(x, b)) {
     res = SolveAside(op, b, x, "_LM_LUTsolve", steps);
   } else {
-    res = _LM__v_copy(b, x, 0, callerLine, callerName, op.st());
+    // x sized exactly (an empty system too), then b's entries into it: b may be x, or share
+    // its elements at the same places.
+    res = kvlm::SizedVec(op, "_LM_LUTsolve", x, b->dim);
+    if (!op.failed() && res->ve != b->ve)
+      for (unsigned i = 0; i < b->dim; ++i) res->ve[i] = b->ve[i];
     if (!op.failed() && !steps(res)) DropIfNew(res, x);
   }
   if (op.failed()) {

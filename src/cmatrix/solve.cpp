@@ -5,6 +5,7 @@
 // zero divisor (code 4) leaves out as it was.
 #include <cstdint>
 
+#include "cmatrix/lm_dense.h"
 #include "cmatrix/lm_status.h"
 #include "matrix.h"
 
@@ -18,11 +19,11 @@ int Len(int64_t n) { return static_cast<int>(n); }
 
 unsigned MinDim(const MAT* A) { return A->m < A->n ? A->m : A->n; }
 
-// out sized to n when NULL or shorter than dim (always, when `always`).
+// out sized to n when NULL or shorter than dim (always, when `always`): exactly n, as every
+// result of the library, an empty one too (a resize would take 0 for 1).
 VEC* SizeOut(VEC* out, unsigned dim, unsigned n, bool always, const char* tag, LmOp& op) {
   if (!always && out != nullptr && out->dim >= dim) return out;
-  return _LM_v_resize(tag, kvlm::lm_context, out, static_cast<int>(n), op.callerLine(),
-                      op.callerName(), op.st());
+  return kvlm::SizedVec(op, tag, out, n);
 }
 
 // The checks of every solve: A and b given (8), b covering the order min(m, n) of A (1, the

@@ -29,14 +29,15 @@ inline const std::complex<double>* Blas(const Z* p) {
 }
 inline std::complex<double> Blas(const Z& z) { return std::complex<double>(z.re, z.im); }
 
-// z1*z2 on parts scaled by powers of two (zfunc.cpp): no partial product overflows while
-// the result's parts are finite.
+// z1*z2 with each part the exact sum of its partial products rounded once (zfunc.cpp): no
+// partial product overflows, and a part in the range of double is correctly rounded whatever
+// the other part does.
 Z ZProductScaled(const Z& z1, const Z& z2);
 
-// The sum over i < len of x[i]*y[i] (conj(x[i])*y[i] when flag is non-zero) with every partial
-// product and partial sum held as a mantissa and an exponent (zfunc.cpp): for finite operands
-// whose plain sum meets an overflowing term; a part beyond the range of double becomes the
-// infinity of its sign, never the NaN of opposite infinities.
+// The sum over i < len of x[i]*y[i] (conj(x[i])*y[i] when flag is non-zero), each part the
+// exact sum of its partial products rounded once (zfunc.cpp): for finite operands whose plain
+// sum meets an overflowing term; a part beyond the range of double becomes the infinity of its
+// sign, never the NaN of opposite infinities, and the other part stays correctly rounded.
 Z ZDotScaled(const Z* x, const Z* y, int len, int flag);
 
 // z1*z2 = (re1 re2 - im1 im2, im1 re2 + re1 im2), the plain formula; when finite parts give

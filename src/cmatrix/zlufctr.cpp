@@ -74,7 +74,9 @@ ZVEC* zLUsolve(ZMAT* LU, PERM* pivot, ZVEC* b, ZVEC* x, int callerLine, const ch
     if (!op.failed()) zUsolve(LU, v, v, 0.0, callerLine, callerName, op.st());
     return !op.failed();
   };
-  if (!ZeroOnDiagonal(LU) && kvlm::IsPermutation(pivot->pe, pivot->size)) {
+  // x holding b's elements under another header is written while b is read: aside, too.
+  const bool view = x != nullptr && x != b && kvlm::SharesElems(x, b);
+  if (!ZeroOnDiagonal(LU) && kvlm::IsPermutation(pivot->pe, pivot->size) && !view) {
     // No step can fail once x is sized: the solve runs in x itself (which may be b).
     ZVEC* res = x;
     if (res == nullptr || res->dim < b->dim) {
@@ -88,8 +90,8 @@ ZVEC* zLUsolve(ZMAT* LU, PERM* pivot, ZVEC* b, ZVEC* x, int callerLine, const ch
     }
     return op.done(res);
   }
-  // A zero pivot or a pivot that is no permutation may stop the solve part-way: it runs on a
-  // scratch vector, and x is grown and written only once every step succeeded.
+  // A zero pivot or a pivot that is no permutation may stop the solve part-way (and a view of
+  // b cannot be solved in): it runs on a scratch vector, and x is grown and written only once every step succeeded.
   ZVEC* work = _LM_zv_get(callerName, kvlm::lm_context, static_cast<int>(b->dim), callerLine,
                           callerName, op.st());
   LM_CHECK(op, nullptr);

@@ -23,8 +23,9 @@ const char kFile[] = "zmatop";
 const char kMltaddFile[] = "m_mltadd";
 
 // s times the sum over t < len of w[t] * a(t) (a(t) conjugated when conj), every term split
-// into its real triple products held at their own scale, so that neither a weight s*w[t], nor
-// a term, nor the plain sum leaves the range of double before the result does.
+// into its real triple products and each part summed exactly, then rounded once: neither a
+// weight s*w[t], nor a term, nor the plain sum leaves the range of double before the result
+// does, and a part in the range comes out correctly rounded whatever the other part does.
 template <class Entry>
 Z ScaledWeightedSum(const Z& s, Entry a, const Z* w, unsigned len, bool conj,
                     const Z& start = Z{0.0, 0.0}) {
@@ -60,14 +61,13 @@ ZMAT* CopyIfShared(ZMAT* out, ZMAT* B, int callerLine, const char* callerName, L
   return _LM__zm_copy(B, nullptr, 0, 0, callerLine, callerName, op.st());
 }
 
-// One part of x + w from r, their plain sum, where w (the part's exponent-kept sum q, in which
-// x took part) is a weighted sum of finite factors: w is a finite number whatever its double
-// became, so an infinite or NaN part of x is the answer as it stands, and a finite one takes
-// the exponent-kept sum.
-double PartWeighted(double x, double r, double q) {
-  if (std::isfinite(r)) return r;
-  return std::isfinite(x) ? q : x;
-}
+// One part of x + w where w is a weighted sum of finite factors and q is the exact sum (x's
+// part among its terms), once the plain sum has left the range in a part: w is then a finite
+// number whatever its double became, so an infinite or NaN part of x is the answer as it
+// stands, and a finite one takes q, rounded once. Both parts are taken from q, not only the
+// one that overflowed: the plain value of the other part carries the rounding of terms far
+// larger than itself.
+double PartWeighted(double x, double q) { return std::isfinite(x) ? q : x; }
 
 bool AllFinite(const Z* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
@@ -293,8 +293,8 @@ KVELO_API ZVEC* _LM_zmv_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     }
     const Z x = out->ve[i];
     const Z q = ScaledWeightedSum(s, entry, y->ve, A->n, false, x);
-    out->ve[i].re = PartWeighted(x.re, r.re, q.re);
-    out->ve[i].im = PartWeighted(x.im, r.im, q.im);
+    out->ve[i].re = PartWeighted(x.re, q.re);
+    out->ve[i].im = PartWeighted(x.im, q.im);
   }
   return op.done(out);
 }
@@ -323,6 +323,28 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
          !ZIsZero(y->ve[i])))
       weightsHold = false;
   }
+  // Weights that hold may still carry products or partial sums beyond the range: a part that
+  // overflows there leaves the other part with the rounding of the rounded weights times
+  // entries far larger than the part itself. Where that can happen, every column goes
+  // through the exact sum too. Weights that are not finite (s or y not finite) are left to
+  // the plain arithmetic, as before.
+  if (weightsHold) {
+    double bound = 0.0;
+    for (unsigned k = 0; k < out->dim; ++k) {
+      const double a = std::fabs(out->ve[k].re) + std::fabs(out->ve[k].im);
+      if (std::isfinite(a) && a > bound) bound = a;
+    }
+    for (unsigned i = 0; i < A->m; ++i) {
+      const Z t = zmlt(y->ve[i], s);
+      double big = 0.0;
+      for (unsigned k = 0; k < A->n; ++k) {
+        const double a = std::fabs(A->me[i][k].re) + std::fabs(A->me[i][k].im);
+        if (std::isfinite(a) && a > big) big = a;
+      }
+      if (big > 0.0 && ZFinite(t)) bound += (std::fabs(t.re) + std::fabs(t.im)) * big;
+    }
+    weightsHold = bound < DBL_MAX / 4;
+  }
   if (weightsHold) {
     for (unsigned i = 0; i < A->m; ++i) {
       const Z t = zmlt(y->ve[i], s);
@@ -343,8 +365,8 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     }
     const Z x = out->ve[k];
     const Z q = ScaledWeightedSum(s, column, y->ve, A->m, true, x);
-    out->ve[k].re = PartWeighted(x.re, r.re, q.re);
-    out->ve[k].im = PartWeighted(x.im, r.im, q.im);
+    out->ve[k].re = PartWeighted(x.re, q.re);
+    out->ve[k].im = PartWeighted(x.im, q.im);
   }
   return op.done(out);
 }

@@ -623,3 +623,50 @@ TEST(LUFactor, AColumnWhoseScaledRatiosUnderflowIsStillEliminated) {
   EXPECT_EQ(A->me[1][0], 1.0);
   EXPECT_EQ(A->me[1][1], 1e16);
 }
+
+// The solves take x = b, a view of b, or NULL alike: A = [[0,1,0],[2,0,0],[0,0,4]], b = (1,2,8)
+// gives x = (1,1,2) by hand, and A^T x = b gives (2,0.5,2); the empty system gives an empty x
+// however x is passed (b itself stays empty).
+TEST(LUFactor, SolvesIntoBItsViewOrNewAlike) {
+  int st = 0;
+  MAT* A = _LM_m_get("t", 0, 3, 3, __LINE__, "t", &st);
+  A->me[0][1] = 1.0;
+  A->me[1][0] = 2.0;
+  A->me[2][2] = 4.0;
+  PERM* P = _LM_px_get("t", 0, 3, __LINE__, "t", &st);
+  ASSERT_EQ(_LM_LUfactor(A, P, __LINE__, "t", &st), A);
+  const double want[2][3] = {{1.0, 1.0, 2.0}, {2.0, 0.5, 2.0}};
+  for (int t = 0; t < 2; ++t)
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE(std::to_string(t) + "/" + std::to_string(how));
+      VEC* b = _LM_v_get("t", 0, 3, __LINE__, "t", &st);
+      b->ve[0] = 1.0, b->ve[1] = 2.0, b->ve[2] = 8.0;
+      VEC* view = how == 2 ? _LM_sub_vec(b, 0, 2, nullptr, __LINE__, "t", &st) : nullptr;
+      VEC* x = how == 0 ? nullptr : how == 1 ? b : view;
+      VEC* r = t == 0 ? _LM_LUsolve(A, P, b, x, __LINE__, "t", &st) : _LM_LUTsolve(A, P, b, x, __LINE__, "t", &st);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->dim, 3u);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(r->ve[i], want[t][i]) << i;
+      if (how == 0) v_free(r);
+      if (view != nullptr) v_free(view);
+      v_free(b);
+    }
+  m_free(A);
+  px_free(P);
+  MAT* E = _LM_m_get("t", 0, 0, 0, __LINE__, "t", &st);
+  PERM* Q = _LM_px_get("t", 0, 0, __LINE__, "t", &st);
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    VEC* b = _LM_v_get("t", 0, 0, __LINE__, "t", &st);
+    VEC* r = t == 0 ? _LM_LUsolve(E, Q, b, nullptr, __LINE__, "t", &st) : _LM_LUTsolve(E, Q, b, nullptr, __LINE__, "t", &st);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->dim, 0u);
+    VEC* r2 = t == 0 ? _LM_LUsolve(E, Q, b, b, __LINE__, "t", &st) : _LM_LUTsolve(E, Q, b, b, __LINE__, "t", &st);
+    EXPECT_EQ(r2, b);
+    EXPECT_EQ(b->dim, 0u);
+    v_free(r);
+    v_free(b);
+  }
+  m_free(E);
+  px_free(Q);
+}

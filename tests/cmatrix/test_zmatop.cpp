@@ -468,3 +468,75 @@ TEST(ZMatOp, VectorMultiplyAddsKeepAFiniteResultBeyondAWeightsRange) {
     zv_free_vars(&x, &y, &out, nullptr);
   }
 }
+
+// A product or a sum one of whose parts lies beyond the range of double while the other does
+// not: the other part comes out correctly rounded, not lost to the overflow nor to the
+// rounding of terms far larger than itself. D = 1e300 (the double); each want was worked out
+// in exact rational arithmetic from the operands' binary values:
+//  - x + s*A*y, s = (D, -D), row [(2^60, 2^60), (1, 1), (0, 2^-1074)], y all (1, 0): the row
+//    product is (2^60 + 1, 2^60 + 1 + 2^-1074), so the result is (D (2^61 + 2 + 2^-1074),
+//    D 2^-1074): the real part overflows, the imaginary one is D * 2^-1074 exactly;
+//  - x + s*A^H*y, the same s, conj(A) = [(2^60, 2^60), (2, 0), (0, 2^-1074)],
+//    y = [(1, 2^-60), (0, -1), (1, 0)]: the terms' imaginary parts are 2D, -2D and
+//    D * 2^-1074 (the first weight rounds to s, whose product would give 0 instead of 2D);
+//  - (3, 1) * (c, 1e308), c = fl(1e308 / 3): the real part 3c - 1e308 = -2^969 exactly (the
+//    plain formula gives 0), the imaginary part c + 3e308 overflows.
+TEST(ZMatOp, APartBeyondTheRangeLeavesTheOtherCorrectlyRounded) {
+  const double D = 1e300, tiny = std::ldexp(1.0, -1074), c = 1e308 / 3;
+  ASSERT_EQ(c, std::ldexp(0x1.7bbef5d3a60d5p+0, 1021));  // the binary value the want is for
+  const double wantIm = std::ldexp(D, -1074), wantRe = -std::ldexp(1.0, 969);
+  int st = 0;
+  struct Case {
+    const char* what;
+    bool adjoint;
+    std::vector<::complex> conjA, y;
+  };
+  const Case cases[] = {
+      {"x + s*A*y", false, {Z(0x1p60, 0x1p60), Z(1, 1), Z(0, tiny)}, {Z(1, 0), Z(1, 0), Z(1, 0)}},
+      {"x + s*A^H*y", true, {Z(0x1p60, 0x1p60), Z(2, 0), Z(0, tiny)}, {Z(1, 0x1p-60), Z(0, -1), Z(1, 0)}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ZMAT* A = k.adjoint ? _LM_zm_get("t", 0, 3, 1, __LINE__, "t", &st) : _LM_zm_get("t", 0, 1, 3, __LINE__, "t", &st);
+    for (int t = 0; t < 3; ++t) {
+      const ::complex e = k.adjoint ? Z(k.conjA[t].re, -k.conjA[t].im) : k.conjA[t];
+      if (k.adjoint) A->me[t][0] = e;
+      else A->me[0][t] = e;
+    }
+    ZVEC* x = _LM_zv_get("t", 0, 1, __LINE__, "t", &st);
+    ZVEC* y = _LM_zv_get("t", 0, 3, __LINE__, "t", &st);
+    for (int t = 0; t < 3; ++t) y->ve[t] = k.y[t];
+    ZVEC* out = k.adjoint ? _LM_zvm_mltadd(x, y, A, Z(D, -D), nullptr, __LINE__, "t", &st)
+                          : _LM_zmv_mltadd(x, y, A, Z(D, -D), nullptr, __LINE__, "t", &st);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->ve[0].re, HUGE_VAL);
+    EXPECT_EQ(out->ve[0].im, wantIm);
+    zm_free(A);
+    zv_free_vars(&x, &y, &out, nullptr);
+  }
+  // The scalar product, the row product and the multiply-add A + s*B built on them.
+  const ::complex p = zmlt(Z(3, 1), Z(c, 1e308));
+  EXPECT_EQ(p.re, wantRe);
+  EXPECT_EQ(p.im, HUGE_VAL);
+  ZMAT* A = _LM_zm_get("t", 0, 1, 1, __LINE__, "t", &st);
+  ZVEC* b = _LM_zv_get("t", 0, 1, __LINE__, "t", &st);
+  A->me[0][0] = Z(3, 1);
+  b->ve[0] = Z(c, 1e308);
+  ZVEC* r = _LM_zmv_mlt(A, b, nullptr, __LINE__, "t", &st);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ve[0].re, wantRe);
+  EXPECT_EQ(r->ve[0].im, HUGE_VAL);
+  ZMAT* B = _LM_zm_get("t", 0, 1, 1, __LINE__, "t", &st);
+  B->me[0][0] = Z(c, 1e308);
+  ZMAT* Z0 = _LM_zm_get("t", 0, 1, 1, __LINE__, "t", &st);  // zeros: the products alone
+  ZMAT* m = _LM_zm_mltadd(Z0, B, Z(3, 1), nullptr, __LINE__, "t", &st);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->me[0][0].re, wantRe);
+  EXPECT_EQ(m->me[0][0].im, HUGE_VAL);
+  zm_free(A);
+  zm_free(B);
+  zm_free(Z0);
+  zm_free(m);
+  zv_free(b);
+  zv_free(r);
+}

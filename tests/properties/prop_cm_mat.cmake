@@ -1,3 +1,4 @@
-# Dense matrices, permutations and LU: 4000 cases, about 1 s in Release and about 60 s under
-# the sanitizers on one core (10000 took 147 s there).
+# Dense matrices, permutations and LU, and every dense operation through the shared runner:
+# 4000 cases, about 4 s in Release and about 75 s of one core under the sanitizers (the
+# runner's property about 17 s of it, its allocation sweep drawn in one case of eight).
 kvelo_add_property(prop_cm_mat CASES 4000)

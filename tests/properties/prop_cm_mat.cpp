@@ -2,7 +2,10 @@
 // complex LU, driven by random operands from the whole double range and random shapes
 // (0 rows or columns and 1 x 1 included). Every operation is checked against a long double
 // reference, against itself with its output aliasing an input, for "a refusal changes
-// nothing" (records compared bitwise, fields and elements), and short of memory.
+// nothing" (records compared bitwise, fields and elements), and short of memory. Every dense
+// operation also runs through the shared runner (cm_mat_cmds.h): as drawn, with each
+// allocation failing in turn, with every aliasing pattern, at orders up to 100.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -15,6 +18,7 @@
 #include <numeric>
 #include <vector>
 
+#include "cm_mat_cmds.h"
 #include "cmatrix/zlufctr.h"
 #include "matrix.h"
 #include "kvelosys.h"
@@ -44,7 +48,7 @@ KVELO_HOLDS(
     "_LM_zm_mltadd", "_LM_zmv_mltadd", "_LM_zvm_mltadd", "_LM_zm_rand", "_LM_zm_norm1",
     "_LM_zm_norm_inf", "_LM_zm_norm_frob", "_LM_px_zvec", "_LM_pxinv_zvec",
     "_LM_mat_get", "_LM_mat_resize", "mat_free", "_LM_mat_zero", "_LM_mat_copy", "_LM_mat_inverse",
-    "_LM_mat_mlt");
+    "_LM_mat_mlt", "_LM_sub_mat", "_LM_sub_vec");
 // clang-format on
 // Counted where they run: each must run at the CI count, and each that can refuse a shape
 // must take its refusal path.
@@ -52,6 +56,18 @@ KVELO_RUNS("_LM_m_add", "_LM_m_sub", "_LM_sm_mlt", "_LM_ms_mltadd", "_LM_m_mltad
            "_LM_mmtr_mlt", "_LM_mtrm_mlt", "_LM_m_transp");
 KVELO_REFUSES("_LM_m_add", "_LM_m_sub", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_mlt", "_LM_mmtr_mlt",
               "_LM_mtrm_mlt", "_LM_m_transp");
+// Through the runner: every exported operation of its table, each that can refuse a shape or
+// an aliased output on its refusal path too (the complex LU, solve and inverse are the
+// library's own: their runs show in the table as Runner.op).
+KVELO_RUNS("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
+           "_LM_LUsolve", "_LM_LUTsolve", "_LM_m_norm1", "_LM_m_norm_inf", "_LM_m_norm_frob", "_LM_zm_add",
+           "_LM_zm_sub", "_LM_zsm_mlt", "_LM_zm_mltadd", "_LM_mz_mltadd", "_LM_zm_mlt", "_LM_zmma_mlt",
+           "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd", "_LM_zvm_mltadd", "_LM_zm_adjoint",
+           "_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob");
+KVELO_REFUSES("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
+              "_LM_LUsolve", "_LM_LUTsolve", "_LM_zm_add", "_LM_zm_sub", "_LM_zm_mltadd", "_LM_mz_mltadd",
+              "_LM_zm_mlt", "_LM_zmma_mlt", "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd",
+              "_LM_zvm_mltadd", "_LM_zm_adjoint");
 
 namespace {
 
@@ -769,6 +785,8 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
         luSize = std::max(luSize, t);
       }
     // Solve A x = b (x may be b), and A^T x = b: residual within the backward bound.
+    std::vector<int> rowOf(n);  // the row of the factors that row i of A became
+    for (int i = 0; i < n; ++i) rowOf[piv[i]] = i;
     bool singular = false;
     for (int i = 0; i < n; ++i) singular |= lu.at(i, i) == 0.0;
     for (int t = 0; t < 2; ++t) {
@@ -792,13 +810,31 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
               r += aij * x->ve[j];
               sc += std::fabs(aij * x->ve[j]);
             }
-            // |b - A x| <= c n u |L||U||x|, bounded through the growth of U.
-            LD growth = 0, amax = 0;
-            for (double v : lu.a) growth = std::max(growth, (LD)std::fabs(v));
+            // The computed x solves (A + dA) x = b with |dA| <= gamma_3n P^T |L||U| for the
+            // computed factors (the factorisation gamma_n, each triangular solve gamma_n), so
+            // |b - A x| <= gamma_3n (P^T |L||U| |x|)_i, and for A^T x = b the transpose,
+            // (|U|^T |L|^T P |x|)_i. With scaled pivoting a multiplier may exceed 1: |L||U|
+            // is not bounded by n times the largest entry of the factors. Beside it: the
+            // long double sum of the residual, and the subnormal steps of the factorisation
+            // and the solves (an absolute half unit of the least subnormal per product and
+            // quotient, carried through the factors).
+            LD lux = 0, lmax = 1, amax = 0;
+            for (int q = 0; q < n; ++q) {
+              // (|L||U|)(row, col) at row i of P^T |L||U| (of its transpose for A^T), times |x|.
+              const int row = t == 0 ? rowOf[i] : q, col = t == 0 ? q : i;
+              LD m = 0;
+              for (int p = 0; p <= std::min(row, col); ++p)
+                m += std::fabs((LD)(p == row ? 1.0 : lu.at(row, p))) * std::fabs((LD)lu.at(p, col));
+              lux += m * std::fabs((LD)x->ve[t == 0 ? q : piv[q]]);
+            }
+            for (int r2 = 0; r2 < n; ++r2)
+              for (int c2 = 0; c2 < r2; ++c2) lmax = std::max(lmax, (LD)std::fabs(lu.at(r2, c2)));
             for (double v : a.a) amax = std::max(amax, (LD)std::fabs(v));
             LD xn = 0;
             for (unsigned j = 0; j < x->dim; ++j) xn += std::fabs((LD)x->ve[j]);
-            const LD bound = 8 * n * n * kEps * (growth * n * xn + sc) + std::fabs((LD)bv[i]) * kEps;
+            const LD gamma = 3 * n * kEps / (1 - 3 * n * kEps);
+            const LD bound = gamma * lux + 4 * n * (LD)LDBL_EPSILON * sc +
+                             8 * n * n * (1 + amax) * lmax * (1 + xn) * (LD)4.9406564584124654e-324;
             RC_LOG() << "residual " << (double)(r - bv[i]) << " bound " << (double)bound;
             RC_ASSERT(std::fabs(r - bv[i]) <= bound);
           }
@@ -1088,6 +1124,24 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
           if (std::isfinite(g.real()) && std::isfinite(g.imag()) && std::fabs(g.real() - t2.re) <= slack + 8 * kEps * t2.sre &&
               std::fabs(g.imag() - t2.im) <= slack + 8 * kEps * t2.sim)
             continue;
+          // A part beyond the range: the sum rounded first may have lost terms that its weight
+          // brings back above the rounding of the rest (a row product of -4e302 - 1e8 times
+          // 1e300). Then each part is held to y + s*sum with the sum unrounded, an infinite
+          // part only where that value lies within its long double uncertainty of the range's
+          // end (the exact values are held by the unit tests).
+          if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) {
+            const LD sr = s.real(), si = s.imag();
+            const LD wr = y[i].real() + sr * ref.re - si * ref.im;
+            const LD wi = y[i].imag() + sr * ref.im + si * ref.re;
+            const LD sc = (std::fabs(sr) + std::fabs(si)) * (ref.sre + ref.sim);
+            auto part = [&](double got, LD want, LD y0) {
+              const LD err = 8 * (need + 2) * (LD)LDBL_EPSILON * (std::fabs(y0) + sc);
+              if (!std::isfinite(got)) return std::fabs(want) + err >= (LD)DBL_MAX;
+              return Near(got, want, std::fabs(y0) + sc, 8 * (need + 2) * kEps, false, true);
+            };
+            RC_LOG() << i << " got " << g << " unrounded (" << (double)wr << "," << (double)wi << ")";
+            if (part(g.real(), wr, y[i].real()) && part(g.imag(), wi, y[i].imag())) continue;
+          }
           RC_LOG() << i << " got " << g << " ref (" << (double)t2.re << "," << (double)t2.im << ")";
           RC_ASSERT(ZHolds(g, t2, need + 2));
         } else {
@@ -1517,6 +1571,35 @@ RC_GTEST_PROP(CmMat, MultiplyAddsBeyondTheWeightsRange, ()) {
     RC_ASSERT(Near(g.real(), re, std::fabs((LD)x[i].real()) + sc, rel, false, true));
     RC_ASSERT(Near(g.imag(), im, std::fabs((LD)x[i].imag()) + sc, rel, false, true));
   }
+}
+
+
+// ---- Every dense operation through the shared runner: drawn uniformly (operation, order,
+// the off-by-one shape, the pattern the allocation sweep runs under), each held to the
+// unaliased call under every aliasing pattern, and (one case in eight) to "drawn result or a
+// refusal that changed nothing" with each allocation failing, once and from then on. ----
+RC_GTEST_PROP(CmMat, EveryOperationThroughTheRunner, ()) {
+  kvtest::RcSource src;
+  const cmmat::Draw d = cmmat::DrawFrom(src);
+  const cmmat::OpDef& op = cmmat::Ops()[d.op];
+  kvtest::Ran("Runner.op", d.op, 0, static_cast<long>(cmmat::Ops().size()));
+  RC_TAG(op.name);
+  RC_LOG() << op.name << " n " << d.n << " s (" << d.s.re << "," << d.s.im << ")\n";
+  for (size_t i = 0; i < d.dims.size(); ++i) RC_LOG() << "input " << i << " " << d.dims[i].first << "x" << d.dims[i].second << "\n";
+  const size_t patterns = cmmat::PatternsOf(op).size();
+  const size_t faultPattern = src.Index(patterns);
+  // Every pattern runs against the unaliased call in each case; the one the allocation sweep
+  // runs under is shown, not required.
+  kvtest::Ran("Runner.sweep pattern " + std::to_string(faultPattern));
+  kvtest::Ran("Runner.order", static_cast<long>(std::find(cmmat::Orders().begin(), cmmat::Orders().end(), d.n) - cmmat::Orders().begin()), 0,
+              static_cast<long>(cmmat::Orders().size()));
+  const long twinK = static_cast<long>(src.Index(8));
+  // The allocation sweep (with its counts of descriptors, mappings and records around every
+  // run, costly under the sanitizers) in one case of eight, drawn: the aliasing patterns run
+  // in every case.
+  const bool sweep = src.Index(8) == 0;
+  kvtest::Ran("Runner.sweep", sweep ? 1 : 0, 0, 2);
+  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* name, bool refused) { kvtest::Called(name, refused); }, sweep);
 }
 
 }  // namespace
