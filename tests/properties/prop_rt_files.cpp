@@ -6,6 +6,7 @@
 // given any bytes (cut, garbled, claiming huge lengths, from a pipe) refuse without a crash
 // and take memory only for what arrives. Keyword files are held against a reader written here
 // from the documented rules; after a successful rewrite every setting reads the new value.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -38,6 +39,7 @@
 #include "msgcapture.h"
 #include "prop_rt_io.h"
 #include "prop_support.h"
+#include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
 
 // clang-format off
@@ -55,6 +57,11 @@ KVELO_HOLDS(
     "ligne_utile", "ligne_suivante", "extraire_fichier", "extraire_repertoire",
     "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
     "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
+// Counted by the runner's commands (rt_files_cmds.h): every call and its refusal.
+KVELO_RUNS("subsitue_mot_cle", "BF_fwrite_int", "BF_fwrite_hyper", "BF_fwrite_double", "BF_fwrite_str",
+           "BF_fwrite_tstr");
+KVELO_REFUSES("subsitue_mot_cle", "BF_fwrite_int", "BF_fwrite_hyper", "BF_fwrite_double", "BF_fwrite_str",
+              "BF_fwrite_tstr");
 // clang-format on
 
 namespace {
@@ -1379,3 +1386,17 @@ RC_GTEST_PROP(PathParts, BlanksInsideFollowTheRule, ()) {
 }
 
 }  // namespace
+
+// Keyword rewrites and binary writes through the shared runner (as drawn, every allocation
+// failing in turn, a failed run's later state against its twin, nothing left open), each under
+// a condition of the world: a full file system or /dev/full, a read-only folder, a link where
+// the call writes or at a fixed temporary name, a second process on the same file, the held
+// file removed and its name given to another; between calls the working directory and
+// $TMPDIR move and files change from outside. No file the caller did not name may change.
+RC_GTEST_PROP(FilesRunner, KeywordAndBinaryCallsHoldTheirPromisesWhateverTheWorldDoes, ()) {
+  namespace rf = kvtest::rtfiles;
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  rf::RunSequence(src, *rc::gen::inRange(1, 8), twinK, {rf::kOpKeyword, rf::kOpKeyword, rf::kOpBinary, rf::kOpWorld,
+                                                       rf::kOpOutside});
+}
