@@ -3,6 +3,7 @@
 // the structure must equal the model (order, types, values, links, count, last node, current
 // node), a refused call must leave it as it was, the binary form must read back as written and
 // write again byte for byte, and memory running out must refuse cleanly.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -21,6 +22,7 @@
 #include "liste_chainee.h"
 #include "msgcapture.h"
 #include "prop_support.h"
+#include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
 
 // clang-format off
@@ -39,6 +41,9 @@ KVELO_HOLDS(
     "LIS_print_int", "LIS_print_str", "LIS_print_db",
     "hashCreate", "hashAdd", "hashSearch", "hashDelete", "hashDestroy", "hashDump",
     "hashStatistics");
+// Counted by the runner's list-file commands (rt_files_cmds.h): every call and its refusal.
+KVELO_RUNS("LTE_boutput", "LTE_binput");
+KVELO_REFUSES("LTE_boutput", "LTE_binput");
 // clang-format on
 
 namespace {
@@ -1024,4 +1029,18 @@ RC_GTEST_PROP(HashProps, CreationRefusesWithoutLeavingATable, ()) {
   }
   RC_ASSERT((hashCreate(3, nullptr) == -1));
   RC_ASSERT((hashDestroy(nullptr) == 0));
+}
+
+// List files through the shared runner: LTE_boutput of lists of every length (past a stream
+// buffer now and then) on a file, under a full file system or on /dev/full, or after the file
+// lost its name to another's; LTE_binput of the file whole or cut, into a new head or one
+// that holds nodes. Each call as drawn and with every allocation failing in turn: the bytes
+// are the format's, a failure is reported, a failed read keeps only whole nodes, nothing is
+// left open, and no file the caller did not name changes; the working directory and $TMPDIR
+// move between calls.
+RC_GTEST_PROP(ListFilesRunner, WrittenListsReadBackWhateverTheWorldDoes, ()) {
+  namespace rf = kvtest::rtfiles;
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  rf::RunSequence(src, *rc::gen::inRange(1, 5), twinK, {rf::kOpList, rf::kOpList, rf::kOpNewList, rf::kOpWorld});
 }

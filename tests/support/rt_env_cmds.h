@@ -190,7 +190,12 @@ class World {
     if (t) m_savedTmp = t;
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) m_home = cwd;
-    std::string base = std::string(t && *t && t[0] == '/' ? t : "/tmp") + "/kvenv_XXXXXX";
+    // A folder in memory when the machine has one: the calls' renames, syncs and the fault
+    // sweep's many small files cost a disk's journal dearly. $TMPDIR, when set, is obeyed.
+    struct stat shm;
+    const bool inMemory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0;
+    const std::string where = t && *t && t[0] == '/' ? t : inMemory ? "/dev/shm" : "/tmp";
+    std::string base = where + "/kvenv_XXXXXX";
     std::vector<char> buf(base.begin(), base.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data())) m_root = buf.data();

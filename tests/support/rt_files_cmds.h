@@ -7,6 +7,7 @@
 #ifndef KVELO_TEST_RT_FILES_CMDS_H
 #define KVELO_TEST_RT_FILES_CMDS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -658,8 +659,11 @@ void RunSequence(Src& src, int steps, long twinK, const std::vector<int>& ops) {
   runner::QuietReports();
   World w;
   Model m;
-  m.files["work/kw.txt"] = DrawKeywordText(src);
-  m.files["decoy/kw.txt"] = "decoy's own\nA 1\n";
+  const bool keywords = std::count(ops.begin(), ops.end(), kOpKeyword) > 0;
+  if (keywords) {
+    m.files["work/kw.txt"] = DrawKeywordText(src);
+    m.files["decoy/kw.txt"] = "decoy's own\nA 1\n";
+  }
   for (int i = 0; i < steps; ++i) {
     const int op = ops[src.Index(ops.size())];
     rtenv::Count("files.op", op, kOps);
