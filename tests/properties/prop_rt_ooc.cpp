@@ -12,6 +12,7 @@
 // file or to a link to someone's file (resizes and deleting frees are then refused, and that
 // file never changes). At the end every unit is freed: no file the harness did not make itself,
 // no view and no descriptor may remain.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -39,6 +40,7 @@
 #include "msgcapture.h"
 #include "prop_rt_mem_files.h"
 #include "prop_support.h"
+#include "rt_ooc_cmds.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -46,6 +48,9 @@ KVELO_HOLDS(
     "kvelomem_get_mapped_filename", "kvelomem_get_mapped_unit", "kvelomem_get_mapped_size",
     "kvelomem_close_mapped_unit", "kvelomem_ismapped", "kvelomem_getmode", "kvelomem_setmode",
     "kvelo_mmap", "kvelo_mmap_", "kvelo_munmap", "kvelo_munmap_", "free_variables_kvelo_mmap");
+// Counted by the runner's commands (rt_ooc_cmds.h): every call and its refusal.
+KVELO_RUNS("kvelomem_calloc_ooc", "kvelomem_realloc_ooc", "kvelomem_free_ooc");
+KVELO_REFUSES("kvelomem_calloc_ooc", "kvelomem_realloc_ooc", "kvelomem_free_ooc");
 // clang-format on
 
 namespace {
@@ -1190,4 +1195,16 @@ RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   // How often the world's changes meet the units, in the run's summary.
   if (s.seen.empty()) RC_TAG("none of the world's changes met a unit");
   for (const std::string& t : s.seen) RC_TAG(t);
+}
+
+// Units made, resized, freed and adopted through the shared runner (as drawn, with every
+// allocation failing in turn, nothing left mapped or open), after the world moved (the
+// working directory changed after a unit was made under a relative name; its file removed
+// from outside, its name given to another file or to a link to a victim's file; a second
+// process adopting the same file) and under a full file system or a read-only folder. No file
+// the caller did not name may change; a refused call changes neither the unit nor a file.
+RC_GTEST_PROP(OocRunner, UnitsHoldTheirPromisesWhateverTheWorldDoes, ()) {
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  kvtest::rtooc::RunSequence(src, *rc::gen::inRange(1, 6), twinK);
 }

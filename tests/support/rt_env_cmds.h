@@ -67,6 +67,14 @@ inline void Note(const std::string& what) {
   (void)what;
 #endif
 }
+// A step of the sequence, for the counterexample.
+inline void Log(const std::string& what) {
+#ifdef KVELO_DRAW_FROM_RAPIDCHECK
+  RC_LOG() << what << "\n";
+#else
+  (void)what;
+#endif
+}
 inline void CalledLib(const std::string& name, bool refused) {
 #ifdef KVELO_DRAW_FROM_RAPIDCHECK
   ::kvtest::Called(name, refused);

@@ -239,6 +239,7 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
   runner::SweepLimits lim;
   lim.dense = 24;
   lim.maxRuns = 40;
+  rtenv::Log(st.name);
   runner::RunWithFaults(st, twinK, lim);
 
   // Once more, held to the model.
@@ -415,6 +416,7 @@ void BinaryWrite(Src& src, World& w, Model& m, long twinK) {
   runner::SweepLimits lim;
   lim.dense = 16;
   lim.maxRuns = 24;
+  rtenv::Log(st.name);
   runner::RunWithFaults(st, twinK, lim);
 
   BinState s = st.make();
@@ -610,6 +612,7 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
   runner::SweepLimits lim;
   lim.dense = 24;
   lim.maxRuns = 40;
+  rtenv::Log(st.name);
   runner::RunWithFaults(st, twinK, lim);
 
   ListState s = st.make();
@@ -671,7 +674,12 @@ void RunSequence(Src& src, int steps, long twinK, const std::vector<int>& ops) {
       case kOpKeyword: KeywordRewrite(src, w, m, twinK); break;
       case kOpBinary: BinaryWrite(src, w, m, twinK); break;
       case kOpList: ListFile(src, w, m, twinK); break;
-      case kOpWorld: rtenv::ApplyWorld(w, rtenv::Pick(src, "env.world", rtenv::kWorldCmds)); break;
+      case kOpWorld: {
+        const int wc = rtenv::Pick(src, "env.world", rtenv::kWorldCmds);
+        rtenv::Log(rtenv::kWorldCmdNames[wc]);
+        rtenv::ApplyWorld(w, wc);
+        break;
+      }
       case kOpOutside: {
         // The keyword file removed from outside, or replaced by another file of the caller's.
         const std::string f = src.Flip() ? "work/kw.txt" : "decoy/kw.txt";
