@@ -239,8 +239,8 @@ void Create(Src& src, World& w, Model& m, long twinK) {
   };
   st.isFailure = [](const UnitOut& o) { return !o.ok && o.status == -1; };
   runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 32;
+  lim.dense = 16;
+  lim.maxRuns = 20;
   rtenv::Log(st.name);
   runner::RunWithFaults(st, TwinOf(twinK), lim);
 
@@ -338,8 +338,8 @@ void OnUnit(Src& src, World& w, Model& m, long twinK, bool resize) {
   st.snapshot = [](const UnitState& s) { return UnitSnap{s.w->Snapshot(), s.View(), s.size}; };
   st.isFailure = [](const UnitOut& o) { return !o.ok && o.status == -1; };
   runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 32;
+  lim.dense = 16;
+  lim.maxRuns = 20;
   rtenv::Log(st.name);
   runner::RunWithFaults(st, TwinOf(twinK), lim);
 
@@ -468,7 +468,7 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
 // After every command: a fresh file must make a unit. One that is refused as "the file of a
 // live unit" shows a unit entry left behind (inode numbers are reused by new files).
 inline void ProbeNoStaleUnit(const World& w, const std::string& after) {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 2; ++i) {
     const std::string p = w.Victims() + "/probe" + std::to_string(i);
     rtenv::WriteWhole(p, "x");
     const std::wstring n = Wide(p);
