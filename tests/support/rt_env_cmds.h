@@ -67,6 +67,14 @@ inline void Note(const std::string& what) {
   (void)what;
 #endif
 }
+// A name a run at the CI count must reach.
+inline void Expect(const std::string& what) {
+#ifdef KVELO_DRAW_FROM_RAPIDCHECK
+  ::kvtest::Tally::Get().Expect(what);
+#else
+  (void)what;
+#endif
+}
 // A step of the sequence, for the counterexample.
 inline void Log(const std::string& what) {
 #ifdef KVELO_DRAW_FROM_RAPIDCHECK

@@ -189,6 +189,7 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
     }
   }
 
+  bool rivalNow = true;
   runner::Step<KwState, KwOut, Tree> st;
   st.name = std::string("subsitue_mot_cle under ") + kKwCondNames[cond];
   st.make = [&] {
@@ -200,7 +201,11 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
     s.key = key;
     s.line = line;
     rtenv::PlantLinks(w, c, w.Root() + "/" + named);
-    if (c.kind == rtenv::kRival) {
+    // A fork costs dearly under the sanitizers: the second process runs beside the run as
+    // drawn and the run held to the model, not beside every run of the sweep (it changes no
+    // byte, and its verdict is 0 either way).
+    if (c.kind == rtenv::kRival && rivalNow) {
+      rivalNow = false;
       const std::string p = path, now = want.first;
       if (!rivalKey.empty()) {
         std::string setting;
@@ -243,6 +248,7 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
   runner::RunWithFaults(st, twinK, lim);
 
   // Once more, held to the model.
+  rivalNow = true;
   {
     KwState s = st.make();
     Tree t = w.Snapshot();
@@ -667,9 +673,10 @@ void RunSequence(Src& src, int steps, long twinK, const std::vector<int>& ops) {
     m.files["work/kw.txt"] = DrawKeywordText(src);
     m.files["decoy/kw.txt"] = "decoy's own\nA 1\n";
   }
+  for (int op : ops) rtenv::Expect(std::string("files.op ") + kOpNames[op]);
   for (int i = 0; i < steps; ++i) {
     const int op = ops[src.Index(ops.size())];
-    rtenv::Count("files.op", op, kOps);
+    rtenv::Note(std::string("files.op ") + kOpNames[op]);
     switch (op) {
       case kOpKeyword: KeywordRewrite(src, w, m, twinK); break;
       case kOpBinary: BinaryWrite(src, w, m, twinK); break;

@@ -407,6 +407,7 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
   const std::wstring name = Wide(w.Root() + "/" + named);
   const std::string want = m.files[named].substr(0, size);
 
+  bool rivalNow = true;
   runner::Step<UnitState, UnitOut, UnitSnap> st;
   st.name = std::string("kvelomem_realloc_ooc adopting") + (rival ? " beside a second process" : "") + " under " +
             kOCondNames[cond];
@@ -416,7 +417,11 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
     s.w = &w;
     s.c = c;
     s.name = name;
-    if (rival) {
+    // A fork costs dearly under the sanitizers: the second process runs beside the run as
+    // drawn and the run held to the model, not beside every run of the sweep (its verdict
+    // is 0 either way, and it changes no byte).
+    if (rival && rivalNow) {
+      rivalNow = false;
       const std::wstring n = name;
       const std::string bytes = want;
       const size_t sz = size;
@@ -452,6 +457,7 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
   rtenv::Log(st.name);
   runner::RunWithFaults(st, TwinOf(twinK), lim);
 
+  rivalNow = true;
   UnitState s = st.make();
   const Tree t = w.Snapshot();
   st.run(s);
