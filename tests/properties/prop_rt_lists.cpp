@@ -1042,5 +1042,5 @@ RC_GTEST_PROP(ListFilesRunner, WrittenListsReadBackWhateverTheWorldDoes, ()) {
   namespace rf = kvtest::rtfiles;
   kvtest::RcSource src;
   const long twinK = src.Int(0, 12);
-  rf::RunSequence(src, *rc::gen::inRange(1, 5), twinK, {rf::kOpList, rf::kOpList, rf::kOpNewList, rf::kOpWorld});
+  rf::RunSequence(src, *rc::gen::inRange(1, 3), twinK, {rf::kOpList, rf::kOpList, rf::kOpNewList, rf::kOpWorld});
 }

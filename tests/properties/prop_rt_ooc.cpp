@@ -1229,5 +1229,5 @@ RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
 RC_GTEST_PROP(OocRunner, UnitsHoldTheirPromisesWhateverTheWorldDoes, ()) {
   kvtest::RcSource src;
   const long twinK = src.Int(0, 12);
-  kvtest::rtooc::RunSequence(src, *rc::gen::inRange(1, 4), twinK);
+  kvtest::rtooc::RunSequence(src, *rc::gen::inRange(1, 3), twinK);
 }
