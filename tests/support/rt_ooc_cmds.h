@@ -203,6 +203,7 @@ void Create(Src& src, World& w, Model& m, long twinK) {
     if (kind == kExisting) m.files[named] = Pattern(static_cast<size_t>(src.Index(3)) * 3000 + 1, serial);
   }
   if (kind == kTemp) c.folder = "work";  // $TMPDIR names the work folder, however spelt
+  if (!named.empty()) c.folder = named.substr(0, named.find('/'));  // where the file is made
 
   runner::Step<UnitState, UnitOut, UnitSnap> st;
   st.name = std::string("kvelomem_calloc_ooc of a ") + kNameKindNames[kind] + " under " + kOCondNames[cond];
