@@ -505,8 +505,12 @@ struct ListState {
   LTE* head = nullptr;
   bool write = true;
   int rc = -9;
+  rtenv::Rival rival;
+  int rivalStatus = 0;
   ListState() = default;
-  ListState(ListState&& o) noexcept : w(o.w), c(o.c), f(o.f), head(o.head), write(o.write), rc(o.rc) {
+  ListState(ListState&& o) noexcept
+      : w(o.w), c(o.c), f(o.f), head(o.head), write(o.write), rc(o.rc), rival(std::move(o.rival)),
+        rivalStatus(o.rivalStatus) {
     o.f = nullptr;
     o.head = nullptr;
   }
@@ -526,13 +530,15 @@ struct ListSnap {
   bool operator==(const ListSnap& o) const { return tree == o.tree && held == o.held; }
 };
 
-enum { kListPlain, kListFull, kListDevFull, kListRemoved, kListConds };
-const char* const kListCondNames[] = {"plain", "full", "/dev/full", "removed"};
+enum { kListPlain, kListFull, kListDevFull, kListRemoved, kListRival, kListConds };
+const char* const kListCondNames[] = {"plain", "full", "/dev/full", "removed", "second process"};
 
 template <class Src>
 void ListFile(Src& src, World& w, Model& m, long twinK) {
   const bool write = rtenv::Pick(src, "list.op", 2) == 0;
-  const int cond = write ? (src.Index(2) == 0 ? kListPlain : rtenv::Pick(src, "list.condition", kListConds)) : kListPlain;
+  // A reader runs alone or beside a second process reading the same file.
+  const int cond = write ? (src.Index(2) == 0 ? kListPlain : rtenv::Pick(src, "list.condition", kListConds))
+                         : (src.Index(2) == 0 ? kListPlain : rtenv::Pick(src, "list.read.condition", 2) == 1 ? kListRival : kListPlain);
   Condition c;
   c.kind = cond == kListFull ? rtenv::kFullFs : rtenv::kPlain;
   static const long limits[] = {0, 4, 30, 200};
@@ -545,8 +551,9 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
   if (!write && src.Flip()) into = {{7, 70}, {8, 80}};
   const std::string fed = enc.substr(0, cut);
 
+  bool rivalNow = true;
   runner::Step<ListState, ListOut, ListSnap> st;
-  st.name = write ? std::string("LTE_boutput under ") + kListCondNames[cond] : "LTE_binput";
+  st.name = std::string(write ? "LTE_boutput under " : "LTE_binput under ") + kListCondNames[cond];
   st.make = [&] {
     Lay(w, m);
     ListState s;
@@ -571,9 +578,39 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
       s.head = MakeList(into);
     }
     KV_RUNNER_CHECK(static_cast<bool>(s.f), "rtfiles: the list's stream cannot be opened");
+    // The second process (beside the drawn run and the model run: a fork costs dearly under
+    // the sanitizers) opens the file on its own: a reader reads the list the bytes hold, one
+    // that watches a writer sees only beginnings of the list's bytes.
+    if (cond == kListRival && rivalNow) {
+      rivalNow = false;
+      const std::string all = enc;
+      const bool whole = cut == enc.size();
+      const std::vector<std::pair<int, int>> list = m.list;
+      if (write) {
+        s.rival.Start([p, all] {
+          for (int i = 0; i < 50; ++i) {
+            const std::string got = rtenv::ReadWhole(p);
+            if (got.size() > all.size() || all.compare(0, got.size(), got) != 0) return 1;
+          }
+          return 0;
+        });
+      } else {
+        s.rival.Start([p, whole, list] {
+          FILE* g = std::fopen(p.c_str(), "rb");
+          if (!g) return 2;
+          LTE* h = nullptr;
+          const int rc = LTE_binput(g, &h, ReadIntElem);
+          const bool same = !whole || ListOf(h) == list;
+          LTE_free(&h, LIS_free_int);
+          std::fclose(g);
+          return (rc == 0) == whole && same ? 0 : 1;
+        });
+      }
+    }
     return s;
   };
   st.run = [](ListState& s) {
+    s.rival.Go();
     rtenv::Under(*s.w, s.c, [&] {
       if (s.write) {
         s.rc = LTE_boutput(s.f, s.head, WriteIntElem);
@@ -582,6 +619,8 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
         s.rc = LTE_binput(s.f, &s.head, ReadIntElem);
       }
     });
+    const int r = s.rival.Wait();
+    s.rivalStatus = r < 0 ? 0 : r;
   };
   // A failed read keeps the nodes read whole before it: the list is then its start, which
   // the result says (and which the file's bytes hold).
@@ -592,6 +631,7 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
   };
   const size_t nodesIn = cut < 4 ? 0 : std::min(m.list.size(), (cut - 4) / 8);
   st.result = [&, write](const ListState& s) {
+    if (s.rivalStatus != 0) return ListOut{-4, {}};
     if (write || s.rc == 0) return ListOut{s.rc, write ? std::vector<std::pair<int, int>>{} : ListOf(s.head)};
     const auto got = ListOf(s.head);
     bool prefix = got.size() >= into.size() && got.size() <= into.size() + nodesIn &&
@@ -621,6 +661,7 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
   rtenv::Log(st.name);
   runner::RunWithFaults(st, twinK, lim);
 
+  rivalNow = true;
   ListState s = st.make();
   const Tree t = w.Snapshot();
   st.run(s);
@@ -629,6 +670,7 @@ void ListFile(Src& src, World& w, Model& m, long twinK) {
   rtenv::CalledLib(write ? "LTE_boutput" : "LTE_binput", o.rc != 0);
   KV_RUNNER_CHECK(o.rc != -2, st.name + ": reported success, then the stream could not hand its bytes on");
   KV_RUNNER_CHECK(o.rc != -3, st.name + ": a failed read left other nodes than those read whole");
+  KV_RUNNER_CHECK(o.rc != -4, st.name + ": the second process read other bytes or another list than the file holds");
   if (write) {
     const bool cannot = cond == kListDevFull || (cond == kListFull && static_cast<long>(enc.size()) > c.fullAt);
     KV_RUNNER_CHECK(!(cannot && o.rc == 0), st.name + ": reported success on a full file system");
