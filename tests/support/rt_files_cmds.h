@@ -536,9 +536,14 @@ const char* const kListCondNames[] = {"plain", "full", "/dev/full", "removed", "
 template <class Src>
 void ListFile(Src& src, World& w, Model& m, long twinK) {
   const bool write = rtenv::Pick(src, "list.op", 2) == 0;
-  // A reader runs alone or beside a second process reading the same file.
-  const int cond = write ? (src.Index(2) == 0 ? kListPlain : rtenv::Pick(src, "list.condition", kListConds))
-                         : (src.Index(2) == 0 ? kListPlain : rtenv::Pick(src, "list.read.condition", 2) == 1 ? kListRival : kListPlain);
+  // A second process beside the call is rare: a fork costs dearly under the sanitizers, and
+  // the list harness runs many cases.
+  int cond = kListPlain;
+  if (src.Index(16) == 0) {
+    cond = rtenv::Pick(src, write ? "list.write.rival" : "list.read.rival", 2) == 1 ? kListRival : kListPlain;
+  } else if (write && src.Index(2) == 1) {
+    cond = rtenv::Pick(src, "list.condition", kListRival);  // plain, full, /dev/full, removed
+  }
   Condition c;
   c.kind = cond == kListFull ? rtenv::kFullFs : rtenv::kPlain;
   static const long limits[] = {0, 4, 30, 200};
