@@ -460,6 +460,8 @@ KVELO_API BVEC* _LM_bv_to_bv(BVEC* src, BVEC* dst, int kind, int* status) {
     Trace("_LM_bv_to_bv", __LINE__);
     return nullptr;
   }
+  // The output's walk starts over: when it is the source, the walk above left it at the end.
+  _LM_bv_initialize(dst);
   return op.done(dst);
 }
 

@@ -18,6 +18,7 @@
 #include "cmat_bvec.h"
 #include "matrix.h"
 #include "msgcapture.h"
+#include "prop_cm_vec.h"
 #include "prop_support.h"
 #include "runtime/heap_limit.h"
 
@@ -571,3 +572,5 @@ RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
                    kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary,
                                                      SetOps, Resize, NoMemory>());
 }
+
+RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kBits>(); }

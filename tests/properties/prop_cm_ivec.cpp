@@ -20,6 +20,7 @@
 #include "matrix.h"
 #include "meminfo.h"
 #include "msgcapture.h"
+#include "prop_cm_vec.h"
 #include "prop_support.h"
 #include "runtime/heap_limit.h"
 
@@ -371,6 +372,8 @@ void RunFamily() {
 }  // namespace
 
 RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps>(); }
+
+RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(); }
 
 RC_GTEST_PROP(IvecProps, LongVectorsAnswerLikeTheModel, ()) { RunFamily<LvOps>(); }
 

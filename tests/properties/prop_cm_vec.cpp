@@ -78,6 +78,10 @@ bool MltAddClose(double got, double y, double s, double x) {
   return Close(got, exact, 2 * static_cast<LD>(kEps) * (std::fabs(p) + std::fabs(exact)));
 }
 
+// ---- Every operation through the shared runner ----
+
+RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(); }
+
 // ---- Kernels ----
 
 RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {

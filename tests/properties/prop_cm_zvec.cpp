@@ -117,6 +117,10 @@ bool AnyInfZ(std::initializer_list<C> zs) {
 
 // ---- Complex scalars ----
 
+// ---- Every operation through the shared runner ----
+
+RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(); }
+
 RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;
   const C a = *ZOperand(), b = *ZOperand();
