@@ -317,13 +317,21 @@ KVELO_API BVEC* _LM_bv_resize_bloc(const char* caller, int context, BVEC* bv, in
   if (bv == nullptr) return op.done(_LM_bv_get_bloc(caller, context, nb_ddl, max_blocs, line, callerName, op.st()));
   if (max_blocs <= bv->max_blocs) return op.done(bv);
   if (bv->type_stockage == kBloc) {
-    // Both lists grow before the record changes; a second failure leaves the first list
-    // longer than the capacity, which is harmless.
+    // Both lists grow before the record changes; a second failure gives the first list its
+    // old length back (its block stays grown), so that the refusal changes nothing.
+    const unsigned debDim = bv->deb_blocs != nullptr ? bv->deb_blocs->dim : 0;
     IVEC* deb = _LM_iv_resize(caller, context, bv->deb_blocs, max_blocs, line, callerName, op.st());
     if (op.failed()) return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
-    bv->deb_blocs = deb;
     IVEC* fin = _LM_iv_resize(caller, context, bv->fin_blocs, max_blocs, line, callerName, op.st());
-    if (op.failed()) return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
+    if (op.failed()) {
+      if (deb == bv->deb_blocs) {
+        deb->dim = debDim;
+      } else {
+        iv_free(deb);  // made for a record that had no list
+      }
+      return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
+    }
+    bv->deb_blocs = deb;
     bv->fin_blocs = fin;
   } else if (bv->type_stockage == kIvec) {
     IVEC* code = _LM_iv_resize(caller, context, bv->code, max_blocs, line, callerName, op.st());
@@ -450,12 +458,16 @@ KVELO_API BVEC* _LM_bv_to_bv(BVEC* src, BVEC* dst, int kind, int* status) {
     if (op.failed()) return Refuse(op, "_LM_bv_to_bv", __LINE__);
   }
   bool ok = true;
+  const int iterNum = src->iter_num, iterPos = src->iter_pos;
   ForEach(src, true, [&](int e) {
     if (!ok) return;
     _LM_bv_insere(dst, e, op.st());
     ok = !op.failed();
   });
   if (!ok) {
+    // A refusal leaves the source's walk where it was.
+    src->iter_num = iterNum;
+    src->iter_pos = iterPos;
     DropRecord(made);
     Trace("_LM_bv_to_bv", __LINE__);
     return nullptr;

@@ -124,6 +124,8 @@ BVEC* Transfer(BVEC* a, BVEC* b, const char* caller, int* status, bool removal, 
         _LM_bv_free(made);
         return refuse(__LINE__);
       }
+      // The output's walk starts over: when it is a, the walk above left it at the end.
+      _LM_bv_initialize(b);
       return op.done(b);
     }
     case kDirect: {

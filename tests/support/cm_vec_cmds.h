@@ -254,6 +254,8 @@ struct OpDef {
                         // its values are held as draws of [0, 1), not bit for bit
   bool keepsOut = false;  // out's own values outside what is written stay (a copy from i0, a
                           // move): its unaliased twin is a separate out holding the same values
+  bool emptyOut = false;  // a supplied output must hold nothing (its contract): no output that
+                          // is an input, a fresh output drawn empty
 };
 
 #define KV_IN(T, i) static_cast<T*>(c.in[i])
@@ -511,9 +513,9 @@ inline const std::vector<OpDef>& BitOps() {
       {"bv_set_iterateur", "_LM_bv_set_iterateur", {RK::BVec}, false, RK::BVec, Gives::InPlace,
        KV_BV_ST(c.si[0] = _LM_bv_set_iterateur(KV_IN(BVEC, 0), c.a, &c.st))},
       {"bv_copy", "_LM_bv_copy", {RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_copy(KV_IN(BVEC, 0), KV_OUT(BVEC), "p", &c.st))},
+       KV_REC(_LM_bv_copy(KV_IN(BVEC, 0), KV_OUT(BVEC), "p", &c.st)), 0, false, true},
       {"bv_to_bv", "_LM_bv_to_bv", {RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_to_bv(KV_IN(BVEC, 0), KV_OUT(BVEC), 1 + (c.c & 0x7fff) % 5, &c.st)), 0, false, true},
+       KV_REC(_LM_bv_to_bv(KV_IN(BVEC, 0), KV_OUT(BVEC), 1 + (c.c & 0x7fff) % 5, &c.st)), 0, false, true, true},
       {"bv_to_ivec", "_LM_bv_to_ivec", {RK::BVec}, true, RK::IVec, Gives::Record,
        KV_REC(_LM_bv_to_ivec(KV_IN(BVEC, 0), KV_OUT(IVEC), &c.st)), 0, false, true},
       {"bv_on_to_ivec_compact", "_LM_bv_on_to_ivec_compact", {RK::BVec}, true, RK::IVec, Gives::Record,
@@ -521,21 +523,21 @@ inline const std::vector<OpDef>& BitOps() {
       {"bv_off_to_ivec_compact", "_LM_bv_off_to_ivec_compact", {RK::BVec}, true, RK::IVec, Gives::Record,
        KV_REC(_LM_bv_off_to_ivec_compact(KV_IN(BVEC, 0), KV_OUT(IVEC), &c.st)), 0, false, true},
       {"bv_inter", "_LM_bv_inter", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_inter(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_inter(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_inter_bloc", "_LM_bv_inter_bloc", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_inter_bloc(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_inter_bloc(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_inter_codage", "_LM_bv_inter_codage", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_inter_codage(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_inter_codage(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_inter_ivec", "_LM_bv_inter_ivec", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_inter_ivec(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_inter_ivec(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_inter_direct", "_LM_bv_inter_direct", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_inter_direct(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_inter_direct(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_union", "_LM_bv_union", {RK::BVec, RK::BVec}, true, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_union(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st))},
+       KV_REC(_LM_bv_union(KV_IN(BVEC, 0), KV_IN(BVEC, 1), KV_OUT(BVEC), &c.st)), 0, false, true},
       {"bv_on1_to_off2", "_LM_bv_on1_to_off2", {RK::BVec, RK::BVec}, false, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_on1_to_off2(KV_IN(BVEC, 0), KV_IN(BVEC, 1), "p", &c.st))},
+       KV_REC(_LM_bv_on1_to_off2(KV_IN(BVEC, 0), KV_IN(BVEC, 1), "p", &c.st)), 2},
       {"bv_off1_to_on2", "_LM_bv_off1_to_on2", {RK::BVec, RK::BVec}, false, RK::BVec, Gives::Record,
-       KV_REC(_LM_bv_off1_to_on2(KV_IN(BVEC, 0), KV_IN(BVEC, 1), "p", &c.st))},
+       KV_REC(_LM_bv_off1_to_on2(KV_IN(BVEC, 0), KV_IN(BVEC, 1), "p", &c.st)), 2},
       {"bv_resize_bloc", "_LM_bv_resize_bloc", {RK::BVec}, false, RK::BVec, Gives::Record,
        KV_REC(_LM_bv_resize_bloc("p", 0, KV_IN(BVEC, 0), KV_IN(BVEC, 0) ? KV_IN(BVEC, 0)->nb_ddl : 0, c.a,
                                  __LINE__, "p", &c.st))},
@@ -617,7 +619,7 @@ inline std::vector<Pattern> PatternsOf(const OpDef& op) {
   const int n = static_cast<int>(op.in.size());
   if (op.hasOut) {
     ps.push_back(Pattern{OutIs::Fresh});
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && !op.emptyOut; ++i)
       if (op.in[i] == op.res) {
         ps.push_back(Pattern{OutIs::Input, i});
         if (op.res == RK::Vec) ps.push_back(Pattern{OutIs::ViewOfInput, i});
@@ -633,7 +635,7 @@ inline std::vector<Pattern> PatternsOf(const OpDef& op) {
       }
   bool oneKind = n > 1;
   for (RK k : op.in) oneKind = oneKind && k == op.in[0];
-  if (oneKind) {
+  if (oneKind && !op.emptyOut) {
     Pattern p;
     p.allSame = true;
     if (op.hasOut && op.res == op.in[0]) {
@@ -850,19 +852,21 @@ inline std::vector<PatternRun> CheckDraw(const Draw& d, size_t faultPattern, lon
       unaliased.out = OutIs::Fresh;
       if (p.out != OutIs::Fresh) u.fresh = u.in[p.outInput];
     }
-    const VecCommand plain(u, unaliased);
-    Outcome ref;
-    {
-      State s = plain.Make();
-      plain.Run(s);
-      ref = plain.Result(s);
-    }
+    auto runOf = [](const VecCommand& c) {
+      State s = c.Make();
+      c.Run(s);
+      return c.Result(s);
+    };
+    Outcome ref = runOf(VecCommand(u, unaliased));
     const VecCommand cmd(d, p);
     State s = cmd.Make();
     if (p.out == OutIs::ViewOfInput && s.out == nullptr) continue;  // no view of an empty record
     const auto pre = cmd.Snapshot(s);
     cmd.Run(s);
     const Outcome o = cmd.Result(s);
+    // A view that must grow is replaced by a new vector (a resize of a record that owns no
+    // block makes one, and leaves the view as it was): the twin is then the call with no out.
+    if (p.out == OutIs::ViewOfInput && !o.failed && s.call.rec != s.out) ref = runOf(VecCommand(u, Pattern{}));
     const bool same = !ref.failed && !o.failed && o == ref;
     const bool unchanged = cmd.Snapshot(s) == pre;
     const bool refusedClean = o.failed && unchanged;
@@ -957,6 +961,7 @@ Draw DrawFrom(Src& src, int family) {
   // place): it is drawn over the operands' elements.
   const int fdim = op.res == RK::BVec || src.Flip() ? n : src.Flip() ? n + 2 : src.Pick(freshDims);
   d.fresh = RecordFrom(src, op.res, fdim, true, bk);
+  if (op.emptyOut) d.fresh.e.clear();
   d.s = tame ? kvtest::TameDoubleFrom(src) : kvtest::AnyDoubleFrom(src);
   d.zr = tame ? kvtest::TameDoubleFrom(src) : kvtest::AnyDoubleFrom(src);
   d.zi = tame ? kvtest::TameDoubleFrom(src) : kvtest::AnyDoubleFrom(src);
