@@ -573,4 +573,27 @@ RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
                                                      SetOps, Resize, NoMemory>());
 }
 
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM_bv_copy", "_LM_bv_get", "_LM_bv_get_bloc", "_LM_bv_get_codage", "_LM_bv_get_direct",
+    "_LM_bv_get_ivec", "_LM_bv_get_tout", "_LM_bv_insere", "_LM_bv_inter", "_LM_bv_inter_bloc",
+    "_LM_bv_inter_codage", "_LM_bv_inter_direct", "_LM_bv_inter_ivec", "_LM_bv_nb_on_segment",
+    "_LM_bv_off1_to_on2", "_LM_bv_off_to_ivec_compact", "_LM_bv_on1_to_off2",
+    "_LM_bv_on_to_ivec_compact", "_LM_bv_oppose", "_LM_bv_resize_bloc", "_LM_bv_resize_codage",
+    "_LM_bv_set_all_off", "_LM_bv_set_all_on", "_LM_bv_set_iterateur", "_LM_bv_set_off",
+    "_LM_bv_set_on", "_LM_bv_set_to_off_segment", "_LM_bv_set_to_on_segment", "_LM_bv_to_bv",
+    "_LM_bv_to_ivec", "_LM_bv_union");
+KVELO_REFUSES(
+    "_LM_bv_copy", "_LM_bv_get", "_LM_bv_get_bloc", "_LM_bv_get_codage", "_LM_bv_get_direct",
+    "_LM_bv_get_ivec", "_LM_bv_get_tout", "_LM_bv_insere", "_LM_bv_inter", "_LM_bv_inter_bloc",
+    "_LM_bv_inter_codage", "_LM_bv_inter_direct", "_LM_bv_inter_ivec", "_LM_bv_nb_on_segment",
+    "_LM_bv_off1_to_on2", "_LM_bv_off_to_ivec_compact", "_LM_bv_on1_to_off2",
+    "_LM_bv_on_to_ivec_compact", "_LM_bv_oppose", "_LM_bv_resize_bloc", "_LM_bv_resize_codage",
+    "_LM_bv_set_all_off", "_LM_bv_set_all_on", "_LM_bv_set_iterateur", "_LM_bv_set_off",
+    "_LM_bv_set_on", "_LM_bv_set_to_off_segment", "_LM_bv_set_to_on_segment", "_LM_bv_to_bv",
+    "_LM_bv_to_ivec", "_LM_bv_union");
+// clang-format on
+
 RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kBits>(); }

@@ -351,7 +351,7 @@ void RunFamily() {
   const long long bytes0 = mem_info_bytes(O::kType, 0);
   const int num0 = mem_info_numvar(O::kType, 0);
   {
-    Model m = *rc::gen::container<std::vector<int32_t>>(*rc::gen::inRange(0, 6), AnyInt());
+    Model m = *rc::gen::container<std::vector<int32_t>>(*cmvtest::VecDim(), AnyInt());
     Sut<O> s;
     s.v = Holding<O>(m, *kvtest::Choice(0, 3));
     if constexpr (std::is_same<O, IvOps>::value) {
@@ -372,6 +372,19 @@ void RunFamily() {
 }  // namespace
 
 RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps>(); }
+
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM_iv_add", "_LM_iv_cmp", "_LM_iv_copy", "_LM_iv_get", "_LM_iv_max", "_LM_iv_move",
+    "_LM_iv_resize", "_LM_iv_sort", "_LM_iv_sub", "_LM_iv_sum", "_LM_iv_zero", "_LM_lv_add",
+    "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
+KVELO_REFUSES(
+    "_LM_iv_add", "_LM_iv_cmp", "_LM_iv_copy", "_LM_iv_get", "_LM_iv_max", "_LM_iv_move",
+    "_LM_iv_resize", "_LM_iv_sort", "_LM_iv_sub", "_LM_iv_sum", "_LM_iv_zero", "_LM_lv_add",
+    "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
+// clang-format on
 
 RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(); }
 

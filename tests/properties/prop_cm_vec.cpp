@@ -80,12 +80,25 @@ bool MltAddClose(double got, double y, double s, double x) {
 
 // ---- Every operation through the shared runner ----
 
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM__in_prod", "_LM__v_norm1", "_LM__v_norm2", "_LM__v_norm_inf", "_LM_sub_vec", "_LM_v_get",
+    "_LM_v_max", "_LM_v_min", "_LM_v_move", "_LM_v_ones", "_LM_v_rand", "_LM_v_resize",
+    "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
+KVELO_REFUSES(
+    "_LM__in_prod", "_LM__v_norm1", "_LM__v_norm2", "_LM__v_norm_inf", "_LM_sub_vec", "_LM_v_get",
+    "_LM_v_max", "_LM_v_min", "_LM_v_move", "_LM_v_ones", "_LM_v_rand", "_LM_v_resize",
+    "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
+// clang-format on
+
 RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(); }
 
 // ---- Kernels ----
 
 RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
   const double s = *kvtest::AnyDouble();
   const int how = kvtest::Pick("Kernels.how", 0, 7);
@@ -220,7 +233,7 @@ bool MustRefuse(Op op, const std::vector<double>& x, const std::vector<double>& 
 RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
   const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(ny);
   auto scalar = rc::gen::weightedOneOf<double>({{4, kvtest::AnyDouble()}, {1, rc::gen::element(0.0, 1.0, -1.0, -0.0)}});
@@ -284,7 +297,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
 
 RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   kvtest::MsgCapture quiet;
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> a = *AnyValues(n), b = *AnyValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 8);

@@ -119,6 +119,19 @@ bool AnyInfZ(std::initializer_list<C> zs) {
 
 // ---- Every operation through the shared runner ----
 
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM__zin_prod", "_LM__zv_copy", "_LM__zv_norm1", "_LM__zv_norm2", "_LM__zv_norm_inf",
+    "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_zv_get", "_LM_zv_move", "_LM_zv_rand", "_LM_zv_resize",
+    "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
+KVELO_REFUSES(
+    "_LM__zin_prod", "_LM__zv_copy", "_LM__zv_norm1", "_LM__zv_norm2", "_LM__zv_norm_inf",
+    "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_zv_get", "_LM_zv_move", "_LM_zv_rand", "_LM_zv_resize",
+    "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
+// clang-format on
+
 RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(); }
 
 RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
@@ -233,7 +246,7 @@ TEST(ZvecFixtures, MultiplyAddsOfZeroGiveTheProduct) {
 // ---- Element kernels on raw arrays, with sentinels around them and every aliasing ----
 
 RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
   const C s = *ZOperand();
   const int flag = kvtest::Pick("Kernels.flag", 0, 2);
@@ -459,7 +472,7 @@ bool MustRefuse(Op op, const std::vector<C>& x, const std::vector<C>& y, C s, C 
 RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
   const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(ny);
   auto scalar = rc::gen::weightedOneOf<C>({{4, ZOperand()},
@@ -536,7 +549,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
 // Inner product, sum, norms and moduli: scalar results.
 RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> a = *AnyZValues(n), b = *AnyZValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 7);

@@ -136,6 +136,14 @@ inline rc::Gen<std::complex<double>> ZOperand() {
   return rc::gen::weightedOneOf<std::complex<double>>({{4, kvtest::AnyComplex()}, {1, BalancedComplex()}});
 }
 
+// A dim: mostly small, now and then across the unrolled loops of the level-1 BLAS, rarely a
+// few hundred.
+inline rc::Gen<int> VecDim() {
+  return rc::gen::weightedOneOf<int>({{12, rc::gen::inRange(0, 7)},
+                                      {3, rc::gen::element(8, 9, 15, 16, 17, 31, 32, 33)},
+                                      {1, rc::gen::element(64, 100, 255, 300)}});
+}
+
 // Vectors whose values come from the whole double range, of dimension 0 to maxDim.
 inline rc::Gen<std::vector<double>> AnyValues(int n) {
   return rc::gen::container<std::vector<double>>(n, kvtest::AnyDouble());
