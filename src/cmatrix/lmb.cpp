@@ -459,11 +459,32 @@ KVELO_API BVEC* _LM_bv_to_bv(BVEC* src, BVEC* dst, int kind, int* status) {
   }
   bool ok = true;
   const int iterNum = src->iter_num, iterPos = src->iter_pos;
-  ForEach(src, true, [&](int e) {
-    if (!ok) return;
-    _LM_bv_insere(dst, e, op.st());
-    ok = !op.failed();
-  });
+  if (made == nullptr) {
+    // A supplied dst: what could refuse part-way (a packed set too short for the source's
+    // last element, a list or flags that must grow) is settled before the first insertion, so
+    // that a refusal leaves dst as it was.
+    int count = 0, last = -1;
+    ForEach(src, true, [&](int e) {
+      ++count;
+      last = e;
+    });
+    if (dst->type_stockage == kCodage && last >= dst->nb_ddl) {
+      ok = false;
+      *op.st() = -1;
+    } else if (dst->type_stockage == kBloc || dst->type_stockage == kIvec) {
+      ok = EnsureRuns(dst, static_cast<long long>(dst->nb_blocs) + count, 0, "_LM_bv_to_bv", op.st());
+    } else if (dst->type_stockage == kDirect && last >= dst->max_blocs) {
+      _LM_bv_insere(dst, last, op.st());
+      ok = !op.failed();
+    }
+  }
+  if (ok) {
+    ForEach(src, true, [&](int e) {
+      if (!ok) return;
+      _LM_bv_insere(dst, e, op.st());
+      ok = !op.failed();
+    });
+  }
   if (!ok) {
     // A refusal leaves the source's walk where it was.
     src->iter_num = iterNum;

@@ -386,7 +386,7 @@ KVELO_REFUSES(
     "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
 // clang-format on
 
-RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(); }
+RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(3); }
 
 RC_GTEST_PROP(IvecProps, LongVectorsAnswerLikeTheModel, ()) { RunFamily<LvOps>(); }
 

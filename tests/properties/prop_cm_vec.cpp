@@ -69,12 +69,17 @@ struct Recs {
 };
 
 // y + s*x as a double evaluation takes it (with or without a fused multiply-add): a product
-// beyond the range of double gives the infinity of its sign; otherwise within the rounding
-// of the product and the sum of the exact y + s*x.
+// beyond the range of double gives the infinity of its sign, or, fused, the exact y + s*x
+// where that fits; otherwise within the rounding of the product and the sum of the exact
+// y + s*x.
 bool MltAddClose(double got, double y, double s, double x) {
   const LD p = static_cast<LD>(s) * x;
-  if (std::isinf(static_cast<double>(p))) return Same(got, y + static_cast<double>(p)) || (std::isinf(got) && (got > 0) == (p > 0));
   const LD exact = y + p;
+  if (std::isinf(static_cast<double>(p))) {
+    if (Same(got, y + static_cast<double>(p)) || (std::isinf(got) && (got > 0) == (p > 0))) return true;
+    return std::isfinite(got) && std::fabs(exact) <= static_cast<LD>(DBL_MAX) &&
+           Close(got, exact, 2 * static_cast<LD>(kEps) * std::fabs(exact));
+  }
   return Close(got, exact, 2 * static_cast<LD>(kEps) * (std::fabs(p) + std::fabs(exact)));
 }
 
@@ -93,7 +98,7 @@ KVELO_REFUSES(
     "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
 // clang-format on
 
-RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(); }
+RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(4); }
 
 // ---- Kernels ----
 

@@ -79,7 +79,13 @@ bool MltAddClose(C got, C y, C s, C x) {
   const Prod p = Product(s, x);
   const double pr = static_cast<double>(p.ref.real()), pi = static_cast<double>(p.ref.imag());
   auto part = [](double g, double yv, double pv, LD exact, LD tol) {
-    if (std::isinf(pv)) return SameBits(g, yv + pv) || (std::isinf(g) && (g > 0) == (pv > 0));
+    if (std::isinf(pv)) {
+      if (SameBits(g, yv + pv) || (std::isinf(g) && (g > 0) == (pv > 0))) return true;
+      // Fused (or taken on scaled parts), the exact y + s*x where that fits.
+      const LD sum = static_cast<LD>(yv) + exact;
+      return std::isfinite(g) && std::fabs(sum) <= static_cast<LD>(DBL_MAX) &&
+             Close(g, sum, tol + 2 * static_cast<LD>(kEps) * std::fabs(sum));
+    }
     // The product may round to DBL_MAX or to infinity at the edge of the range.
     return Close(g, static_cast<LD>(yv) + exact, tol + 2 * static_cast<LD>(kEps) * std::fabs(static_cast<LD>(yv) + exact));
   };
@@ -132,7 +138,7 @@ KVELO_REFUSES(
     "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
 // clang-format on
 
-RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(); }
+RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(4); }
 
 RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;

@@ -838,9 +838,9 @@ struct PatternRun {
 
 // The whole check of one drawn operation: every aliasing pattern against the unaliased call
 // (output NULL, separate inputs of the same values), then the allocation sweep under the
-// pattern of index faultPattern (taken modulo the patterns' count).
+// pattern of index faultPattern (taken modulo the patterns' count) unless sweep is false.
 inline std::vector<PatternRun> CheckDraw(const Draw& d, size_t faultPattern, long twinK,
-                                         const kvtest::runner::SweepLimits& lim = {}) {
+                                         const kvtest::runner::SweepLimits& lim = {}, bool sweep = true) {
   kvtest::runner::QuietReports();
   const OpDef& op = OpOf(d);
   const std::vector<Pattern> patterns = PatternsOf(op);
@@ -881,8 +881,10 @@ inline std::vector<PatternRun> CheckDraw(const Draw& d, size_t faultPattern, lon
                         " (got " + Show(o) + ", unaliased " + Show(ref) + ")");
     runs.push_back(PatternRun{p.Kind(), o.failed});
   }
-  const VecCommand cmd(d, patterns[faultPattern % patterns.size()]);
-  kvtest::runner::RunWithFaults(cmd, twinK, lim);
+  if (sweep) {
+    const VecCommand cmd(d, patterns[faultPattern % patterns.size()]);
+    kvtest::runner::RunWithFaults(cmd, twinK, lim);
+  }
   return runs;
 }
 

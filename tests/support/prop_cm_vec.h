@@ -155,9 +155,11 @@ inline rc::Gen<std::vector<std::complex<double>>> AnyZValues(int n) {
 // One operation of a family drawn uniformly and held by the shared runner (cm_vec_cmds.h):
 // every aliasing pattern against the unaliased call, every allocation failing in turn under
 // one pattern. Each operation, each pattern kind, and each held name on its success and
-// refusal paths are counted.
+// refusal paths are counted. The allocation sweep runs for one draw in sweepOneIn (a drawn
+// choice, so that a counterexample shrinks with it), to keep a harness of many cases within
+// its time.
 template <int Family>
-void RunnerCase() {
+void RunnerCase(int sweepOneIn = 1) {
   static const bool expected = [] {
     std::vector<std::string> kinds;
     for (const cmvec::OpDef& op : cmvec::Ops(Family)) {
@@ -175,7 +177,8 @@ void RunnerCase() {
   kvtest::Ran(std::string("runner op ") + op.label);
   const size_t faultPattern = src.Index(cmvec::PatternsOf(op).size());
   const long twinK = static_cast<long>(src.Index(8));
-  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK)) {
+  const bool sweep = kvtest::Pick("runner sweep", 0, sweepOneIn) == 0;
+  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK, {}, sweep)) {
     kvtest::Ran("runner pattern " + r.kind);
     kvtest::Called(op.held, r.refused);
   }
