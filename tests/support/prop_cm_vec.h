@@ -139,8 +139,8 @@ inline rc::Gen<std::complex<double>> ZOperand() {
 // A dim: mostly small, now and then across the unrolled loops of the level-1 BLAS, rarely a
 // few hundred.
 inline rc::Gen<int> VecDim() {
-  return rc::gen::weightedOneOf<int>({{12, rc::gen::inRange(0, 7)},
-                                      {3, rc::gen::element(8, 9, 15, 16, 17, 31, 32, 33)},
+  return rc::gen::weightedOneOf<int>({{20, rc::gen::inRange(0, 7)},
+                                      {4, rc::gen::element(8, 9, 15, 16, 17, 31, 32, 33)},
                                       {1, rc::gen::element(64, 100, 255, 300)}});
 }
 
