@@ -597,3 +597,28 @@ KVELO_REFUSES(
 // clang-format on
 
 RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kBits>(); }
+
+// What the runner once found, as fixed draws (shrunk): a union into one of its operands left
+// the output's walk at its end; a removal from a record into itself likewise; a union into a
+// supplied run list whose second list could not grow refused with the first one grown; a kind
+// conversion into a supplied run list refused part-way with the first elements written.
+TEST(BvecProps, RunnerFindingsStayMended) {
+  auto bits = [](int kind, int n, std::vector<int> on) {
+    cmvec::RecDraw r;
+    r.kind = kind;
+    r.n = n;
+    r.e = std::move(on);
+    return r;
+  };
+  using cmvec::CheckDraw;
+  using cmvec::Fixed;
+  using cmvec::kBits;
+  CheckDraw(Fixed(kBits, "bv_union", {bits(3, 32, {7, 9, 10, 12, 13, 15}), bits(3, 32, {4, 13, 14, 15})},
+                  bits(3, 32, {})),
+            1, 0);
+  CheckDraw(Fixed(kBits, "bv_on1_to_off2", {bits(2, 5, {1, 2, 4}), bits(2, 5, {})}, bits(2, 5, {})), 1, 0);
+  CheckDraw(Fixed(kBits, "bv_union", {bits(1, 5, {2}), bits(1, 5, {1})}, bits(1, 5, {})), 1, 6);
+  std::vector<int> evens;
+  for (int e = 0; e < 100; e += 2) evens.push_back(e);
+  CheckDraw(Fixed(kBits, "bv_to_bv", {bits(1, 100, evens)}, bits(1, 100, {}), 0, 0, -1), 1, 0);
+}

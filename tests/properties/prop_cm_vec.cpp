@@ -100,6 +100,18 @@ KVELO_REFUSES(
 
 RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(4); }
 
+// What the runner once found, as fixed draws: a copy onto the source itself from a start
+// beyond it succeeded where any other output refused.
+TEST(VecProps, RunnerFindingsStayMended) {
+  cmvec::RecDraw x;
+  x.n = 1;
+  x.d = {0.5};
+  cmvec::RecDraw fresh;
+  fresh.n = 3;
+  fresh.d = {1.0, 2.0, 3.0};
+  cmvec::CheckDraw(cmvec::Fixed(cmvec::kReal, "_v_copy", {x}, fresh, 2), 2, 0);
+}
+
 // ---- Kernels ----
 
 RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {

@@ -667,6 +667,28 @@ struct Draw {
 
 inline const OpDef& OpOf(const Draw& d) { return Ops(d.family)[d.op]; }
 
+// The index of the operation of that label in its family (for fixed draws), -1 when none.
+inline int OpIndex(int family, const std::string& label) {
+  const std::vector<OpDef>& ops = Ops(family);
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (label == ops[i].label) return static_cast<int>(i);
+  return -1;
+}
+
+// A fixed draw: an operation by label, its inputs, a fresh output and the integers.
+inline Draw Fixed(int family, const std::string& label, std::vector<RecDraw> in, RecDraw fresh, int a = 0,
+                  int b = 0, int c = 0) {
+  Draw d;
+  d.family = family;
+  d.op = OpIndex(family, label);
+  d.in = std::move(in);
+  d.fresh = std::move(fresh);
+  d.a = a;
+  d.b = b;
+  d.c = c;
+  return d;
+}
+
 // The records of one run. Freed in the destructor, each once, views before what they view.
 struct State {
   std::vector<void*> in;
