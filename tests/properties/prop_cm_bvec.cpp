@@ -121,6 +121,9 @@ void Check(const Model& m, BVEC* bv) {
   }
   RC_ASSERT(Walk(bv, true) == Ordered(on));
   RC_ASSERT(Walk(bv, false) == (tout ? std::vector<int>{} : Off(m)));
+  for (const char* n : {"_LM_bv_nb_on", "_LM_bv_nb_off", "_LM_bv_is_on", "_LM_bv_is_off", "_LM_bv_ou_dans_bv",
+                        "_LM_bv_initialize", "_LM_bv_on_suivant", "_LM_bv_off_suivant"})
+    kvtest::Called(n, false);
 }
 
 BVEC* Fresh(int kind, int n, int cap) {
@@ -282,6 +285,8 @@ struct Counting : Cmd {
     IVEC* prefix = _LM_iv_get("p", 0, m.n / 32 + 2, __LINE__, "p", &pst);
     _LM_bv_build_nb_active_bit_per_integer(s.bv, prefix);
     for (int e = 0; e < m.n; ++e) RC_ASSERT(_LM_bv_ou_dans_bv_fast(s.bv, e, prefix) == _LM_bv_ou_dans_bv(s.bv, e));
+    kvtest::Called("_LM_bv_build_nb_active_bit_per_integer", false);
+    kvtest::Called("_LM_bv_ou_dans_bv_fast", false);
     iv_free(prefix);
     st = 0;
     const int at = _LM_bv_set_iterateur(s.bv, a, &st);
@@ -320,6 +325,7 @@ struct Conversions : Cmd {
       // A new record cannot be of the list kind (its getter refuses it): give an empty one.
       BVEC* back = m.kind == LIST ? Fresh(LIST, m.n, 1) : nullptr;
       RC_ASSERT(_LM_ivec_to_bv(flags, m.kind, &back) == 0);
+      kvtest::Called("_LM_ivec_to_bv", false);
       RC_ASSERT((back != nullptr));
       RC_ASSERT(Walk(back, true) == Ordered(on));
       _LM_bv_free(back);
@@ -372,6 +378,8 @@ struct Binary : Cmd {
     std::fclose(f);
     RC_ASSERT((back != nullptr));
     RC_ASSERT(st == 0);
+    kvtest::Called("_LM_bv_boutput", false);
+    kvtest::Called("_LM_bv_binput", false);
     RC_ASSERT(Image(back) == image);
     Check(m, back);
     _LM_bv_free(back);
@@ -383,14 +391,18 @@ struct Binary : Cmd {
       BVEC* none = _LM_bv_binput(g, &st);
       std::fclose(g);
       RC_ASSERT((none == nullptr));
+      kvtest::Called("_LM_bv_binput", true);
     }
     // The text forms print without changing the elements (the walks reset the iterator).
     FILE* t = std::tmpfile();
     _LM_bv_print(t, s.bv);
     std::fclose(t);
+    kvtest::Called("_LM_bv_print", false);
     if (m.n <= 8) {
       _LM_bv_on_print(s.bv);
       _LM_bv_off_print(s.bv);
+      kvtest::Called("_LM_bv_on_print", false);
+      kvtest::Called("_LM_bv_off_print", false);
     }
     Check(m, s.bv);
   }
@@ -572,6 +584,17 @@ RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
                    kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary,
                                                      SetOps, Resize, NoMemory>());
 }
+
+// The queries, walks, conversions and forms the model commands call run at the CI count, and
+// the binary reader refuses a cut form.
+// clang-format off
+KVELO_RUNS(
+    "_LM_bv_nb_on", "_LM_bv_nb_off", "_LM_bv_is_on", "_LM_bv_is_off", "_LM_bv_ou_dans_bv",
+    "_LM_bv_initialize", "_LM_bv_on_suivant", "_LM_bv_off_suivant",
+    "_LM_bv_build_nb_active_bit_per_integer", "_LM_bv_ou_dans_bv_fast", "_LM_ivec_to_bv",
+    "_LM_bv_boutput", "_LM_bv_binput", "_LM_bv_print", "_LM_bv_on_print", "_LM_bv_off_print");
+KVELO_REFUSES("_LM_bv_binput");
+// clang-format on
 
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
 // run is counted where it ran).

@@ -373,6 +373,15 @@ void RunFamily() {
 
 RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps>(); }
 
+// The records of several variables, the frees and the text forms run at the CI count; the
+// several-variable getter and the text reader refuse.
+// clang-format off
+KVELO_RUNS(
+    "_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free",
+    "_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput");
+KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_finput");
+// clang-format on
+
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
 // run is counted where it ran).
 // clang-format off
@@ -401,6 +410,8 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   RC_ASSERT(a->dim == static_cast<unsigned>(n + 1) && b->dim == static_cast<unsigned>(n + 1));
   for (unsigned i = 0; i < a->dim; ++i) RC_ASSERT(a->ive[i] == 0);
   RC_ASSERT(iv_free_vars(&a, &b, static_cast<IVEC**>(nullptr)) == 2);
+  for (const char* n : {"_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free"})
+    kvtest::Called(n, false);
   RC_ASSERT((a == nullptr && b == nullptr));
   RC_ASSERT(iv_free(nullptr) == -1 && lv_free(nullptr) == -1);
   RC_ASSERT((_LM_iv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
@@ -410,6 +421,7 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   const int got = _LM_iv_get_vars("p", 0, __LINE__, "p", &st, n, &c, static_cast<IVEC**>(nullptr));
   kvrt::SetHeapBlocksLeft(-1);
   RC_ASSERT(got == -1 && st != 0 && c == nullptr);
+  kvtest::Called("_LM_iv_get_vars", true);
 }
 
 // The text form: what the writer writes, the reader reads back to the same values, and the
@@ -454,10 +466,12 @@ RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
   RC_ASSERT(lr != nullptr);
   RC_ASSERT(Values<LvOps>(lr) == m);
   RC_ASSERT(Text(lv_foutput, lr) == lt);
+  for (const char* n : {"_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput"}) kvtest::Called(n, false);
   // A truncated text is refused.
   if (!m.empty()) {
     IVEC* bad = ReadBack(_LM_iv_finput, it.substr(0, it.find(':') + 1), &st);
     RC_ASSERT((bad == nullptr) && st != 0);
+    kvtest::Called("_LM_iv_finput", true);
   }
   iv_free(iv);
   iv_free(ir);
