@@ -85,6 +85,9 @@ bool MltAddClose(double got, double y, double s, double x) {
 
 // ---- Every operation through the shared runner ----
 
+// Every element kernel runs at the CI count (none refuses).
+KVELO_RUNS("__add__", "__sub__", "__smlt__", "__mltadd__", "__ip__", "__zero__", "__izero__");
+
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
 // run is counted where it ran).
 // clang-format off
@@ -129,6 +132,8 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
   std::vector<double> X = framed(x), Y = framed(y), O = framed(std::vector<double>(n, 3.0));
   double* out = alias == 1 ? X.data() + 1 : alias == 2 ? Y.data() + 1 : O.data() + 1;
   std::vector<int> I(n + 2, -77);
+  static const char* const kKernels[] = {"__add__", "__sub__", "__smlt__", "__mltadd__", "__ip__", "__zero__", "__izero__"};
+  kvtest::Called(kKernels[how], false);
   switch (how) {
     case 0:
       __add__(X.data() + 1, Y.data() + 1, out, n);

@@ -125,6 +125,9 @@ bool AnyInfZ(std::initializer_list<C> zs) {
 
 // ---- Every operation through the shared runner ----
 
+// Every element kernel runs at the CI count (none refuses).
+KVELO_RUNS("__zadd__", "__zsub__", "__zmlt__", "__zmltadd__", "__zip__", "__zconj__", "__zzero__");
+
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
 // run is counted where it ran).
 // clang-format off
@@ -268,6 +271,8 @@ RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
   std::vector<::complex> X = framed(x), Y = framed(y), O = framed(std::vector<C>(n, C(3, 4)));
   ::complex* out = alias == 1 ? X.data() + 1 : alias == 2 ? Y.data() + 1 : O.data() + 1;
   auto at = [&](int i) { return FromZ(out[i]); };
+  static const char* const kKernels[] = {"__zadd__", "__zsub__", "__zmlt__", "__zmltadd__", "__zip__", "__zconj__", "__zzero__"};
+  kvtest::Called(kKernels[how], false);
   switch (how) {
     case 0: {
       __zadd__(X.data() + 1, Y.data() + 1, out, n);
