@@ -696,7 +696,11 @@ template <class T, class Check>
 void NormModelT(int kind, double got, const Dense<T>& a, Check check, const std::string& what) {
   using namespace kvtest;
   if (kind == 0 || kind == 1) {
-    check(NormAgrees(got, NormInfRef(a, kind == 1), a.r + a.c), what + ": norm far from long double");
+    const long double ref = NormInfRef(a, kind == 1);
+    std::ostringstream os;
+    os.precision(17);
+    os << ": norm " << got << " where long double gives " << static_cast<double>(ref);
+    check(NormAgrees(got, ref, a.r + a.c), what + os.str());
     return;
   }
   if (!AllFinite(a.v, static_cast<long double>(DBL_MAX) / 16)) return;

@@ -124,7 +124,8 @@ inline bool NormAgrees(double got, long double ref, int n) {
   if (std::isnan(ref)) return std::isnan(got);
   if (std::isnan(got)) return false;
   if (ref > static_cast<long double>(DBL_MAX) * (1 - 1e-12L)) return got >= DBL_MAX * (1 - 1e-12);
-  return std::fabs(got - ref) <= (n + 2) * 4 * DBL_EPSILON * ref;
+  // Each modulus of a sum of subnormal values is rounded to the subnormal quantum.
+  return std::fabs(got - ref) <= (n + 2) * 4 * DBL_EPSILON * ref + (n + 2) * static_cast<long double>(DBL_TRUE_MIN);
 }
 
 
