@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +256,14 @@ Draw<T> DrawCont(S& src) {
 
 // ---- The operands and the command ----
 
+inline bool ReachesBlas(Op op) {
+  switch (op) {
+    case Op::Mm: case Op::Mv: case Op::Axpy: case Op::Scale: case Op::Factor: case Op::Solve: case Op::Nrm:
+    case Op::SMv: case Op::SAxpy: case Op::SAxpyGe: case Op::SNrm: case Op::SScale: case Op::SSolve: return true;
+    default: return false;
+  }
+}
+
 template <class T>
 using Vec = C_VecPi<T, int, C_PtrInCore<T, int>>;
 
@@ -388,6 +397,12 @@ class Command {
   void Run(State<T>& s) const {
     s.code = 0;
     int ret = 0;
+    // The installed OpenBLAS's small-matrix kernels (SkylakeX, Cooperlake) take a buffer from
+    // malloc without checking it: an operation that reaches the BLAS or LAPACK leaves the C
+    // library's malloc out of the sweep (operator new and the library heap are still failed;
+    // in Release, where the heap's blocks are counted at malloc, only operator new).
+    std::optional<kvtest::faults::AboveMalloc> outside;
+    if (ReachesBlas(d_.op)) outside.emplace();
     try {
       C_MatMGe<T>& C = *s.C;
       C_MatMSym<T>& P = *s.P;
