@@ -31,7 +31,7 @@
 #include "C_MatMSym.h"
 #include "failing_new.h"
 #include "prop_mat_ref.h"
-#include "prop_runner.h"
+#include "held_call.h"
 #include "prop_support.h"
 #include "thrown_code.h"
 #include "runtime/heap_limit.h"
@@ -146,65 +146,7 @@ int Refusable(Op op, Same same) {
   return code;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Every command's library call goes through the shared runner (prop_runner.h) on the
-// command's own operands: restore() puts them back as drawn before each run (and after the
-// sweep, for the command's own checks), op() is the call, snap() is everything it may change.
-// The runner runs the call as drawn and with each allocation failing in turn over every layer
-// this program can fail: the drawn result, or 1001 (or the operation's failure status) with
-// the snapshot unchanged, and no descriptor, mapping or record left behind. The operands are
-// the command's own, so the failed run's later behaviour is held by prop_cont_runner's twin.
-
-// The code of a std::bad_alloc that reached the caller, which no refusal gives.
-constexpr int kBadAlloc = -1001001;
-
-template <class Op>
-int CodeOf(Op& op) {
-  try {
-    op();
-  } catch (const C_KveloException& e) {
-    return e.getExceptionCode();
-  } catch (const std::bad_alloc&) {
-    return kBadAlloc;
-  }
-  return 0;
-}
-
-// Bits of what a command may change, NaNs made one.
-struct Shot {
-  std::vector<uint64_t> b;
-  Shot& Add(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    b.push_back(v != v ? uint64_t{0x7ff8000000000000u} : u);
-    return *this;
-  }
-  Shot& Add(std::complex<double> v) { return Add(v.real()).Add(v.imag()); }
-  Shot& Add(int v) {
-    b.push_back(static_cast<uint64_t>(static_cast<int64_t>(v)));
-    return *this;
-  }
-  template <class T>
-  Shot& Add(const std::vector<T>& v) {
-    Add(static_cast<int>(v.size()));
-    for (const T& e : v) Add(e);
-    return *this;
-  }
-  template <class T>
-  Shot& Add(const Dense<T>& d) {
-    Add(d.r).Add(d.c);
-    return Add(d.v);
-  }
-};
-
-// How far the sweep of one call goes, and which failure it takes for its twin.
-long TwinK() { return *kvtest::Choice<long>(0, 8); }
-
-// The operations that reach the BLAS and LAPACK leave the C library's malloc out of the sweep:
-// the installed OpenBLAS's small-matrix kernels (SkylakeX, Cooperlake) take a buffer from
-// malloc without checking it, and no caller can refuse for them. Operator new and the
-// library heap are still failed (in Release, where the heap's blocks are counted at malloc,
-// only operator new).
+// The operations that reach the BLAS and LAPACK (held_call.h says why).
 bool ReachesBlas(const std::string& name) {
   for (const char* b : {"Mv", "Mm", "Axpy", "Nrm", "scale", "Factor", "Solve", "power", "no memory"})
     if (name.find(b) != std::string::npos) return true;
@@ -213,30 +155,7 @@ bool ReachesBlas(const std::string& name) {
 
 template <class Restore, class Op, class SnapF>
 void Held(const std::string& name, Restore restore, Op op, SnapF snap, int failure = 1001) {
-  kvtest::runner::QuietReports();
-  kvtest::runner::Step<int, int, std::vector<uint64_t>> st;
-  st.name = name;
-  st.make = [&] {
-    restore();
-    return 0;
-  };
-  const bool blas = ReachesBlas(name);
-  st.run = [&](int& c) {
-    if (blas) {
-      kvtest::faults::AboveMalloc outside;
-      c = CodeOf(op);
-    } else {
-      c = CodeOf(op);
-    }
-  };
-  st.result = [&](const int& c) { if (getenv("KV_DBG")) { auto sh = snap(); fprintf(stderr, "DBG %s code %d snap", name.c_str(), c); for (auto u : sh.b) fprintf(stderr, " %llx", (unsigned long long)u); fprintf(stderr, "\n"); } return c; };
-  st.snapshot = [&](const int&) { return snap().b; };
-  st.isFailure = [failure](const int& c) { return c == 1001 || c == failure; };
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 40;
-  kvtest::runner::RunWithFaults(st, TwinK(), lim);
-  restore();
+  kvtest::HeldCall(name, restore, op, snap, failure, ReachesBlas(name));
 }
 
 template <class T>
