@@ -807,6 +807,25 @@ void Model(const Draw<T>& d, const State<T>& s, Check check) {
       NormModelT<T>(d.nrm, s.norm, a, check, what);
       return;
     }
+    case Op::Axpy:
+    case Op::SAxpy:
+    case Op::SAxpyGe: {
+      // y + alpha x, element by element: C += alpha A, P += alpha Q, C += alpha Q (full).
+      if (s.code != 0 || !d.tame) return;
+      const Dense<T> x = d.op == Op::Axpy ? Image(d.ra, d.ca, d.a) : SymImage(d.nq, d.q);
+      const Dense<T> y0 = d.op == Op::SAxpy ? SymImage(d.n, d.p) : Image(d.rc, d.cc, d.c);
+      if (x.r != y0.r || x.c != y0.c) return;
+      const Dense<T> got = d.op == Op::SAxpy ? ImageOf<T>(*s.P) : ImageOf<T>(*s.C);
+      check(got.r == y0.r && got.c == y0.c, what + ": Axpy changed the shape");
+      for (int j = 0; j < y0.c && got.c == y0.c; j++)
+        for (int i = 0; i < y0.r && got.r == y0.r; i++) {
+          const Wide<T> ref = W(y0.at(i, j)) + W(d.alpha) * W(x.at(i, j));
+          const long double bound = AbsW<T>(W(y0.at(i, j))) + AbsW<T>(W(d.alpha)) * AbsW<T>(W(x.at(i, j)));
+          check(Near<T>(got.at(i, j), ref, bound, 2),
+                what + ": Axpy element (" + std::to_string(i) + ", " + std::to_string(j) + ") far from y + a x");
+        }
+      return;
+    }
     default: return;
   }
 }
