@@ -584,6 +584,8 @@ int C_MessageTool::openLogFile() {
   m_log = std::fopen(m_logName.c_str(), m_append ? "a" : "w");
   if (m_log == nullptr) {
     int err = errno;
+    // No memory for the stream is no fault of the name: the log stays named, for later reports.
+    if (err == ENOMEM) KVELO_THROW(1001);
     std::string name;
     name.swap(m_logName);  // later messages go on without a log
     // The warning lets nothing out: the caller is owed code 29, not a controller's exception.
@@ -1310,6 +1312,29 @@ bool C_MessageTool::ProgressStopped(const std::string& key) {
 
 // ---------------------------------------------------------------- default controller
 
+namespace {
+
+// Writes prefix, text and end character to the log as one line: composed first, then handed to
+// the file in one write, so that another process appending to the same log (each opens it for
+// appending) never cuts into it, and a want of memory writes nothing. 0, or -1 when the line
+// did not reach the file whole (a full disk, a file-size limit).
+int WriteLogLine(FILE* log, const char* prefix, const char* text, char end) {
+  std::string line;
+  line.reserve(std::strlen(prefix) + std::strlen(text) + 1);
+  line += prefix;
+  line += text;
+  line += end;
+  if (std::fflush(log) != 0) return -1;  // nothing of another writer's may follow it
+  const int fd = fileno(log);
+  if (fd < 0) {  // a stream without a descriptor: through its buffer
+    const bool whole = std::fwrite(line.data(), 1, line.size(), log) == line.size();
+    return std::fflush(log) == 0 && whole ? 0 : -1;
+  }
+  return kvplat::WriteFull(fd, line.data(), line.size()) == static_cast<long long>(line.size()) ? 0 : -1;
+}
+
+}  // namespace
+
 int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum type,
                                     E_MessageStream_enum stream, FILE* log) {
   if (type == TYPE_ALL || stream == STREAM_ALL || text.empty()) return 0;
@@ -1343,16 +1368,16 @@ int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum 
       if (m_streams[1].level == LEVEL_ECHO)
         out(std::fprintf(stdout, "AppHandleMessage(LOG,%d): %s%c", static_cast<int>(type), t, c));
       if (log != nullptr) {
-        bool wroteLog = true;
+        const char* prefix = nullptr;
         switch (type) {
           case TYPE_INFORMATION:
           case TYPE_TRACE:
-          case TYPE_PROGRESS: check(std::fprintf(log, "%s%c", t, c)); break;
-          case TYPE_ERROR: check(std::fprintf(log, "*** %s%c", t, c)); break;
-          case TYPE_WARNING: check(std::fprintf(log, "*** Warning: %s%c", t, c)); break;
-          default: wroteLog = false; break;
+          case TYPE_PROGRESS: prefix = ""; break;
+          case TYPE_ERROR: prefix = "*** "; break;
+          case TYPE_WARNING: prefix = "*** Warning: "; break;
+          default: break;
         }
-        if (wroteLog && std::fflush(log) != 0) bad = 1;
+        if (prefix != nullptr && WriteLogLine(log, prefix, t, c) != 0) bad = 1;
       }
       break;
     case STREAM_LOG_RECORD:
