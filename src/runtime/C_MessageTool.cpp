@@ -811,25 +811,33 @@ int C_MessageTool::RouteCallStack(const C_KveloMessage& m, E_VerbosityLevel_enum
     return -1;
   }
   // The log stays open for the three streams, as for one message. A log that cannot be opened
-  // fails the whole listing; contained, the listing then goes to the streams without it.
-  int result = 0;
-  std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());  // the listing's lines stay together
-  std::optional<detail::LogHold> log;
-  if (StreamPart(contain, [&] {
-        log.emplace(tool);
-        return 0;
-      }) != 0)
-    result = -1;
-  for (int s = 0; s < 3; ++s) {
-    if (tool->m_streams[s].level < level) continue;
-    const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
-    const int r = StreamPart(contain, [&] {
-      return tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, es, log ? log->File() : nullptr);
-    });
-    if (r != 0) result = -1;
+  // fails the whole listing; contained, the listing then goes to the streams without it. A
+  // want of memory on the way (the log's stream, a controller's) is the listing's failure, as
+  // for a message: -1, never an exception.
+  try {
+    int result = 0;
+    std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());  // the listing's lines stay together
+    std::optional<detail::LogHold> log;
+    if (StreamPart(contain, [&] {
+          log.emplace(tool);
+          return 0;
+        }) != 0)
+      result = -1;
+    for (int s = 0; s < 3; ++s) {
+      if (tool->m_streams[s].level < level) continue;
+      const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
+      const int r = StreamPart(contain, [&] {
+        return tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, es, log ? log->File() : nullptr);
+      });
+      if (r != 0) result = -1;
+    }
+    if (log && log->Close() != 0) result = -1;
+    return result;
+  } catch (...) {
+    kvrt::RethrowUnlessNoMemory();
+    if (tool->m_streams[STREAM_SCREEN].level >= level) kvplat::ShowError(buffer);
+    return -1;
   }
-  if (log && log->Close() != 0) result = -1;
-  return result;
 }
 
 int C_MessageTool::BuildCallStackString(const C_KveloMessage& m, char* out) {
@@ -1320,7 +1328,11 @@ namespace {
 // did not reach the file whole (a full disk, a file-size limit).
 int WriteLogLine(FILE* log, const char* prefix, const char* text, char end) {
   std::string line;
-  line.reserve(std::strlen(prefix) + std::strlen(text) + 1);
+  try {
+    line.reserve(std::strlen(prefix) + std::strlen(text) + 1);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no room for the line: nothing of it written
+  }
   line += prefix;
   line += text;
   line += end;

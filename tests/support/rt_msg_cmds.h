@@ -281,13 +281,11 @@ class MsgCmd {
     if (d_.kind == Kind::MsgGet) o.got = s.cText == nullptr ? std::string("<null>") : std::string(s.cText);
     if (d_.kind == Kind::MsgText) o.got = s.msg->getMessage();
     o.log = rtenv::Bytes(LogPath());
-    if (std::getenv("RTMSG_DEBUG")) std::fprintf(stderr, "outcome r %d code %d got [%s] log %zu\n", o.r, o.code, o.got.c_str(), o.log.size());
     if (OnCall() != nullptr) OnCall()(kKindNames[static_cast<int>(d_.kind)], IsFailure(o));
     return o;
   }
 
   Snap Snapshot(const State& s) const {
-    if (std::getenv("RTMSG_DEBUG")) std::fprintf(stderr, "snap %s\n", Settings(s.tool).c_str());
     std::string snap = Settings(s.tool) + "|" + s.msg->getMessage() + "|";
     if (d_.kind == Kind::Initialize || d_.kind == Kind::GetMessage) {
       for (int c = 0; c < 4; ++c) {
@@ -298,7 +296,6 @@ class MsgCmd {
     }
     // A report's log is part of its outcome; the log's other commands must leave it whole.
     if (d_.kind == Kind::SetLog || d_.kind == Kind::OpenClose) snap += rtenv::Bytes(LogPath());
-    if (std::getenv("RTMSG_DEBUG")) std::fprintf(stderr, "full snap [%s]\n", snap.c_str());
     return snap;
   }
 
@@ -411,13 +408,14 @@ inline std::string Describe(const EnvDraw& e) {
 // reports): the result the caller sees, an exception's code given as 1000000 + code.
 inline int ReportBy(int form, int type, const std::string& text) {
   const auto T = static_cast<E_MessageType_enum>(type);
+  // Made once: the report may run with every allocation failing, and only the library's count.
+  static const std::string key(kKey), fmt("%s");
   try {
     switch (form) {
-      case 0: return C_MessageTool::HandleMessage(std::string(kKey), text, T, LEVEL_PUBLIC, SCOPE_NONE);
+      case 0: return C_MessageTool::HandleMessage(key, text, T, LEVEL_PUBLIC, SCOPE_NONE);
       case 1: return C_MessageTool::HandleMessageNoThrow(
                   C_KveloMessage("env", "src/env", 3, kKey, text, T, LEVEL_PUBLIC, SCOPE_NONE, STREAM_ALL));
-      case 2: return C_MessageTool::HandleMessageArg(std::string(kKey), std::string("%s"), T, LEVEL_PUBLIC, SCOPE_NONE,
-                                                     text.c_str());
+      case 2: return C_MessageTool::HandleMessageArg(key, fmt, T, LEVEL_PUBLIC, SCOPE_NONE, text.c_str());
       case 3: {
         C_KveloMessage m("env", "src/env", 3, kKey, text, T, LEVEL_PUBLIC, SCOPE_NONE, STREAM_ALL);
         return m.Print();
@@ -433,11 +431,10 @@ inline int ReportBy(int form, int type, const std::string& text) {
       }
       default: {
         // The C reports go through the default tool.
-        const std::string lit = text.c_str();
         switch (type) {
-          case TYPE_ERROR: return Erreur("env", 3, "src/env", "%s", lit.c_str());
-          case TYPE_WARNING: return Warning("env", 3, "src/env", "%s", lit.c_str());
-          default: return Msg_public("%s", lit.c_str());
+          case TYPE_ERROR: return Erreur("env", 3, "src/env", "%s", text.c_str());
+          case TYPE_WARNING: return Warning("env", 3, "src/env", "%s", text.c_str());
+          default: return Msg_public("%s", text.c_str());
         }
       }
     }
@@ -686,7 +683,9 @@ inline void CheckEnv(const EnvDraw& e) {
               other = true;
             }
             kvtest::faults::Disarm();
-            return !other && (r == 0 || r == -1 || r == 1001001) ? rtenv::kHeld : rtenv::kBroken;
+            const bool held = !other && (r == 0 || r == -1 || r == 1001001);
+            if (!held) std::fprintf(stderr, "%s: gave %d%s\n", name.c_str(), r, other ? " and another exception" : "");
+            return held ? rtenv::kHeld : rtenv::kBroken;
           },
           true);
       KV_RUNNER_CHECK(status == rtenv::kHeld, name + ": child exit status " + std::to_string(status));
