@@ -121,7 +121,7 @@ Draw DrawMsg(Src& src) {
   d.append = src.Flip();
   d.before = src.Flip() ? std::string() : std::string("earlier line\n");
   d.text = TextFrom(src);
-  d.code = static_cast<int>(src.Index(4));
+  d.code = static_cast<int>(src.Index(5)) - 1;  // -1: no such code
   d.on = src.Flip();
   const int n = static_cast<int>(src.Index(4));
   for (int i = 0; i < n; ++i) d.texts.emplace_back(static_cast<int>(src.Index(4)), TextFrom(src));
