@@ -168,7 +168,10 @@ inline std::string Bytes(const std::string& path) {
   return bytes;
 }
 
+// Replaces a file's bytes. The old file is unlinked first, not cut: cutting a file that holds
+// unwritten data makes some file systems write it out first, at a cost of tens of milliseconds.
 inline bool Put(const std::string& path, const std::string& bytes) {
+  unlink(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
