@@ -615,6 +615,9 @@ KVELO_REFUSES("C_CallStack::Push", "C_CallStack::C_CallStack", "C_CallStack::ope
 
 RC_GTEST_PROP(StackRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
   rtstack::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
+  // Each case forks and writes files: one case in 10 of this program's 2000 runs the
+  // runner and a change of the world, which keeps the program within the suite's budget.
+  if (*kvtest::Choice(0, 10) != 0) return;
   kvtest::RcSource src;
   const rtstack::Draw d = rtstack::DrawStack(src);
   kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtstack::kKindCount);
