@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,14 +133,23 @@ class TimeCmd {
  public:
   struct State {
     std::unique_ptr<C_TimeManager> tm;
-    std::optional<C_TimeManager> copy;
+    // The copy's room is made beforehand (only the library allocates in Run); its copy
+    // constructor takes a non-const source, which std::optional cannot hold.
+    struct Room {
+      alignas(C_TimeManager) unsigned char bytes[sizeof(C_TimeManager)];
+      C_TimeManager* made = nullptr;
+      ~Room() {
+        if (made != nullptr) made->~C_TimeManager();
+      }
+    };
+    std::unique_ptr<Room> copy;
     std::vector<char> name;
     std::string path, csv, summary;
     C_Timer* timer = nullptr;
     int r = 0, code = 0;
     State() = default;
     State(State&& o) noexcept
-        : tm(std::move(o.tm)), name(std::move(o.name)), path(std::move(o.path)), csv(std::move(o.csv)),
+        : tm(std::move(o.tm)), copy(std::move(o.copy)), name(std::move(o.name)), path(std::move(o.path)), csv(std::move(o.csv)),
           summary(std::move(o.summary)), timer(o.timer), r(o.r), code(o.code) {}
     State& operator=(State&&) = delete;
   };
@@ -176,6 +185,7 @@ class TimeCmd {
     s.name.assign(NamePool()[d_.name].begin(), NamePool()[d_.name].end());
     s.name.push_back('\0');
     s.summary.reserve(1 << 16);
+    s.copy.reset(new State::Room);
     return s;
   }
 
@@ -186,7 +196,7 @@ class TimeCmd {
         case Kind::End: s.timer = s.tm->EndBlock(s.name.data()); break;
         case Kind::Sort: s.tm->SortBlocks(static_cast<C_Timer::E_TimeValue>(d_.which)); break;
         case Kind::Summary: s.tm->FillSummary(s.summary); break;
-        case Kind::Copy: s.copy.emplace(*s.tm); break;
+        case Kind::Copy: s.copy->made = new (s.copy->bytes) C_TimeManager(*s.tm); break;
         case Kind::WriteFile: s.r = s.tm->Write(s.path); break;
         case Kind::ReadFile: s.r = s.tm->Read(s.path); break;
         case Kind::ExportCsv: s.tm->ExportCsvFile(s.csv); break;
@@ -208,7 +218,7 @@ class TimeCmd {
     switch (d_.kind) {
       case Kind::End: o.got = s.timer == nullptr ? "null" : std::to_string(s.timer->NbCalls()); break;
       case Kind::Summary: o.got = s.summary.empty() ? "empty" : "summary"; break;
-      case Kind::Copy: o.got = s.copy ? Shape(const_cast<C_TimeManager&>(*s.copy)) : "none"; break;
+      case Kind::Copy: o.got = s.copy->made != nullptr ? Shape(*s.copy->made) : "none"; break;
       default: break;
     }
     if (OnCall() != nullptr) OnCall()(kKindNames[static_cast<int>(d_.kind)], IsFailure(o));
