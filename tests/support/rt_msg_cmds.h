@@ -610,11 +610,14 @@ inline void CheckEnv(const EnvDraw& e) {
         Kvelo::C_DevNullCtrl none;
         C_MessageTool* t = C_MessageTool::Instance(kKey);
         t->setLogFilename("", true);
-        t->setMessageTypeFilter(15 | TYPE_PROGRESS, STREAM_ALL);
-        t->setVerbosityLevel(LEVEL_PUBLIC, STREAM_ALL);
-        t->setMessageStreamCtrl(bad, STREAM_ALL);
         C_MessageTool* d = C_MessageTool::Instance("DefaultMessageTool");
-        d->setMessageStreamCtrl(bad, STREAM_ALL);
+        // Every report passes (an earlier command may have switched a scope or a type off).
+        for (C_MessageTool* each : {t, d}) {
+          each->setMessageTypeFilter(15 | TYPE_PROGRESS, STREAM_ALL);
+          each->setVerbosityLevel(LEVEL_PUBLIC, STREAM_ALL);
+          each->ActivateDebugScope(-1, true, STREAM_ALL);
+          each->setMessageStreamCtrl(bad, STREAM_ALL);
+        }
         int r = 0;
         bool passed = false;
         try {
