@@ -62,6 +62,9 @@ int Kriging<T>::EvalCorrMtx(C_MatMGe<T>& X, C_MatMSym<double>& R) {
   /* A point that is not a number has no correlation with anything. */
   if (!AllFinite(X)) return Refuse(kPointsNotFinite);
 
+  /* The scratch point before R is reshaped: a refusal for memory leaves R as it was. */
+  std::vector<T> pj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)),
+                 point = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n));
   SetSymShape(R, N, 1);
   if (N == 0) return 0;
 
@@ -69,7 +72,6 @@ int Kriging<T>::EvalCorrMtx(C_MatMGe<T>& X, C_MatMSym<double>& R) {
   const double* theta = KernVec.Adr(0);
   double* ap = R.Adr();
   const int type = CorrFuncType;
-  std::vector<T> pj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)), point;
   if (n == 0) {
     std::fill(ap, ap + static_cast<std::size_t>(N) * (N + 1) / 2, 1.0);
     return 0;
