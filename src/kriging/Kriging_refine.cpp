@@ -199,15 +199,13 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   C_MatMGe<T> sel(0, 0);
   if (want > 0) sel = RowsAt(P, index.data(), want, n);
   if (KeepPredErr && (PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
-  TestRelErrVec = rel;
   if ((Yout = Y) != 0) return Refuse(kContainerFailed);
+  if (want > 0 && (Xsel = sel) != 0) return Refuse(kContainerFailed);
   k = want;
-  if (want <= 0) {
-    maxErr = 0.0;
-    return 0;
-  }
-  maxErr = vals[0];
-  return (Xsel = sel) != 0 ? Refuse(kContainerFailed) : 0;
+  maxErr = want > 0 ? vals[0] : 0.0;
+  /* Last, and without allocating: the kept errors take the new ones' buffer. */
+  TestRelErrVec.TakeValues(rel);
+  return 0;
 }
 
 template <class T>

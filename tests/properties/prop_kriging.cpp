@@ -616,7 +616,7 @@ void Push(krunner::Bits& to, const IndexOut& x) {
 // Every command's library call also goes through the shared runner, on a copy of the model:
 // as drawn, with each allocation failing (once, and from then on), and later commands against
 // an unfailed twin. The sweep is the costly part of a case: one command in kSweepOneIn takes it.
-const int kSweepOneIn = 3;
+const int kSweepOneIn = 5;
 template <class T>
 struct Cmd : rc::state::Command<Model, Sut<T>> {
   void apply(Model&) const override {}
@@ -675,7 +675,7 @@ long Via(const Cmd<T>& c, Probe<T>& k, const char* held, const std::string& kind
     if (fit == 2 || (fit == 1 && solved && k.ISSolveRequired())) obs = ObserveForFit<T>;
     if (fit > 0 && !solved) obs = ObserveGiven<T>;
     if (fit == 3) obs = ObserveNothing<T>;
-    krunner::Through(kind, k, ops, call, c.twinK, krunner::LimitsFor(k, fit > 0), status, obs,
+    krunner::Through(kind, k, ops, call, c.twinK, krunner::LimitsFor(k, fit > 0, true), status, obs,
                      static_cast<const C_MatMGe<T>*>(nullptr), fit != 3);
   }
   std::unique_ptr<Probe<T>> copy = Probe<T>::CloneOf(k);
@@ -946,7 +946,7 @@ struct Getters : Cmd<T> {
               long h = 0;
               for (int g = 0; sizes != nullptr && g < groups; ++g) h = h * 31 + sizes[g];
               delete[] sizes;
-              i = static_cast<int>(h);
+              if (err == 0) i = static_cast<int>(h);
               return err;
             }
             case 13: return m.GetInpScaleVec(v);
@@ -2355,6 +2355,9 @@ std::vector<std::string> ExpectedKinds() {
 template <class T>
 void RunHarness() {
   MsgCapture quiet;
+  // The scratch files of the images and snapshots, before the runner counts descriptors.
+  ImageFile();
+  krunner::ScratchFile();
   Model m;
   Sut<T> s;
   HeldCache<T>() = Held<T>();

@@ -7,6 +7,8 @@
 #ifndef KVELO_TEST_KRIGING_RUNNER_CMDS_H
 #define KVELO_TEST_KRIGING_RUNNER_CMDS_H
 
+#include <unistd.h>
+
 #include <complex>
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +215,13 @@ inline void Push(Bits& to, const FileOp& op) {
   std::fseek(f, at, SEEK_SET);
 }
 
+// The scratch file of the snapshots: opened before the first command runs (the runner counts
+// descriptors around each command).
+inline FILE* ScratchFile() {
+  static std::unique_ptr<FILE, int (*)(FILE*)> f(std::tmpfile(), &std::fclose);
+  return f.get();
+}
+
 // What a snapshot holds of a model: its state, kernel, samples and file (the stateful harness
 // adds every getter).
 template <class T>
@@ -230,10 +239,16 @@ void Observe(Kriging<T>& k, Bits& snap) {
     Push(snap, X);
     Push(snap, k.GetOutSampMtx(Y));
     Push(snap, Y);
-    FileOp f(std::vector<unsigned char>{});
-    if (f.get() != nullptr) {
-      Push(snap, k.Write(f.get()));
-      Push(snap, f);
+    // The file, written to one scratch file (snapshots are taken twice a run).
+    if (FILE* f = ScratchFile()) {
+      std::fflush(f);
+      std::rewind(f);
+      if (ftruncate(fileno(f), 0) == 0) {
+        Push(snap, k.Write(f));
+        std::fflush(f);
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) snap.push_back(static_cast<uint64_t>(c));
+      }
     }
   } catch (const C_KveloException&) {
     snap.push_back(~uint64_t{0});
@@ -400,17 +415,6 @@ class ModelCall {
     else Observe(*s.k, snap);
     PushAll(snap, s.ops, true);
     snap.insert(snap.end(), s.seen.begin(), s.seen.end());
-    if (std::getenv("KRIG_DEBUG")) {
-      static Bits last;
-      size_t i = 0;
-      while (i < snap.size() && i < last.size() && snap[i] == last[i]) ++i;
-      std::fprintf(stderr, "snap %zu (last %zu) first diff %zu:", snap.size(), last.size(), i);
-      for (size_t j = i; j < snap.size() && j < i + 6; ++j) std::fprintf(stderr, " %llx", (unsigned long long)snap[j]);
-      std::fprintf(stderr, " vs");
-      for (size_t j = i; j < last.size() && j < i + 6; ++j) std::fprintf(stderr, " %llx", (unsigned long long)last[j]);
-      std::fprintf(stderr, "\n");
-      last = snap;
-    }
     return snap;
   }
   bool IsFailure(const Bits& o) const { return o[0] != 0 || (status_ && o[1] != 0); }
@@ -434,20 +438,21 @@ class ModelCall {
   bool followModel_ = true;
 };
 
-// Sweep limits by the cost of one run: fits of many samples and kernel searches take few.
+// Sweep limits by the cost of one run: fits of many samples and kernel searches take few. A
+// harness that sweeps many calls a case (light) takes fewer of each.
 template <class T>
-kvtest::runner::SweepLimits LimitsFor(Kriging<T>& k, bool fits) {
+kvtest::runner::SweepLimits LimitsFor(Kriging<T>& k, bool fits, bool light = false) {
   kvtest::runner::SweepLimits lim;
   int m = 0;
   k.GetNumSamp(m);
-  lim.dense = 24;
-  lim.maxRuns = 40;
+  lim.dense = light ? 10 : 24;
+  lim.maxRuns = light ? 16 : 40;
   if (fits && (m > 30 || k.GetKrigingKernOptType() == KernOptLikelihood)) {
-    lim.dense = 4;
-    lim.maxRuns = 8;
+    lim.dense = light ? 3 : 4;
+    lim.maxRuns = light ? 6 : 8;
   } else if (m > 30) {
-    lim.dense = 8;
-    lim.maxRuns = 14;
+    lim.dense = light ? 5 : 8;
+    lim.maxRuns = light ? 8 : 14;
   }
   return lim;
 }
@@ -460,6 +465,7 @@ void Through(const std::string& name, Probe<T>& k, const Ops& ops, F&& call, lon
              typename ModelCall<T, Ops>::Observer observe = nullptr, const C_MatMGe<T>* follow = nullptr,
              bool twin = true) {
   kvtest::runner::QuietReports();
+  ScratchFile();
   ModelCall<T, Ops> cmd(name, k, ops, std::function<long(Probe<T>&, Ops&)>(std::forward<F>(call)), status);
   if (observe) cmd.SetObserver(observe);
   if (follow != nullptr && follow->rows > 0) cmd.SetFollowPoints(*follow);

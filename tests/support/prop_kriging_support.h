@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <complex>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -93,11 +95,28 @@ inline File FileOf(const Blob& b) {
 }
 
 // What Write puts in a file for k; res := Write's result.
+// One scratch file for every image a run takes (a file made and removed per image is most
+// of a run's time); opened once, before the first command.
+inline FILE* ImageFile() {
+  static File f(std::tmpfile());
+  return f.get();
+}
+
 template <class T>
 Blob Image(Kriging<T>& k, int& res) {
-  File f(std::tmpfile());
-  res = k.Write(f.get());
-  return ContentOfFile(f.get());
+  FILE* f = ImageFile();
+  if (f == nullptr) {
+    res = -1;
+    return Blob();
+  }
+  std::fflush(f);
+  std::rewind(f);
+  if (ftruncate(fileno(f), 0) != 0) {
+    res = -1;
+    return Blob();
+  }
+  res = k.Write(f);
+  return ContentOfFile(f);
 }
 
 // The older layout: the same records without the leading version text.
