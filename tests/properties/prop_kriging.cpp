@@ -76,6 +76,43 @@ KVELO_HOLDS("Kriging::Kriging", "Kriging::~Kriging", "Kriging::Version", "Krigin
             "Kriging::Workspace::Workspace", "Kriging::ReleaseBuildWork", "Kriging::SamplesChanged",
             "Kriging::KeptFactorReady", "Kriging::PrepareErrors", "Kriging::ScaledSamples");
 
+// Coverage by execution: every member the commands call, counted where it is called (Via),
+// and those whose refusal path the run must reach.
+// clang-format off
+KVELO_RUNS("Kriging::AppendSampData", "Kriging::CheckError", "Kriging::CheckNewPoints", "Kriging::CheckRelativeError",
+    "Kriging::CheckSampData", "Kriging::Copy", "Kriging::CopySymMtx", "Kriging::DetTerm",
+    "Kriging::DiagOfCovarMtx", "Kriging::EvalCorrMtx", "Kriging::EvalDetTerm", "Kriging::EvalModel",
+    "Kriging::EvalQuadPolynomMtx", "Kriging::GetCorrCoeff", "Kriging::GetCorrFuncType", "Kriging::GetDropToler",
+    "Kriging::GetError", "Kriging::GetInpInterceptVec", "Kriging::GetInpSampMtx", "Kriging::GetInpScaleVec",
+    "Kriging::GetKernVec", "Kriging::GetKrigingKernOptType", "Kriging::GetKrigingKernVarType",
+    "Kriging::GetKrigingStatus", "Kriging::GetMLE", "Kriging::GetMaxAbs", "Kriging::GetMaxNumIter",
+    "Kriging::GetNumCorrCoef", "Kriging::GetNumGlobalSol", "Kriging::GetNumKern", "Kriging::GetNumPolyCoeff",
+    "Kriging::GetNumSamp", "Kriging::GetNumSol", "Kriging::GetNumVar", "Kriging::GetOptNumSamp",
+    "Kriging::GetOutInterceptVec", "Kriging::GetOutSampMtx", "Kriging::GetOutScaleVec",
+    "Kriging::GetOutputGlobalRange", "Kriging::GetPolyCoeff", "Kriging::GetPolynomType",
+    "Kriging::GetPredictorError", "Kriging::GetProcVarnc", "Kriging::GetRelativeError",
+    "Kriging::GetRelativePredictorError", "Kriging::GetRelativePredictorErrorNorm", "Kriging::GetRowMax",
+    "Kriging::GetScalingType", "Kriging::GetSolnType", "Kriging::GetSqrDist", "Kriging::GetTestRelativeErrorDim",
+    "Kriging::GetVecGlobalSol", "Kriging::ISSolveRequired", "Kriging::InitKriging", "Kriging::IsInputPoint",
+    "Kriging::Kriging", "Kriging::MultTriPacked", "Kriging::PutCorrFuncType", "Kriging::PutDropToler",
+    "Kriging::PutInpSampMtx", "Kriging::PutInpTestMtx", "Kriging::PutKernVec", "Kriging::PutKrigingKernOptType",
+    "Kriging::PutKrigingKernVarType", "Kriging::PutMaxNumIter", "Kriging::PutNumSamp", "Kriging::PutNumSol",
+    "Kriging::PutNumVar", "Kriging::PutOutSampMtx", "Kriging::PutPolynomType", "Kriging::PutScalingType",
+    "Kriging::PutSolnType", "Kriging::ReSolve", "Kriging::Read", "Kriging::ReadOld", "Kriging::SetOptNumSamp",
+    "Kriging::SetStep", "Kriging::Solve", "Kriging::TestRelativeError", "Kriging::Version", "Kriging::Write",
+    "Kriging::getR2");
+KVELO_REFUSES("Kriging::AppendSampData", "Kriging::CheckError", "Kriging::CheckNewPoints", "Kriging::CheckRelativeError",
+    "Kriging::Copy", "Kriging::DiagOfCovarMtx", "Kriging::EvalCorrMtx", "Kriging::EvalModel",
+    "Kriging::EvalQuadPolynomMtx", "Kriging::GetError", "Kriging::GetInpSampMtx", "Kriging::GetMLE",
+    "Kriging::GetOutSampMtx", "Kriging::GetOutputGlobalRange", "Kriging::GetPolyCoeff",
+    "Kriging::GetPredictorError", "Kriging::GetProcVarnc", "Kriging::GetRelativeError",
+    "Kriging::GetRelativePredictorError", "Kriging::GetRelativePredictorErrorNorm", "Kriging::Kriging",
+    "Kriging::PutDropToler", "Kriging::PutInpSampMtx", "Kriging::PutInpTestMtx", "Kriging::PutKernVec",
+    "Kriging::PutMaxNumIter", "Kriging::PutNumSamp", "Kriging::PutNumSol", "Kriging::PutNumVar",
+    "Kriging::PutOutSampMtx", "Kriging::ReSolve", "Kriging::Read", "Kriging::ReadOld", "Kriging::Solve",
+    "Kriging::Write", "Kriging::getR2");
+// clang-format on
+
 namespace {
 
 using krunner::Probe;
