@@ -376,30 +376,6 @@ struct AddScalar : Cmd<T> {
   void show(std::ostream& os) const override { os << "a += (scalar) " << a; }
 };
 
-// ---- y + a x against the long-double reference (integers wrap). ----
-template <class T>
-bool AxpyOk(T got, T y, T x, T a) {
-  if constexpr (std::is_integral<T>::value) {
-    return got == static_cast<T>(static_cast<unsigned>(y) + static_cast<unsigned>(a) * static_cast<unsigned>(x));
-  } else {
-    if (HasNaN(x) || HasNaN(y) || HasNaN(a)) return HasNaN(got);
-    const T zero = T();
-    if ((a == zero && !AllFinite(x)) || (x == zero && !AllFinite(a))) return HasNaN(got);
-    if (!AllFinite(x) || !AllFinite(y) || !AllFinite(a)) return true;
-    auto near = [](double g, long double t1, long double t2, long double t3) {
-      const long double r = t1 + t2 + t3;
-      const long double top = DBL_MAX;
-      if (std::fabs(t1) > top || std::fabs(t2) > top || std::fabs(t3) > top) return true;
-      return Near(g, r, std::fabs(t1) + std::fabs(t2) + std::fabs(t3), 4 * DBL_EPSILON);
-    };
-    if constexpr (std::is_floating_point<T>::value) {
-      return near(got, static_cast<long double>(y), static_cast<long double>(a) * x, 0);
-    } else {
-      const long double ar = a.real(), ai = a.imag(), xr = x.real(), xi = x.imag();
-      return near(got.real(), y.real(), ar * xr, -(ai * xi)) && near(got.imag(), y.imag(), ar * xi, ai * xr);
-    }
-  }
-}
 
 // Operand choices: 0 x = b, y = a; 1 x = a, y = b; 2 x = y = a (same object); 3 x a view of a
 // from k on, y a view of a from 0 shrunk to match; 4 the other way round; 5 x a view of a from
@@ -492,38 +468,6 @@ struct Axpy : Cmd<T> {
   }
 };
 
-// ---- Dot product and Diff. ----
-template <class T>
-bool DotOk(T got, const std::vector<T>& x, const std::vector<T>& y) {
-  if constexpr (std::is_integral<T>::value) {
-    unsigned w = 0;
-    for (size_t i = 0; i < x.size(); ++i) w += static_cast<unsigned>(x[i]) * static_cast<unsigned>(y[i]);
-    return got == static_cast<T>(w);
-  } else {
-    bool nan = false, finite = true;
-    long double rr = 0, ri = 0, scale = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-      nan = nan || HasNaN(x[i]) || HasNaN(y[i]);
-      finite = finite && AllFinite(x[i]) && AllFinite(y[i]);
-      if constexpr (std::is_floating_point<T>::value) {
-        rr += static_cast<long double>(x[i]) * y[i];
-        scale += std::fabs(static_cast<long double>(x[i]) * y[i]);
-      } else {
-        const long double xr = x[i].real(), xi = -static_cast<long double>(x[i].imag()), yr = y[i].real(), yi = y[i].imag();
-        rr += xr * yr - xi * yi;
-        ri += xr * yi + xi * yr;
-        scale += std::fabs(xr * yr) + std::fabs(xi * yi) + std::fabs(xr * yi) + std::fabs(xi * yr);
-      }
-    }
-    if (nan) return HasNaN(got);
-    if (!finite || scale > DBL_MAX) return true;  // overflowing terms: no promise on the way
-    const long double rel = (x.size() + 2) * 2 * DBL_EPSILON;
-    if constexpr (std::is_floating_point<T>::value)
-      return Near(got, rr, scale, rel);
-    else
-      return Near(got.real(), rr, scale, rel) && Near(got.imag(), ri, scale, rel);
-  }
-}
 
 template <class T>
 struct Dot : Cmd<T> {
@@ -624,34 +568,6 @@ struct Dot : Cmd<T> {
   }
 };
 
-// ---- Norms and extreme positions. ----
-template <class T>
-long double RefNorm(int type, const std::vector<T>& v, bool& nan, bool& inf) {
-  nan = inf = false;
-  long double r = 0;
-  for (const T& x : v) {
-    const long double mg = MagL(x);
-    if (std::isnan(mg)) nan = true;
-    if (std::isinf(mg)) inf = true;
-    if (!std::isfinite(mg)) continue;
-    if (type == 0)
-      r = std::max(r, mg);
-    else if (type == 1)
-      r += mg;
-    else
-      r += mg * mg;
-  }
-  return type == 2 ? std::sqrt(r) : r;
-}
-
-template <class T>
-bool NormOk(double got, int type, const std::vector<T>& v) {
-  bool nan = false, inf = false;
-  const long double r = RefNorm(type, v, nan, inf);
-  if (nan) return std::isnan(got);
-  if (inf) return std::isinf(got) && got > 0;
-  return Near(got, r, r, (v.size() + 4) * 2 * DBL_EPSILON);
-}
 
 template <class T>
 struct Norm : Cmd<T> {
@@ -1016,13 +932,6 @@ struct AttachCmd : Cmd<T> {
 };
 
 // ---- Binary forms. ----
-template <class T>
-Bytes PiImage(int dim, const std::vector<T>& vals) {
-  Bytes b;
-  PutBE(b, static_cast<int32_t>(dim));
-  for (const T& v : vals) PutBE(b, v);
-  return b;
-}
 
 template <class T>
 struct WriteRead : Cmd<T> {
@@ -1137,21 +1046,6 @@ struct WriteRead : Cmd<T> {
 };
 
 // ---- Text forms and string accessors. ----
-template <class T>
-std::string ValueText(T v) {
-  char buf[96];
-  if constexpr (std::is_same<T, int>::value)
-    std::snprintf(buf, sizeof buf, "% 8d ", v);
-  else if constexpr (std::is_same<T, double>::value)
-    std::snprintf(buf, sizeof buf, "% 2.3e ", v);
-  else
-    std::snprintf(buf, sizeof buf, "% 2.3E % 2.3E ", v.real(), v.imag());
-  return buf;
-}
-template <class T>
-const char* ScalarName() {
-  return std::is_same<T, int>::value ? "Integer" : std::is_same<T, double>::value ? "Double" : "Double complex";
-}
 
 template <class T>
 struct Text : Cmd<T> {
