@@ -73,7 +73,11 @@ void RunnerProperty() {
   kvtest::Ran(std::string("runner pattern ") + cvec::PatName(d.pat));
   if (d.yv.size() >= 100) kvtest::Ran("runner size >= 100");
   RC_TAG(cvec::OpName(d.op));
-  const bool refused = cvec::CheckDraw<T, I>(d);
+  // The allocation sweep, whose counts of descriptors and mappings after each failed
+  // allocation are what the time goes to, for one operation in four.
+  const bool sweep = *kvtest::Choice(0, 4) == 0;
+  if (sweep) kvtest::Ran(std::string("runner swept ") + cvec::OpName(d.op));
+  const bool refused = cvec::CheckDraw<T, I>(d, sweep);
   kvtest::Called(cvec::HeldName(d.op, d.ky == cvec::Kind::Pi), refused);
 }
 
@@ -82,7 +86,7 @@ void RunnerProperty() {
   for (int o = 0; o < static_cast<int>(cvec::Op::kCount); ++o) {
     const cvec::Op op = static_cast<cvec::Op>(o);
     for (cvec::Op a : cvec::OpsFor<double, int>(cvec::Kind::Pi))
-      if (a == op) kvtest::Expect({std::string("runner op ") + cvec::OpName(op)});
+      if (a == op) kvtest::Expect({std::string("runner op ") + cvec::OpName(op), std::string("runner swept ") + cvec::OpName(op)});
   }
   for (cvec::Kind k : {cvec::Kind::Pi, cvec::Kind::Array, cvec::Kind::Chunk})
     kvtest::Expect({std::string("runner kind ") + cvec::KindName(k)});
@@ -164,7 +168,7 @@ void InstanceProperty() {
     if (d.kx == cvec::Kind::Pi) d.kx = cvec::Kind::Array;
     if (d.xv.size() == d.yv.size()) d.xv.resize(vals.size(), T());
     d.yv = vals;
-    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d));
+    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 8) == 0));
   }
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element

@@ -290,6 +290,25 @@ std::unique_ptr<C_Vec<T, I>> MakeVec(Kind k, const std::vector<T>& v, int slack)
   return a;
 }
 
+template <class T, class I>
+std::vector<T> ValuesOf(C_Vec<T, I>* v) {
+  std::vector<T> out;
+  if (!v) return out;
+  // A host's vector holds what its storage holds: the generic reader takes a dimension alone.
+  if (auto* c = dynamic_cast<ChunkVec<T, I>*>(v)) {
+    long long held = 0;
+    for (const auto& ch : c->chunks) held += static_cast<long long>(ch.size());
+    for (I i = 0; i < v->Dim() && i < held; ++i) out.push_back(c->At(i));
+    return out;
+  }
+  if (auto* a = dynamic_cast<ArrayVec<T, I>*>(v)) {
+    for (I i = 0; i < v->Dim() && static_cast<size_t>(i) < a->v.size(); ++i) out.push_back(a->v[static_cast<size_t>(i)]);
+    return out;
+  }
+  for (I i = 0; i < v->Dim(); ++i) out.push_back(v->GetVal(i));
+  return out;
+}
+
 // Every observable of a vector: its dimension, its values as far as they can be read, and the
 // concrete vector's capacity and ownership.
 template <class T, class I>
@@ -305,23 +324,7 @@ void Observe(std::vector<uint64_t>& o, C_Vec<T, I>* v, bool shape = true) {
       o.push_back(static_cast<uint64_t>(p->ptr.owns));
     }
   }
-  if (auto* c = dynamic_cast<ChunkVec<T, I>*>(v)) {
-    for (I i = 0; i < v->Dim(); ++i) PushV(o, c->At(i));
-    return;
-  }
-  for (I i = 0; i < v->Dim(); ++i) PushV(o, v->GetVal(i));
-}
-
-template <class T, class I>
-std::vector<T> ValuesOf(C_Vec<T, I>* v) {
-  std::vector<T> out;
-  if (!v) return out;
-  if (auto* c = dynamic_cast<ChunkVec<T, I>*>(v)) {
-    for (I i = 0; i < v->Dim(); ++i) out.push_back(c->At(i));
-    return out;
-  }
-  for (I i = 0; i < v->Dim(); ++i) out.push_back(v->GetVal(i));
-  return out;
+  for (T x : ValuesOf(v)) PushV(o, x);
 }
 
 inline bool NeedsFile(Op op) {
@@ -564,7 +567,14 @@ class VecCommand {
   Snap Snapshot(const St& s) const {
     Snap snap;
     for (const auto& v : s.owned) Observe(snap, v.get());
-    for (const auto& v : s.views) Observe(snap, v.get());
+    // A view is read only while the vector it looks into keeps its buffer: a vector that takes
+    // a new buffer (an assignment, a resize) leaves its views behind, as its header says.
+    for (const auto& v : s.views) {
+      if (ViewValid(s, v.get()))
+        Observe(snap, v.get());
+      else
+        snap.push_back(~uint64_t{1});
+    }
     for (char c : s.text) snap.push_back(static_cast<unsigned char>(c));
     snap.insert(snap.end(), s.seen.begin(), s.seen.end());
     return snap;
@@ -600,6 +610,21 @@ class VecCommand {
   std::string Name() const {
     return std::string(OpName(d_.op)) + " (" + KindName(d_.kx) + " x, " + KindName(d_.ky) + " y, " + PatName(p_) +
            ")";
+  }
+
+  // Whether a view's values still lie in the buffer of the vector it came from (the first one).
+  static bool ViewValid(const St& s, V* view) {
+    if constexpr (kHasPi<T, I>) {
+      auto* owner = s.owned.empty() ? nullptr : dynamic_cast<C_VecPi<T, int>*>(s.owned.front().get());
+      auto* v = dynamic_cast<C_VecPi<T, int>*>(view);
+      if (!owner || !v || !v->ptr.data) return true;
+      const T* lo = owner->ptr.data;
+      const long long room = owner->ptr.owns ? owner->ptr.nalloc : owner->Dim();
+      return lo && v->ptr.data >= lo && v->ptr.data + (v->Dim() > 0 ? v->Dim() : 0) <= lo + room;
+    }
+    (void)s;
+    (void)view;
+    return true;
   }
 
   // The element whose text GetVal appends: first, within the vector.
@@ -965,10 +990,11 @@ void CheckTruth(const Draw<T>& d, const VecCommand<T, I>& cmd, const std::string
 }
 
 // The whole check of one drawn operation: every pattern against the unaliased call, the
-// reference of the unaliased call, then the allocation sweep under the drawn pattern. Returns
-// whether the operation refused anywhere (as drawn, aliased, or short of memory).
+// reference of the unaliased call, then (with sweep) the allocation sweep under the drawn
+// pattern. Returns whether the operation refused anywhere (as drawn, aliased, or short of
+// memory).
 template <class T, class I>
-bool CheckDraw(const Draw<T>& d) {
+bool CheckDraw(const Draw<T>& d, bool sweep = true) {
   kvtest::runner::QuietReports();
   const std::vector<Pat> patterns = PatternsOf<T, I>(d);
   long refusals = 0;
@@ -1015,6 +1041,7 @@ bool CheckDraw(const Draw<T>& d) {
                                                     std::to_string(static_cast<int64_t>(want[0])) + ")"));
     if (p == Pat::Separate) CheckTruth<T, I>(d, cmd, cmd.Name());
   }
+  if (!sweep) return refusals > 0;
   VecCommand<T, I> cmd(d, d.pat);
   bool drawnPattern = false;
   for (Pat p : patterns) drawnPattern = drawnPattern || p == d.pat;
