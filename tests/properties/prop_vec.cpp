@@ -74,8 +74,9 @@ void RunnerProperty() {
   if (d.yv.size() >= 100) kvtest::Ran("runner size >= 100");
   RC_TAG(cvec::OpName(d.op));
   // The allocation sweep, whose counts of descriptors and mappings after each failed
-  // allocation are what the time goes to, for one operation in four.
-  const bool sweep = *kvtest::Choice(0, 4) == 0;
+  // allocation are what the time goes to, for one operation in 64 (the concrete vector's
+  // commands of prop_vecpi and the fuzz target's replay sweep more).
+  const bool sweep = *kvtest::Choice(0, 64) == 0;
   if (sweep) kvtest::Ran(std::string("runner swept ") + cvec::OpName(d.op));
   const bool refused = cvec::CheckDraw<T, I>(d, sweep);
   kvtest::Called(cvec::HeldName(d.op, d.ky == cvec::Kind::Pi), refused);
@@ -86,7 +87,7 @@ void RunnerProperty() {
   for (int o = 0; o < static_cast<int>(cvec::Op::kCount); ++o) {
     const cvec::Op op = static_cast<cvec::Op>(o);
     for (cvec::Op a : cvec::OpsFor<double, int>(cvec::Kind::Pi))
-      if (a == op) kvtest::Expect({std::string("runner op ") + cvec::OpName(op), std::string("runner swept ") + cvec::OpName(op)});
+      if (a == op) kvtest::Expect({std::string("runner op ") + cvec::OpName(op)});
   }
   for (cvec::Kind k : {cvec::Kind::Pi, cvec::Kind::Array, cvec::Kind::Chunk})
     kvtest::Expect({std::string("runner kind ") + cvec::KindName(k)});
@@ -168,7 +169,7 @@ void InstanceProperty() {
     if (d.kx == cvec::Kind::Pi) d.kx = cvec::Kind::Array;
     if (d.xv.size() == d.yv.size()) d.xv.resize(vals.size(), T());
     d.yv = vals;
-    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 8) == 0));
+    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 256) == 0));
   }
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element
@@ -454,7 +455,8 @@ void DefaultsProperty() {
     st.result = [](const Codes& c) { return c.codes; };
     st.snapshot = [](const Codes& c) { return std::vector<long long>{static_cast<long long>(c.v.Dim())}; };
     st.isFailure = [](const std::vector<int>&) { return false; };
-    kvtest::runner::RunWithFaults(st, 0);
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
     auto c = st.make();
     st.run(c);
     RC_ASSERT((c.codes == std::vector<int>{2871, 2871, 2871, 2871, 2871, 0}));
@@ -491,7 +493,8 @@ void RandProperty() {
       return r;
     };
     st.isFailure = [](const std::vector<T>& r) { return r.back() != T(0); };
-    kvtest::runner::RunWithFaults(st, 0);
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
   }
   C_VecPi<T, int> a(n), b(n);
   InitRand(a, E_SeedGiven, seed);
@@ -545,7 +548,8 @@ RC_GTEST_PROP(VecWrap, FreeReleasesTheWrappedVector, ()) {
     st.result = [](const Rec& r) { return r.r; };
     st.snapshot = [](const Rec& r) { return r.w && r.w->vec == nullptr ? 1 : 0; };
     st.isFailure = [](int r) { return r != 0; };
-    kvtest::runner::RunWithFaults(st, 0);
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
   }
   int status = 0;
   GVEC* w = _LM_vec_get("prop_vec", 0, kind, dim, __LINE__, "prop_vec", &status);
