@@ -48,6 +48,20 @@ KVELO_HOLDS(
     "C_Vec::Write", "C_Vec::Print", "C_Vec::WriteMatlab", "C_BaseVec::Print",
     "C_BaseVec::WriteMatlab", "C_BaseVec::Dim");
 // clang-format on
+// Counted by execution: each call of a held operation, and its refusal path where it has one.
+KVELO_RUNS("C_Vec::Axpy", "C_Vec::Diff", "C_Vec::GetVal", "C_Vec::IMax", "C_Vec::IMin",
+    "C_Vec::Normalize", "C_Vec::Nrm", "C_Vec::operator*", "C_Vec::operator+=", "C_Vec::operator-=",
+    "C_VecPi::AssignValues", "C_VecPi::Attach", "C_VecPi::C_VecPi", "C_VecPi::Copy",
+    "C_VecPi::Extract", "C_VecPi::Init", "C_VecPi::Lnk", "C_VecPi::Print", "C_VecPi::Read",
+    "C_VecPi::ReadValues", "C_VecPi::Release", "C_VecPi::Resize", "C_VecPi::SMlt", "C_VecPi::Sum",
+    "C_VecPi::TakeValues", "C_VecPi::Write", "C_VecPi::WriteMatlab", "C_VecPi::Zero",
+    "C_VecPi::operator*=", "C_VecPi::operator=", "C_Vec_Send");
+KVELO_REFUSES("C_Vec::Axpy", "C_Vec::Diff", "C_Vec::GetVal", "C_Vec::Nrm", "C_Vec::operator*",
+    "C_Vec::operator+=", "C_Vec::operator-=", "C_VecPi::AssignValues", "C_VecPi::Attach",
+    "C_VecPi::C_VecPi", "C_VecPi::Copy", "C_VecPi::Extract", "C_VecPi::Init", "C_VecPi::Lnk",
+    "C_VecPi::Print", "C_VecPi::Read", "C_VecPi::ReadValues", "C_VecPi::Resize", "C_VecPi::SMlt",
+    "C_VecPi::TakeValues", "C_VecPi::WriteMatlab", "C_VecPi::Zero", "C_VecPi::operator=",
+    "C_Vec_Send");
 
 namespace {
 
