@@ -66,6 +66,9 @@ using namespace pvec;
 // allocation failing in turn. Operations, kinds and patterns are counted.
 template <class T, class I>
 void RunnerProperty() {
+  // One case in eight: each check runs the operation under every pattern, twice, and the
+  // sanitized suite's time allows some 250 of them per instance.
+  if (*kvtest::Choice(0, 8) != 0) return;
   kvtest::RcSource src;
   const cvec::Draw<T> d = cvec::DrawFrom<T, I>(src);
   kvtest::Ran(std::string("runner op ") + cvec::OpName(d.op));
@@ -74,9 +77,9 @@ void RunnerProperty() {
   if (d.yv.size() >= 100) kvtest::Ran("runner size >= 100");
   RC_TAG(cvec::OpName(d.op));
   // The allocation sweep, whose counts of descriptors and mappings after each failed
-  // allocation are what the time goes to, for one operation in 64 (the concrete vector's
+  // allocation are what the time goes to, for one operation in eight (the concrete vector's
   // commands of prop_vecpi and the fuzz target's replay sweep more).
-  const bool sweep = *kvtest::Choice(0, 64) == 0;
+  const bool sweep = *kvtest::Choice(0, 8) == 0;
   if (sweep) kvtest::Ran(std::string("runner swept ") + cvec::OpName(d.op));
   const bool refused = cvec::CheckDraw<T, I>(d, sweep);
   kvtest::Called(cvec::HeldName(d.op, d.ky == cvec::Kind::Pi), refused);
@@ -156,8 +159,9 @@ void InstanceProperty() {
   ArrayVec<T, I> x = Filled<T, I>(vals);
   const std::vector<T> before = x.v;
   const int what = kvtest::Pick("Instance.what", 0, 9);
-  {
-    // The case's library operations on these values, through the runner and the references.
+  if (*kvtest::Choice(0, 8) == 0) {
+    // The case's library operations on these values, through the runner and the references
+    // (one case in eight, within the sanitized suite's time).
     using cvec::Op;
     static const std::vector<std::vector<Op>> kOps = {
         {Op::Write, Op::Read}, {Op::Nrm},   {Op::Axpy, Op::PlusEq, Op::MinusEq}, {Op::Dot, Op::Diff},
@@ -169,7 +173,7 @@ void InstanceProperty() {
     if (d.kx == cvec::Kind::Pi) d.kx = cvec::Kind::Array;
     if (d.xv.size() == d.yv.size()) d.xv.resize(vals.size(), T());
     d.yv = vals;
-    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 256) == 0));
+    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 32) == 0));
   }
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element

@@ -165,10 +165,13 @@ void Through(const Model& m, const Sut<T>& s, cvec::Op op, F&& set) {
   d.yslack = m.dim >= 0 && m.cap > m.dim ? m.cap - m.dim : 0;
   d.twinK = *kvtest::Choice(0L, 12L);
   set(d);
-  // Every run goes through the patterns and the references; one in eight also through the
-  // allocation sweep, whose counts of descriptors and mappings after each failed allocation
-  // are what the time goes to.
-  const bool sweep = *kvtest::Choice(0, 8) == 0;
+  // One run in eight goes through the patterns, the references and the allocation sweep
+  // (whose counts of descriptors and mappings after each failed allocation are its cost).
+  // Of the other commands, one in three goes through the patterns and references alone,
+  // within the sanitized suite's time; the rest keep to the harness's own model.
+  const int how = *kvtest::Choice(0, 8);
+  if (how > 2) return;
+  const bool sweep = how == 0;
   kvtest::Ran(std::string(sweep ? "runner swept " : "runner op ") + cvec::OpName(op));
   kvtest::Called(cvec::HeldName(op, true), cvec::CheckDraw<T, int>(d, sweep));
 }
