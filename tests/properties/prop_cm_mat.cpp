@@ -70,6 +70,22 @@ KVELO_REFUSES("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM
               "_LM_LUsolve", "_LM_LUTsolve", "_LM_zm_add", "_LM_zm_sub", "_LM_zm_mltadd", "_LM_mz_mltadd",
               "_LM_zm_mlt", "_LM_zmma_mlt", "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd",
               "_LM_zvm_mltadd", "_LM_zm_adjoint");
+// The properties' own operands through the runner: records, permutations, moves, the
+// condition estimate, triangular solves and the generic wrappers (each refusal path that
+// a shape, an offset, a kind or an untrue permutation reaches).
+KVELO_RUNS("_LM_LUcondest", "_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve", "_LM_px_inv",
+           "_LM_px_mlt", "_LM_px_vec", "_LM_pxinv_vec", "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_px_rows", "_LM_px_cols",
+           "_LM_px_sign", "_LM_px_transp", "_LM_px_copy", "_LM_px_ident", "_LM_px_resize", "_LM_px_get_vars",
+           "_LM_m_resize", "_LM__m_copy", "_LM_m_move", "_LM_mv_move", "_LM_vm_move", "_LM_m_zero", "_LM_m_ident",
+           "_LM_m_ones", "_LM_m_get_vars", "_LM_m_get", "_LM_zm_resize", "_LM__zm_copy", "_LM_zm_move",
+           "_LM_zmv_move", "_LM_zvm_move", "_LM_zm_zero", "_LM_zm_get_vars", "_LM_mat_copy", "_LM_mat_mlt",
+           "_LM_mat_inverse", "_LM_mat_zero", "_LM_mat_resize");
+KVELO_REFUSES("_LM_LUcondest", "_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve", "_LM_px_inv",
+              "_LM_px_mlt", "_LM_px_vec", "_LM_pxinv_vec", "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_px_rows",
+              "_LM_px_cols", "_LM_px_sign", "_LM_px_resize", "_LM_px_get_vars", "_LM_m_resize", "_LM__m_copy",
+              "_LM_m_move", "_LM_mv_move", "_LM_vm_move", "_LM_m_get_vars", "_LM_m_get", "_LM_zm_resize",
+              "_LM__zm_copy", "_LM_zm_move", "_LM_zmv_move", "_LM_zvm_move", "_LM_zm_get_vars", "_LM_mat_mlt",
+              "_LM_mat_inverse", "_LM_mat_resize", "_LM_m_inverse", "_LM_zm_inverse", "zLUfactor", "zLUsolve");
 
 namespace {
 
