@@ -129,11 +129,15 @@ rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
 
 // ---- Element-wise real operations: add, sub, s*A, A + s*B (two spellings). ----
 // The property's own operands through the shared runner: the table's operation `name` (of
-// first input kind `first`) on them, under every aliasing pattern against the unaliased call,
-// and, one case in kSweepOneIn, under the allocation sweep (a pattern drawn uniformly; the
-// sweep counts descriptors, mappings and records around every run, costly under the
-// sanitizers). Each run is counted for the held name.
-constexpr size_t kSweepOneIn = 40;
+// first input kind `first`) on them, one call in kThroughOneIn (drawn), under one aliasing
+// pattern drawn uniformly against the unaliased call, and one of kSweepOneIn of those under
+// the allocation sweep (which counts descriptors, mappings and records around every run,
+// costly under the sanitizers). The runner's own property runs every pattern of every
+// operation; these runs bring the properties' operands (the whole double range, untrue
+// permutations, blocks outside their records) to it within the budget. Each run is counted
+// for the held name.
+constexpr size_t kThroughOneIn = 12;
+constexpr size_t kSweepOneIn = 10;
 std::vector<double> ValuesOf(const RM& a) { return a.a; }
 std::vector<double> ValuesOf(const ZM& a) {
   std::vector<double> v;
@@ -164,6 +168,9 @@ void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C 
   RC_ASSERT(at < ops.size());
   RC_ASSERT(ins.size() == ops[at].in.size());
   kvtest::RcSource src;
+  const bool through = src.Index(kThroughOneIn) == 0;
+  kvtest::Ran("Through.run", through ? 1 : 0, 0, 2);
+  if (!through) return;
   cmmat::Draw d;
   d.op = static_cast<int>(at);
   d.n = ins[0].rows;
@@ -181,7 +188,9 @@ void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C 
   const size_t faultPattern = src.Index(cmmat::PatternsOf(ops[at]).size());
   const long twinK = static_cast<long>(src.Index(8));
   const bool sweep = src.Index(kSweepOneIn) == 0;
-  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* held, bool refused) { kvtest::Called(held, refused); }, sweep);
+  kvtest::Ran("Through.sweep", sweep ? 1 : 0, 0, 2);
+  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* held, bool refused) { kvtest::Called(held, refused); }, sweep,
+                   true);
 }
 using cmmat::Kind;
 

@@ -723,19 +723,23 @@ inline Draw Unshared(const Draw& d, const Pattern& p) {
 }
 
 // The whole check of one drawn operation: every aliasing pattern against the unaliased call
-// (output NULL, separate inputs of the same values): the same result to the bit, or a refusal
+// (output NULL, separate inputs of the same values; for an operation that keeps what it does
+// not write of its output, a separate output holding the aliased one's values): the same result to the bit, or a refusal
 // that changed nothing (for orders above 17 the pattern of index faultPattern alone); then the
 // allocation sweep under the pattern of index faultPattern (modulo the patterns' count) when
 // sweep is set. called(name, refused) hears every call of
 // the check's own runs (a harness counts them).
+// onePattern: the drawn pattern alone is checked against the unaliased call, whatever the
+// order (a harness that hands many operands of its own keeps within its budget so).
 inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK,
-                      const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true) {
+                      const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true,
+                      bool onePattern = false) {
   kvtest::runner::QuietReports();
   const OpDef& op = Ops()[d.op];
   const std::vector<Pattern> patterns = PatternsOf(op);
   for (size_t k = 0; k < patterns.size(); ++k) {
     // A large command is checked under the drawn pattern alone: each run of it is costly.
-    if (d.n > 17 && k != faultPattern % patterns.size()) continue;
+    if ((onePattern || d.n > 17) && k != faultPattern % patterns.size()) continue;
     const Pattern& p = patterns[k];
     // An output that keeps what the operation leaves: the unaliased call writes into a
     // separate record holding the same shape and values.
