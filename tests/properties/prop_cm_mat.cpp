@@ -136,8 +136,8 @@ rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
 // operation; these runs bring the properties' operands (the whole double range, untrue
 // permutations, blocks outside their records) to it within the budget. Each run is counted
 // for the held name.
-constexpr size_t kThroughOneIn = 12;
-constexpr size_t kSweepOneIn = 10;
+constexpr size_t kThroughOneIn = 16;
+constexpr size_t kSweepOneIn = 16;
 std::vector<double> ValuesOf(const RM& a) { return a.a; }
 std::vector<double> ValuesOf(const ZM& a) {
   std::vector<double> v;

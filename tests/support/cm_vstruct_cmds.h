@@ -97,7 +97,7 @@ bool SameItem(const Item& a, const Item& b) {
   if (a->size() != b->size()) return false;
   for (size_t k = 0; k < a->size(); ++k) {
     const double x = (*a)[k], y = (*b)[k];
-    if (!std::memcmp(&x, &y, sizeof x) == 0 && !(std::isnan(x) && std::isnan(y)) && !(x == 0.0 && y == 0.0)) return false;
+    if (std::memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y)) && !(x == 0.0 && y == 0.0)) return false;
   }
   return true;
 }
