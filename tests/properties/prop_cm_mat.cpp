@@ -160,7 +160,9 @@ In InV(const std::vector<double>& v) { return In{static_cast<int>(v.size()), 1, 
 In InV(const std::vector<C>& v) { return In{static_cast<int>(v.size()), 1, ValuesOf(v)}; }
 In InP(const std::vector<unsigned>& p) { return In{static_cast<int>(p.size()), 1, ValuesOf(p)}; }
 
-void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C s = C(0, 0), std::vector<int> ints = {}) {
+// always: in every case (an operation whose refusals only these operands reach often).
+void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C s = C(0, 0), std::vector<int> ints = {},
+             bool always = false) {
   const auto& ops = cmmat::Ops();
   size_t at = ops.size();
   for (size_t i = 0; i < ops.size() && at == ops.size(); ++i)
@@ -168,7 +170,7 @@ void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C 
   RC_ASSERT(at < ops.size());
   RC_ASSERT(ins.size() == ops[at].in.size());
   kvtest::RcSource src;
-  const bool through = src.Index(kThroughOneIn) == 0;
+  const bool through = always || src.Index(kThroughOneIn) == 0;
   kvtest::Ran("Through.run", through ? 1 : 0, 0, 2);
   if (!through) return;
   cmmat::Draw d;
@@ -905,7 +907,7 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
     // The triangular solves of the same matrix (its triangles; diag 0 or drawn).
     static const char* const kTri[] = {"_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve"};
     Through(kTri[kvtest::Pick("LUReal.triangular", 0, 5)], Kind::Mat, {InM(a), InV(bv)},
-            C(*rc::gen::element(0.0, 1.0, -2.5, 0.5), 0));
+            C(*rc::gen::element(0.0, 1.0, -2.5, 0.5), 0), {}, true);
   }
   MAT* A = NewMAT(a);
   PERM* P = _LM_px_get("p", 0, n, __LINE__, "p", &st);
