@@ -18,12 +18,16 @@ extern "C" {
 KVELO_API VEC* _LM__v_copy(VEC* in, VEC* out, unsigned int i0, int callerLine,
                            const char* callerName, int* status) {
   LmOp op(kFile, "_v_copy", callerLine, callerName, status);
+  // A start beyond in is refused whatever out is, in itself included.
+  if (in != nullptr && i0 > in->dim) LM_FAIL(op, 2, nullptr);
   return kvlm::CopyVector(op, "_LM__v_copy", in, out, i0);
 }
 
 KVELO_API MAT* _LM__m_copy(MAT* in, MAT* out, unsigned int i0, unsigned int j0, int callerLine,
                            const char* callerName, int* status) {
   LmOp op(kFile, "_m_copy", callerLine, callerName, status);
+  // A column start beyond in is refused whatever out is, in itself included.
+  if (in != nullptr && j0 > in->n) LM_FAIL(op, 2, nullptr);
   return kvlm::CopyMatrix(op, "_LM__m_copy", in, out, i0, j0);
 }
 
@@ -33,9 +37,13 @@ KVELO_API PERM* _LM_px_copy(PERM* in, PERM* out, int callerLine, const char* cal
   if (in == nullptr) LM_FAIL(op, 8, nullptr);
   if (out == in) return op.done(out);
   if (out == nullptr || out->size != in->size) {
-    out = _LM_px_resize("_LM_px_copy", kvlm::lm_context, out, static_cast<int>(in->size), callerLine,
-                        callerName, op.st());
+    // The resizer takes a size of 0 as 1: an empty in gets an empty copy all the same.
+    out = out == nullptr ? _LM_px_get("_LM_px_copy", kvlm::lm_context, static_cast<int>(in->size), callerLine,
+                                      callerName, op.st())
+                         : _LM_px_resize("_LM_px_copy", kvlm::lm_context, out, static_cast<int>(in->size),
+                                         callerLine, callerName, op.st());
     LM_CHECK(op, nullptr);
+    out->size = in->size;
   }
   if (in->size > 0) std::memmove(out->pe, in->pe, static_cast<size_t>(in->size) * sizeof(unsigned));
   return op.done(out);

@@ -16,12 +16,16 @@ extern "C" {
 KVELO_API ZVEC* _LM__zv_copy(ZVEC* in, ZVEC* out, unsigned int i0, int callerLine,
                              const char* callerName, int* status) {
   LmOp op(kFile, "_zv_copy", callerLine, callerName, status);
+  // A start beyond in is refused whatever out is, in itself included.
+  if (in != nullptr && i0 > in->dim) LM_FAIL(op, 2, nullptr);
   return kvlm::CopyVector(op, "_LM__zv_copy", in, out, i0);
 }
 
 KVELO_API ZMAT* _LM__zm_copy(ZMAT* in, ZMAT* out, unsigned int i0, unsigned int j0,
                              int callerLine, const char* callerName, int* status) {
   LmOp op(kFile, "_zm_copy", callerLine, callerName, status);
+  // A column start beyond in is refused whatever out is, in itself included.
+  if (in != nullptr && j0 > in->n) LM_FAIL(op, 2, nullptr);
   return kvlm::CopyMatrix(op, "_LM__zm_copy", in, out, i0, j0);
 }
 

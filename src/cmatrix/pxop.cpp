@@ -63,6 +63,17 @@ bool IsEven(unsigned* pe, unsigned n) {
   return (n - cycles) % 2 == 0;
 }
 
+// The vector a gather or scatter reads for x while it writes out: x itself, unless out holds
+// x's elements under another record (a view), which the loop would overwrite before reading
+// them; then a copy of x (NULL when memory is short), which the caller frees.
+VEC* SourceOf(VEC* out, VEC* x, LmOp& op) {
+  if (out == nullptr || out == x || !kvlm::SharesElems(out, x)) return x;
+  return _LM__v_copy(x, nullptr, 0, op.callerLine(), op.callerName(), op.st());
+}
+void DropSource(VEC* src, VEC* x) {
+  if (src != x) v_free(src);
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,9 +119,15 @@ KVELO_API VEC* _LM_px_vec(PERM* px, VEC* x, VEC* out, int callerLine, const char
     kvlm::PermuteInPlace(px->pe, n, x->ve);  // a true permutation: every entry is reached
     return op.done(x);
   }
-  VEC* res = kvlm::GrownVec(op, "_LM_px_vec", out, x->dim);
+  VEC* src = SourceOf(out, x, op);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < n; ++i) res->ve[i] = x->ve[px->pe[i]];
+  VEC* res = kvlm::GrownVec(op, "_LM_px_vec", out, x->dim);
+  if (op.failed()) {
+    DropSource(src, x);
+    return nullptr;
+  }
+  for (unsigned i = 0; i < n; ++i) res->ve[i] = src->ve[px->pe[i]];
+  DropSource(src, x);
   return op.done(res);
 }
 
@@ -132,9 +149,15 @@ KVELO_API VEC* _LM_pxinv_vec(PERM* px, VEC* x, VEC* out, int callerLine,
     return op.done(x);
   }
   if (!kvlm::IsPermutation(px->pe, n)) LM_FAIL(op, 2, nullptr);
-  VEC* res = kvlm::GrownVec(op, "_LM_pxinv_vec", out, x->dim);
+  VEC* src = SourceOf(out, x, op);
   LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < n; ++i) res->ve[px->pe[i]] = x->ve[i];
+  VEC* res = kvlm::GrownVec(op, "_LM_pxinv_vec", out, x->dim);
+  if (op.failed()) {
+    DropSource(src, x);
+    return nullptr;
+  }
+  for (unsigned i = 0; i < n; ++i) res->ve[px->pe[i]] = src->ve[i];
+  DropSource(src, x);
   return op.done(res);
 }
 
@@ -182,7 +205,7 @@ KVELO_API MAT* _LM_px_cols(PERM* px, MAT* A, MAT* out, int callerLine, const cha
   LmOp op(kFile, "px_cols", callerLine, callerName, status);
   if (px == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
   if (px->size != A->n) LM_FAIL(op, 1, nullptr);
-  if (out == A) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (!kvlm::IsPermutation(px->pe, px->size)) LM_FAIL(op, 2, nullptr);
   MAT* res = ShapedOut(A, out, "_LM_px_cols", op);
   LM_CHECK(op, nullptr);
@@ -198,7 +221,7 @@ KVELO_API MAT* _LM_px_rows(PERM* px, MAT* A, MAT* out, int callerLine, const cha
   LmOp op(kFile, "px_rows", callerLine, callerName, status);
   if (px == nullptr || A == nullptr) LM_FAIL(op, 8, nullptr);
   if (px->size != A->m) LM_FAIL(op, 1, nullptr);
-  if (out == A) LM_FAIL(op, 12, nullptr);
+  if (kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   if (!kvlm::IsPermutation(px->pe, px->size)) LM_FAIL(op, 2, nullptr);
   MAT* res = ShapedOut(A, out, "_LM_px_rows", op);
   LM_CHECK(op, nullptr);

@@ -1,6 +1,7 @@
 // vstruct_wrap.cpp: the generic vector and matrix wrappers GVEC and GMAT, which hold a real or
 // a complex record behind one interface and hand each operation to the real or complex
 // operation of the library.
+#include <algorithm>
 #include <cstring>
 
 #include "cmatrix/lm_status.h"
@@ -46,12 +47,11 @@ void* RowAt(const GMAT* w, unsigned i) {
 
 // Gives the row table room for the matrix's rows and copies its row pointers; false when
 // memory is short (the table then keeps what it had).
-bool Refresh(GMAT* w) {
+bool Refresh(GMAT* w);
+// Copies the matrix's row pointers into the row table, which has room for them already, and
+// points the shape views at the matrix: nothing is allocated, so nothing can fail.
+void Point(GMAT* w) {
   const unsigned m = Rows(w);
-  const size_t want = m > 0 ? m : 1u;
-  void* t = kvlm::Realloc(w->rows, want * sizeof(void*), "GMAT");
-  if (t == nullptr) return false;
-  w->rows = static_cast<void**>(t);
   for (unsigned i = 0; i < m; ++i) w->rows[i] = RowAt(w, i);
   if (Real(w)) {
     MAT* A = static_cast<MAT*>(w->mat);
@@ -62,6 +62,14 @@ bool Refresh(GMAT* w) {
     w->pm = &A->m;
     w->pn = &A->n;
   }
+}
+bool Refresh(GMAT* w) {
+  const unsigned m = Rows(w);
+  const size_t want = m > 0 ? m : 1u;
+  void* t = kvlm::Realloc(w->rows, want * sizeof(void*), "GMAT");
+  if (t == nullptr) return false;
+  w->rows = static_cast<void**>(t);
+  Point(w);
   return true;
 }
 
@@ -70,6 +78,15 @@ void Drop(GMAT* w) {
   if (w == nullptr) return;
   mat_free(w);
   kvlm::Free(w);
+}
+
+// to takes the matrix and row table of from, a wrapper of its type made inside an operation,
+// which then goes with to's old ones: nothing is allocated, so nothing can fail.
+void TakeOver(GMAT* to, GMAT* from) {
+  std::swap(to->mat, from->mat);
+  std::swap(to->rows, from->rows);
+  Point(to);
+  Drop(from);
 }
 
 }  // namespace
@@ -187,7 +204,7 @@ KVELO_API GMAT* _LM_mat_get(const char* caller, int context, int kind, int m, in
     kvlm::Free(w);
     return nullptr;
   }
-  Refresh(w);  // the table already has room for every row
+  Point(w);  // the table has room for every row already: nothing left to fail
   return op.done(w);
 }
 
@@ -200,8 +217,9 @@ KVELO_API GMAT* _LM_mat_resize(const char* caller, int context, GMAT* w, int kin
   if (w->mat == nullptr || (w->type != TYPE_MAT && w->type != TYPE_ZMAT) || kind != KindOf(w))
     LM_FAIL(op, 6, nullptr);
   if (Rows(w) == static_cast<unsigned>(m) && Cols(w) == static_cast<unsigned>(n)) return op.done(w);
-  // The row table grows first: when it cannot, nothing has changed.
-  const size_t want = m > 0 ? static_cast<size_t>(m) : 1u;
+  // The row table grows first, never shrinks (the old rows stay listed should the matrix's
+  // resize fail): when it cannot grow, nothing has changed; after it, nothing is allocated.
+  const size_t want = std::max<size_t>({static_cast<size_t>(m), static_cast<size_t>(Rows(w)), 1u});
   void* t = kvlm::Realloc(w->rows, want * sizeof(void*), "GMAT");
   if (t == nullptr) LM_FAIL(op, 3, nullptr);
   w->rows = static_cast<void**>(t);
@@ -209,12 +227,9 @@ KVELO_API GMAT* _LM_mat_resize(const char* caller, int context, GMAT* w, int kin
                                                       callerName, op.st()))
                     : static_cast<void*>(_LM_zm_resize(caller, context, static_cast<ZMAT*>(w->mat), m, n, line,
                                                        callerName, op.st()));
-  if (op.failed()) {
-    Refresh(w);
-    return nullptr;
-  }
+  if (op.failed()) return nullptr;
   w->mat = r;
-  if (!Refresh(w)) LM_FAIL(op, 3, nullptr);
+  Point(w);
   return op.done(w);
 }
 
@@ -268,14 +283,23 @@ KVELO_API GMAT* _LM_mat_inverse(GMAT* src, GMAT* dst, int line, const char* call
   if (src == nullptr || src->mat == nullptr) LM_FAIL(op, 8, nullptr);
   if (dst != nullptr && dst->type != src->type) LM_FAIL(op, 6, nullptr);
   const unsigned m = Rows(src), n = Cols(src);
+  if (dst != nullptr && dst->mat != nullptr && (Rows(dst) < m || Cols(dst) < n)) {
+    // A given dst too small takes src's shape only once the inverse is made: a refused inverse, or no
+    // memory for it, leaves dst as it was.
+    GMAT* inv = _LM_mat_inverse(src, nullptr, line, callerName, op.st());
+    LM_CHECK(op, nullptr);
+    TakeOver(dst, inv);
+    return op.done(dst);
+  }
   GMAT* made = nullptr;
-  if (dst == nullptr || dst->mat == nullptr || Rows(dst) < m || Cols(dst) < n) {
+  if (dst == nullptr || dst->mat == nullptr) {
     GMAT* given = dst;
     dst = _LM_mat_resize("_LM_mat_inverse", kvlm::lm_context, dst, KindOf(src), static_cast<int>(m),
                          static_cast<int>(n), line, callerName, op.st());
     LM_CHECK(op, nullptr);
     if (given == nullptr) made = dst;
   }
+  void* old = dst->mat;
   void* r = Real(src) ? static_cast<void*>(_LM_m_inverse(static_cast<MAT*>(src->mat), static_cast<MAT*>(dst->mat),
                                                          line, callerName, op.st()))
                       : static_cast<void*>(_LM_zm_inverse(static_cast<ZMAT*>(src->mat),
@@ -285,7 +309,10 @@ KVELO_API GMAT* _LM_mat_inverse(GMAT* src, GMAT* dst, int line, const char* call
     return nullptr;
   }
   dst->mat = r;
-  if (!Refresh(dst)) LM_FAIL(op, 3, nullptr);
+  if (r != old && !Refresh(dst)) {
+    Drop(made);
+    LM_FAIL(op, 3, nullptr);
+  }
   return op.done(dst);
 }
 
@@ -295,14 +322,23 @@ KVELO_API GMAT* _LM_mat_mlt(GMAT* a, GMAT* b, GMAT* out, int line, const char* c
   if (Rows(b) != Cols(a)) LM_FAIL(op, 1, nullptr);
   if (out == a || out == b) LM_FAIL(op, 12, nullptr);
   if (a->type != b->type || (out != nullptr && out->type != a->type)) LM_FAIL(op, 6, nullptr);
+  if (out != nullptr && out->mat != nullptr && (Rows(out) != Rows(a) || Cols(out) != Cols(b))) {
+    // A given out of another shape is resized only once the product is made: a refusal, or
+    // no memory for the product, leaves it as it was.
+    GMAT* prod = _LM_mat_mlt(a, b, nullptr, line, callerName, op.st());
+    LM_CHECK(op, nullptr);
+    TakeOver(out, prod);
+    return op.done(out);
+  }
   GMAT* made = nullptr;
-  if (out == nullptr || out->mat == nullptr || Rows(out) != Rows(a) || Cols(out) != Cols(b)) {
+  if (out == nullptr || out->mat == nullptr) {
     GMAT* given = out;
     out = _LM_mat_resize("_LM_mat_mlt", kvlm::lm_context, out, KindOf(a), static_cast<int>(Rows(a)),
                          static_cast<int>(Cols(b)), line, callerName, op.st());
     LM_CHECK(op, nullptr);
     if (given == nullptr) made = out;
   }
+  void* old = out->mat;
   void* r = Real(a) ? static_cast<void*>(_LM_m_mlt(static_cast<MAT*>(a->mat), static_cast<MAT*>(b->mat),
                                                    static_cast<MAT*>(out->mat), line, callerName, op.st()))
                     : static_cast<void*>(_LM_zm_mlt(static_cast<ZMAT*>(a->mat), static_cast<ZMAT*>(b->mat),
@@ -312,7 +348,10 @@ KVELO_API GMAT* _LM_mat_mlt(GMAT* a, GMAT* b, GMAT* out, int line, const char* c
     return nullptr;
   }
   out->mat = r;
-  if (!Refresh(out)) LM_FAIL(op, 3, nullptr);
+  if (r != old && !Refresh(out)) {
+    Drop(made);
+    LM_FAIL(op, 3, nullptr);
+  }
   return op.done(out);
 }
 

@@ -4,7 +4,9 @@
 // reference, against itself with its output aliasing an input, for "a refusal changes
 // nothing" (records compared bitwise, fields and elements), and short of memory. Every dense
 // operation also runs through the shared runner (cm_mat_cmds.h): as drawn, with each
-// allocation failing in turn, with every aliasing pattern, at orders up to 100.
+// allocation failing in turn, with every aliasing pattern, at orders up to 100; and each
+// property hands its own operands (the whole double range, untrue permutations, blocks
+// outside their records) to the same runner beside its model checks.
 #define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -68,6 +70,22 @@ KVELO_REFUSES("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM
               "_LM_LUsolve", "_LM_LUTsolve", "_LM_zm_add", "_LM_zm_sub", "_LM_zm_mltadd", "_LM_mz_mltadd",
               "_LM_zm_mlt", "_LM_zmma_mlt", "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd",
               "_LM_zvm_mltadd", "_LM_zm_adjoint");
+// The properties' own operands through the runner: records, permutations, moves, the
+// condition estimate, triangular solves and the generic wrappers (each refusal path that
+// a shape, an offset, a kind or an untrue permutation reaches).
+KVELO_RUNS("_LM_LUcondest", "_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve", "_LM_px_inv",
+           "_LM_px_mlt", "_LM_px_vec", "_LM_pxinv_vec", "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_px_rows", "_LM_px_cols",
+           "_LM_px_sign", "_LM_px_transp", "_LM_px_copy", "_LM_px_ident", "_LM_px_resize", "_LM_px_get_vars",
+           "_LM_m_resize", "_LM__m_copy", "_LM_m_move", "_LM_mv_move", "_LM_vm_move", "_LM_m_zero", "_LM_m_ident",
+           "_LM_m_ones", "_LM_m_get_vars", "_LM_m_get", "_LM_zm_resize", "_LM__zm_copy", "_LM_zm_move",
+           "_LM_zmv_move", "_LM_zvm_move", "_LM_zm_zero", "_LM_zm_get_vars", "_LM_mat_copy", "_LM_mat_mlt",
+           "_LM_mat_inverse", "_LM_mat_zero", "_LM_mat_resize");
+KVELO_REFUSES("_LM_LUcondest", "_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve", "_LM_px_inv",
+              "_LM_px_mlt", "_LM_px_vec", "_LM_pxinv_vec", "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_px_rows",
+              "_LM_px_cols", "_LM_px_sign", "_LM_px_resize", "_LM_px_get_vars", "_LM_m_resize", "_LM__m_copy",
+              "_LM_m_move", "_LM_mv_move", "_LM_vm_move", "_LM_m_get_vars", "_LM_m_get", "_LM_zm_resize",
+              "_LM__zm_copy", "_LM_zm_move", "_LM_zmv_move", "_LM_zvm_move", "_LM_zm_get_vars", "_LM_mat_mlt",
+              "_LM_mat_inverse", "_LM_mat_resize", "_LM_m_inverse", "_LM_zm_inverse", "zLUfactor", "zLUsolve");
 
 namespace {
 
@@ -110,6 +128,74 @@ struct Dims {
 rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {2, rc::gen::just(1)}, {5, rc::gen::inRange(2, 5)}}); }
 
 // ---- Element-wise real operations: add, sub, s*A, A + s*B (two spellings). ----
+// The property's own operands through the shared runner: the table's operation `name` (of
+// first input kind `first`) on them, one call in kThroughOneIn (drawn), under one aliasing
+// pattern drawn uniformly against the unaliased call, and one of kSweepOneIn of those under
+// the allocation sweep (which counts descriptors, mappings and records around every run,
+// costly under the sanitizers). The runner's own property runs every pattern of every
+// operation; these runs bring the properties' operands (the whole double range, untrue
+// permutations, blocks outside their records) to it within the budget. Each run is counted
+// for the held name.
+constexpr size_t kThroughOneIn = 16;
+constexpr size_t kSweepOneIn = 16;
+std::vector<double> ValuesOf(const RM& a) { return a.a; }
+std::vector<double> ValuesOf(const ZM& a) {
+  std::vector<double> v;
+  for (C c : a.a) v.push_back(c.real()), v.push_back(c.imag());
+  return v;
+}
+std::vector<double> ValuesOf(const std::vector<C>& a) {
+  std::vector<double> v;
+  for (C c : a) v.push_back(c.real()), v.push_back(c.imag());
+  return v;
+}
+std::vector<double> ValuesOf(const std::vector<unsigned>& p) { return std::vector<double>(p.begin(), p.end()); }
+struct In {
+  int rows, cols;
+  std::vector<double> values;
+};
+In InM(const RM& a) { return In{a.m, a.n, ValuesOf(a)}; }
+In InM(const ZM& a) { return In{a.m, a.n, ValuesOf(a)}; }
+In InV(const std::vector<double>& v) { return In{static_cast<int>(v.size()), 1, v}; }
+In InV(const std::vector<C>& v) { return In{static_cast<int>(v.size()), 1, ValuesOf(v)}; }
+In InP(const std::vector<unsigned>& p) { return In{static_cast<int>(p.size()), 1, ValuesOf(p)}; }
+
+// always: in every case (an operation whose refusals only these operands reach often).
+void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C s = C(0, 0), std::vector<int> ints = {},
+             bool always = false) {
+  const auto& ops = cmmat::Ops();
+  size_t at = ops.size();
+  for (size_t i = 0; i < ops.size() && at == ops.size(); ++i)
+    if (std::string(ops[i].name) == name && ops[i].in[0] == first) at = i;
+  RC_ASSERT(at < ops.size());
+  RC_ASSERT(ins.size() == ops[at].in.size());
+  kvtest::RcSource src;
+  const bool through = always || src.Index(kThroughOneIn) == 0;
+  kvtest::Ran("Through.run", through ? 1 : 0, 0, 2);
+  if (!through) return;
+  cmmat::Draw d;
+  d.op = static_cast<int>(at);
+  d.n = ins[0].rows;
+  for (const In& in : ins) {
+    d.dims.emplace_back(in.rows, in.cols);
+    d.values.push_back(in.values);
+  }
+  d.s.re = s.real();
+  d.s.im = s.imag();
+  const std::vector<int> fresh = {0, 1, d.n, d.n + 2};
+  d.freshRows = src.Pick(fresh);
+  d.freshCols = src.Pick(fresh);
+  ints.resize(6, 0);
+  d.ints = ints;
+  const size_t faultPattern = src.Index(cmmat::PatternsOf(ops[at]).size());
+  const long twinK = static_cast<long>(src.Index(8));
+  const bool sweep = src.Index(kSweepOneIn) == 0;
+  kvtest::Ran("Through.sweep", sweep ? 1 : 0, 0, 2);
+  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* held, bool refused) { kvtest::Called(held, refused); }, sweep,
+                   true);
+}
+using cmmat::Kind;
+
 RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   kvtest::MsgCapture quiet;
   const int op = kvtest::Pick("ElementWise.op", 0, 5);
@@ -122,6 +208,8 @@ RC_GTEST_PROP(CmMat, ElementWiseReal, ()) {
   const double s = *kvtest::AnyDouble();
   const int alias = kvtest::Pick("ElementWise.alias", 0, 4);  // 0 NULL, 1 other record, 2 out == A, 3 out == B
   RC_LOG() << "op " << op << " A " << m << "x" << n << " B " << bm << "x" << bn << " s " << s << " alias " << alias;
+  if (op == 2) Through(kHeld[op], Kind::Mat, {InM(a)}, C(s, 0));
+  else Through(kHeld[op], Kind::Mat, {InM(a), InM(b)}, C(s, 0));
   auto call = [&](MAT* A, MAT* B, MAT* out, int* st) -> MAT* {
     switch (op) {
       case 0: return _LM_m_add(A, B, out, __LINE__, "p", st);
@@ -231,6 +319,13 @@ RC_GTEST_PROP(CmMat, ProductsReal, ()) {
   for (double v : a.a) RC_LOG() << "a " << v << "\n";
   for (double v : x) RC_LOG() << "x " << v << "\n";
   for (double v : y0) RC_LOG() << "y " << v << "\n";
+  {
+    static const char* const kHeld[] = {"_LM_m_mlt", "_LM_mmtr_mlt", "_LM_mtrm_mlt", "_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_transp"};
+    if (op <= 2) Through(kHeld[op], Kind::Mat, {InM(a), InM(b)});
+    else if (op == 7) Through(kHeld[op], Kind::Mat, {InM(a)});
+    else if (op <= 4) Through(kHeld[op], Kind::Mat, {InM(a), InV(x)});
+    else Through(kHeld[op], Kind::Vec, {InV(y0), InV(x), InM(a)}, C(s, 0));
+  }
   MAT* A = NewMAT(a);
   MAT* B = NewMAT(b);
   VEC* X = NewVEC(x);
@@ -370,6 +465,7 @@ RC_GTEST_PROP(CmMat, NormsReal, ()) {
     inf = std::max(inf, s);
   }
   if (nan) one = inf = frob = NAN;
+  for (const char* held : {"_LM_m_norm1", "_LM_m_norm_inf", "_LM_m_norm_frob"}) Through(held, Kind::Mat, {InM(a)});
   const double g1 = _LM_m_norm1(A, __LINE__, "p", &st);
   const double gi = _LM_m_norm_inf(A, __LINE__, "p", &st);
   const double gf = _LM_m_norm_frob(A, __LINE__, "p", &st);
@@ -417,6 +513,27 @@ RC_GTEST_PROP(CmMat, Permutations, ()) {
   const RM a = *GenRM(n2, n2, true);
   const unsigned ti = *rc::gen::inRange(0, n + 2), tj = *rc::gen::inRange(0, n + 2);
   RC_LOG() << "op " << op << " n " << n << " n2 " << n2 << " alias " << alias;
+  switch (op) {
+    case 0: Through("_LM_px_inv", Kind::Perm, {InP(p)}); break;
+    case 1: Through("_LM_px_mlt", Kind::Perm, {InP(p), InP(q)}); break;
+    case 2: Through("_LM_px_vec", Kind::Perm, {InP(p), InV(xv)}); break;
+    case 3: Through("_LM_pxinv_vec", Kind::Perm, {InP(p), InV(xv)}); break;
+    case 4:
+      Through("_LM_px_zvec", Kind::Perm, {InP(p), InV(zv)});
+      Through("_LM_pxinv_zvec", Kind::Perm, {InP(p), InV(zv)});
+      break;
+    case 5:
+      Through("_LM_px_sign", Kind::Perm, {InP(p)});
+      Through("_LM_px_transp", Kind::Perm, {InP(p)}, C(0, 0), {static_cast<int>(ti), static_cast<int>(tj)});
+      break;
+    case 6: Through("_LM_px_rows", Kind::Perm, {InP(p), InM(a)}); break;
+    case 7: Through("_LM_px_cols", Kind::Perm, {InP(p), InM(a)}); break;
+    default:
+      Through("_LM_px_copy", Kind::Perm, {InP(p)});
+      Through("_LM_px_ident", Kind::Perm, {InP(p)});
+      Through("_LM_px_resize", Kind::Perm, {InP(p)}, C(0, 0), {*kvtest::Choice(-1, 8)});
+      break;
+  }
   const bool pOk = IsPerm(p);
   PERM* P = NewPERM(p);
   PERM* Q = NewPERM(q);
@@ -569,6 +686,25 @@ RC_GTEST_PROP(CmMat, RecordsReal, ()) {
   MAT* O = NewMAT(o);
   const auto shotA = Shot(A), shotO = Shot(O);
   RC_LOG() << "op " << op << " " << m << "x" << n << " i0 " << i0 << " j0 " << j0 << " rows " << rows << " cols " << cols << " i1 " << i1 << " j1 " << j1;
+  {
+    const std::vector<int> block = {i0, j0, rows, cols, i1, j1};
+    switch (op) {
+      case 0: Through("_LM_m_resize", Kind::Mat, {InM(a)}, C(0, 0), {*kvtest::Choice(-1, 6), *kvtest::Choice(-1, 6)}); break;
+      case 1: Through("_LM__m_copy", Kind::Mat, {InM(a)}, C(0, 0), block); break;
+      case 2: Through("_LM_m_move", Kind::Mat, {InM(a)}, C(0, 0), block); break;
+      case 3: Through("_LM_mv_move", Kind::Mat, {InM(a)}, C(0, 0), block); break;
+      case 4: Through("_LM_vm_move", Kind::Vec, {InV(*rc::gen::container<std::vector<double>>(static_cast<size_t>(*Size() * 2), kvtest::AnyDouble()))}, C(0, 0), block); break;
+      case 5:
+        for (const char* held : {"_LM_m_zero", "_LM_m_ident", "_LM_m_ones"}) Through(held, Kind::Mat, {InM(a)});
+        break;
+      case 6:
+        Through("_LM_m_get_vars", Kind::Mat, {InM(a)}, C(0, 0), {m, n, m + 1, n + 1});
+        Through("_LM_px_get_vars", Kind::Perm, {InP(std::vector<unsigned>{0})}, C(0, 0), {n + 1, n + 2});
+        Through("_LM_m_get", Kind::Mat, {InM(a)}, C(0, 0), {*kvtest::Choice(-1, 5), n, *kvtest::Choice(-1, 5)});
+        break;
+      default: break;  // the runner's sweep fails every allocation of each of the calls above
+    }
+  }
   switch (op) {
     case 0: {  // resize: common part kept, new entries 0, 0 taken as 1
       const int nm = *rc::gen::inRange(-1, 6), nn = *rc::gen::inRange(-1, 6);
@@ -760,6 +896,19 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
   const bool xIsB = *rc::gen::arbitrary<bool>();
   RC_LOG() << "n " << n << " e " << e << (by1e308 ? " by 1e308" : "");
   int st = 0;
+  {
+    std::vector<unsigned> ident(n);
+    std::iota(ident.begin(), ident.end(), 0u);
+    Through("_LM_LUfactor", Kind::Mat, {InM(a), InP(ident)});
+    Through("_LM_LUsolve", Kind::Mat, {InM(a), InP(ident), InV(bv)});
+    Through("_LM_LUTsolve", Kind::Mat, {InM(a), InP(ident), InV(bv)});
+    Through("_LM_LUcondest", Kind::Mat, {InM(a), InP(ident)});
+    Through("_LM_m_inverse", Kind::Mat, {InM(a)});
+    // The triangular solves of the same matrix (its triangles; diag 0 or drawn).
+    static const char* const kTri[] = {"_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve"};
+    Through(kTri[kvtest::Pick("LUReal.triangular", 0, 5)], Kind::Mat, {InM(a), InV(bv)},
+            C(*rc::gen::element(0.0, 1.0, -2.5, 0.5), 0), {}, true);
+  }
   MAT* A = NewMAT(a);
   PERM* P = _LM_px_get("p", 0, n, __LINE__, "p", &st);
   const auto shotA = Shot(A), shotP = ShotP(P);
@@ -967,6 +1116,16 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   RC_LOG() << "op " << op << " A " << a.m << "x" << a.n << " B " << b.m << "x" << b.n << " y " << y.size() << " alias " << alias << " s " << s << "\n";
   for (C c : a.a) RC_LOG() << "a " << c << "\n";
   for (C c : b.a) RC_LOG() << "b " << c << "\n";
+  {
+    static const char* const kHeld[] = {"_LM_zm_add", "_LM_zm_sub", "_LM_zsm_mlt", "_LM_zm_mltadd", "_LM_mz_mltadd",
+                                        "_LM_zm_mlt", "_LM_zmma_mlt", "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt",
+                                        "_LM_zmv_mltadd", "_LM_zvm_mltadd", "_LM_zm_adjoint"};
+    if (op == 2 || op == 12) Through(kHeld[op], Kind::ZMat, {InM(a)}, s);
+    else if (op <= 7) Through(kHeld[op], Kind::ZMat, {InM(a), InM(b)}, s);
+    else if (op <= 9) Through(kHeld[op], Kind::ZMat, {InM(a), InV(y)});
+    else Through(kHeld[op], Kind::ZVec, {InV(y), InV(x), InM(a)}, s);
+    Through(*rc::gen::element("_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob"), Kind::ZMat, {InM(a)});
+  }
   ZMAT* A = NewZMAT(a);
   ZMAT* B = NewZMAT(b);
   ZVEC* Y = NewZVEC(y);
@@ -1204,6 +1363,20 @@ RC_GTEST_PROP(CmMat, ComplexRecords, ()) {
             cols = *rc::gen::inRange(-1, 4), i1 = *rc::gen::inRange(-1, 4), j1 = *rc::gen::inRange(-1, 4);
   int st = 0;
   RC_LOG() << "op " << op << " " << m << "x" << n << " i0 " << i0 << " j0 " << j0 << " rows " << rows << " cols " << cols << " i1 " << i1 << " j1 " << j1;
+  {
+    const std::vector<int> block = {i0, j0, rows, cols, i1, j1};
+    switch (op) {
+      case 0: Through("_LM_zm_resize", Kind::ZMat, {InM(a)}, C(0, 0), {*kvtest::Choice(-1, 6), *kvtest::Choice(-1, 6)}); break;
+      case 1: Through("_LM__zm_copy", Kind::ZMat, {InM(a)}, C(0, 0), block); break;
+      case 2: Through("_LM_zm_move", Kind::ZMat, {InM(a)}, C(0, 0), block); break;
+      case 3: Through("_LM_zmv_move", Kind::ZMat, {InM(a)}, C(0, 0), block); break;
+      case 4: Through("_LM_zvm_move", Kind::ZVec, {InV(*rc::gen::container<std::vector<C>>(static_cast<size_t>(*Size() * 2), kvtest::AnyComplex()))}, C(0, 0), block); break;
+      default:
+        Through("_LM_zm_zero", Kind::ZMat, {InM(a)});
+        Through("_LM_zm_get_vars", Kind::ZMat, {InM(a)}, C(0, 0), {m, n, m + 1, n + 1});
+        break;
+    }
+  }
   switch (op) {
     case 0: {
       const int nm = *rc::gen::inRange(-1, 6), nn = *rc::gen::inRange(-1, 6);
@@ -1321,6 +1494,13 @@ RC_GTEST_PROP(CmMat, LUComplex, ()) {
   const std::vector<C> bv = *rc::gen::container<std::vector<C>>(static_cast<size_t>(n), ZElem(false));
   const int xmode = kvtest::Pick("LUComplex.xmode", 0, 3);  // 0 NULL, 1 x == b, 2 a shorter x
   RC_LOG() << "n " << n << " e " << e << " xmode " << xmode;
+  {
+    std::vector<unsigned> ident(n);
+    std::iota(ident.begin(), ident.end(), 0u);
+    Through("zLUfactor", Kind::ZMat, {InM(a), InP(ident)});
+    Through("zLUsolve", Kind::ZMat, {InM(a), InP(ident), InV(bv)});
+    Through("_LM_zm_inverse", Kind::ZMat, {InM(a)});
+  }
   int st = 0;
   ZMAT* A = NewZMAT(a);
   PERM* P = _LM_px_get("p", 0, n, __LINE__, "p", &st);
@@ -1415,6 +1595,19 @@ RC_GTEST_PROP(CmMat, GenericWrappers, ()) {
   const int kind = cplx ? 6 : 5;
   const int n = *rc::gen::inRange(1, 4);
   const RM base = *GenRM(n, n, false);
+  {
+    const Kind k = cplx ? Kind::GZMat : Kind::GMat;
+    In in{n, n, base.a};
+    if (cplx) {
+      in.values.clear();
+      for (double v : base.a) in.values.push_back(v), in.values.push_back(-v);
+    }
+    Through("_LM_mat_copy", k, {in});
+    Through("_LM_mat_mlt", k, {in, in});
+    Through("_LM_mat_inverse", k, {in});
+    Through("_LM_mat_zero", k, {in});
+    Through("_LM_mat_resize", k, {in}, C(0, 0), {n + 1, n + 2, *rc::gen::element(-1, 0)});
+  }
   int st = 0;
   GMAT* w = _LM_mat_get("p", 0, kind, n, n, __LINE__, "p", &st);
   RC_ASSERT(w != nullptr);
@@ -1501,6 +1694,21 @@ RC_GTEST_PROP(CmMat, MultiplyAddsBeyondTheWeightsRange, ()) {
   for (C c : y) RC_LOG() << "y " << c << "\n";
   for (C c : x) RC_LOG() << "x " << c << "\n";
   auto A = [&](int i, int j) { return a[static_cast<size_t>(i) * n + j]; };
+  {
+    ZM za;
+    za.m = m, za.n = n, za.a = a;
+    if (cplx) {
+      Through(adj ? "_LM_zvm_mltadd" : "_LM_zmv_mltadd", Kind::ZVec, {InV(x), InV(y), InM(za)}, s);
+    } else {
+      RM ra;
+      ra.m = m, ra.n = n;
+      std::vector<double> rx, ry;
+      for (C c : a) ra.a.push_back(c.real());
+      for (C c : x) rx.push_back(c.real());
+      for (C c : y) ry.push_back(c.real());
+      Through(adj ? "_LM_vm_mltadd" : "_LM_mv_mltadd", Kind::Vec, {InV(rx), InV(ry), InM(ra)}, C(s.real(), 0));
+    }
+  }
   std::vector<C> got(outDim);
   int st = 0;
   if (cplx) {

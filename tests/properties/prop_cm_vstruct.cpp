@@ -24,6 +24,7 @@
 #include "msgcapture.h"
 #include "ooc_files.h"
 #include "prop_runner.h"
+#include "cm_vstruct_cmds.h"
 #include "prop_support.h"
 #include "runtime/heap_limit.h"
 #include "vmorse.h"
@@ -47,89 +48,7 @@ KVELO_REFUSES(
 
 namespace {
 
-using Item = std::optional<std::vector<double>>;  // an empty slot, or the item's values
-
-struct Model {
-  int type = TYPE_VEC;
-  bool packed = false;
-  bool stored = false;  // an out-of-core pack whose mapping was released
-  int n = 1;            // item length
-  std::vector<Item> items;
-};
-
-struct Sut {
-  VSTRUCT* vs = nullptr;
-  ~Sut() { vs_free(vs); }
-};
-
-VEC* NewVec(const std::vector<double>& d) {
-  int st = 0;
-  VEC* x = _LM_v_get("p", 0, static_cast<int>(d.size()), __LINE__, "p", &st);
-  RC_ASSERT((x != nullptr));
-  for (size_t i = 0; i < d.size(); ++i) x->ve[i] = d[i];
-  return x;
-}
-
-// The significant entries rule of the sparse forms, applied to a dense vector.
-std::vector<double> SparseImage(const std::vector<double>& d) {
-  double big = 0.0;
-  for (double x : d)
-    if (std::isfinite(x)) big = std::max(big, std::fabs(x));
-  std::vector<double> out(d.size(), 0.0);
-  for (size_t i = 0; i < d.size(); ++i)
-    if (!std::isfinite(d[i]) || std::fabs(d[i]) > 1e-16 * big) out[i] = d[i];
-  return out;
-}
-
-// An item's values as a dense vector of length n.
-Item Read(const VSTRUCT* vs, int i, int n) {
-  void* it = vs->items[i];
-  if (!it) return std::nullopt;
-  std::vector<double> d(n, 0.0);
-  int st = 0;
-  switch (vs->type) {
-    case TYPE_VEC: {
-      const VEC* v = static_cast<const VEC*>(it);
-      d.assign(v->ve, v->ve + std::min<unsigned>(v->dim, n));
-      break;
-    }
-    case TYPE_VECM: {
-      VEC* v = LM_vecm2vec(static_cast<VECM*>(it), nullptr, &st);
-      d.assign(v->ve, v->ve + std::min<unsigned>(v->dim, n));
-      v_free(v);
-      break;
-    }
-    case TYPE_VECMP: {
-      const VECMP* p = static_cast<const VECMP*>(it);
-      for (int k = 0; k < p->nnz; ++k)
-        if (p->idx[k] < n) d[p->idx[k]] = p->val[k];
-      break;
-    }
-    default: {
-      VEC* v = LM_vecmw2vec(static_cast<VECMW*>(it), nullptr, &st);
-      d.assign(v->ve, v->ve + std::min<unsigned>(v->dim, n));
-      v_free(v);
-    }
-  }
-  return d;
-}
-
-bool SameItem(const Item& a, const Item& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  if (a->size() != b->size()) return false;
-  for (size_t k = 0; k < a->size(); ++k) {
-    const double x = (*a)[k], y = (*b)[k];
-    if (!kvtest::SameBits(x, y) && !(std::isnan(x) && std::isnan(y)) && !(x == 0.0 && y == 0.0)) return false;
-  }
-  return true;
-}
-
-std::vector<Item> ReadAll(const VSTRUCT* vs, int n) {
-  std::vector<Item> out;
-  for (int i = 0; i < vs->dim; ++i) out.push_back(Read(vs, i, n));
-  return out;
-}
+using namespace cmvs;
 
 void Check(const Model& m, const Sut& s) {
   RC_ASSERT(s.vs->dim == static_cast<int>(m.items.size()));
@@ -139,133 +58,8 @@ void Check(const Model& m, const Sut& s) {
   for (size_t i = 0; i < got.size(); ++i) RC_ASSERT(SameItem(got[i], m.items[i]));
 }
 
-// ---- The runner's view of a command: a list built afresh from the model ----------------
-
-// Whether packed lists are out of core in this run (set by the property).
-bool& OutOfCore() {
-  static bool ooc = false;
-  return ooc;
-}
-
-// The records of one run of the runner: the list, the vectors handed in, what came back.
-struct Run {
-  VSTRUCT* vs = nullptr;
-  VSTRUCT* made = nullptr;  // a list a call made
-  VEC* v = nullptr;
-  VEC* got = nullptr;       // a vector a call made
-  VEC* got2 = nullptr;
-  double d = 0.0;
-  int st = 0, st2 = 0, st3 = 0;
-  Run() = default;
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-  Run(Run&& o) noexcept { *this = std::move(o); }
-  Run& operator=(Run&& o) noexcept {
-    std::swap(vs, o.vs), std::swap(made, o.made), std::swap(v, o.v), std::swap(got, o.got);
-    std::swap(got2, o.got2), std::swap(d, o.d), std::swap(st, o.st), std::swap(st2, o.st2), std::swap(st3, o.st3);
-    return *this;
-  }
-  ~Run() {
-    if (made != vs) vs_free(made);
-    vs_free(vs);
-    if (got != v) v_free(got);
-    if (got2 != v) v_free(got2);
-    v_free(v);
-  }
-};
-
-// A list of the model's kind holding the model's items. Items are copied in: a dense item
-// as it is, a sparse item as the image the model holds already.
-VSTRUCT* Build(const Model& m) {
-  int st = 0;
-  VSTRUCT* vs = nullptr;
-  const int count = static_cast<int>(m.items.size());
-  if (m.packed) {
-    if (OutOfCore()) kvelomem_setmode(2);
-    vs = _LM_vs_get_liste_pack("p", 0, __LINE__, "p", &st, TYPE_VEC, count, m.n, 0);
-    kvelomem_setmode(1);
-  } else {
-    vs = _LM_vs_get("p", 0, m.type, count, __LINE__, "p", &st);
-  }
-  for (int k = 0; k < count; ++k)
-    if (m.items[k]) {
-      int s2 = 0;
-      VEC* x = NewVec(*m.items[k]);
-      LM_vs_CopyVec(x, vs, k, "p", &s2);
-      v_free(x);
-    }
-  return vs;
-}
-
-// An item's values bitwise, with -0 as 0 and every NaN alike (as SameItem compares them).
-void PutItems(std::vector<uint64_t>& b, const VSTRUCT* vs, int n) {
-  if (vs == nullptr) return b.push_back(~uint64_t{0});
-  b.push_back(static_cast<uint64_t>(vs->dim));
-  for (const Item& it : ReadAll(vs, n)) {
-    b.push_back(it ? 1 : 0);
-    if (!it) continue;
-    for (double x : *it) {
-      uint64_t u;
-      const double y = x == 0.0 ? 0.0 : x;
-      std::memcpy(&u, &y, 8);
-      b.push_back(std::isnan(x) ? uint64_t{0x7ff8000000000000u} : u);
-    }
-  }
-}
-void PutVecBits(std::vector<uint64_t>& b, const VEC* x) {
-  if (x == nullptr) return b.push_back(~uint64_t{0});
-  b.push_back(x->dim);
-  for (unsigned i = 0; i < x->dim; ++i) {
-    uint64_t u;
-    std::memcpy(&u, &x->ve[i], 8);
-    b.push_back(std::isnan(x->ve[i]) ? uint64_t{0x7ff8000000000000u} : u);
-  }
-}
-
-// Runs `call` through the runner on a list built from m: the outcome is its statuses and
-// what it made, the snapshot the list's items; failed says when the call refused.
-// readable: the list may be read after the call (a stored out-of-core pack may not).
-void ThroughRunner(const std::string& name, const Model& m, std::function<void(Run&)> prepare,
-                   std::function<void(Run&)> call, std::function<bool(const Run&)> failed, bool readable = true) {
-  if (m.stored) return;  // nothing may be read through a released mapping
-  kvtest::runner::Step<Run, std::vector<uint64_t>, std::vector<uint64_t>> st;
-  st.name = name;
-  st.make = [m, prepare] {
-    Run r;
-    r.vs = Build(m);
-    if (prepare) prepare(r);
-    return r;
-  };
-  st.run = call;
-  const int n = m.n;
-  st.result = [failed, n](const Run& r) {
-    std::vector<uint64_t> o{failed(r) ? 1u : 0u};
-    if (o[0] != 0) return o;
-    PutVecBits(o, r.got);
-    PutVecBits(o, r.got2);
-    uint64_t u;
-    std::memcpy(&u, &r.d, 8);
-    o.push_back(std::isnan(r.d) ? 0 : u);
-    if (r.made != nullptr && r.made != r.vs) PutItems(o, r.made, n);
-    return o;
-  };
-  st.snapshot = [n, readable](const Run& r) {
-    std::vector<uint64_t> b;
-    if (readable) PutItems(b, r.vs, n);
-    return b;
-  };
-  st.isFailure = [](const std::vector<uint64_t>& o) { return o[0] != 0; };
-  // Later: every item read once more, and the list copied.
-  st.follow = [](Run& r) {
-    int s = 0;
-    VSTRUCT* c = _LM__vs_copy(r.vs, 0, r.vs->dim, nullptr, __LINE__, "p", &s);
-    vs_free(c);
-  };
-  // An out-of-core pack makes, maps and removes a file on every run: a shorter sweep.
-  kvtest::runner::SweepLimits lim{24, 40};
-  if (m.packed && OutOfCore()) lim = kvtest::runner::SweepLimits{6, 10};
-  kvtest::runner::RunWithFaults(st, *kvtest::Choice<long>(0, 8), lim);
-}
+// A draw of the harness's twin comparison point.
+long TwinK() { return *kvtest::Choice<long>(0, 8); }
 
 using Cmd = rc::state::Command<Model, Sut>;
 
@@ -305,9 +99,7 @@ struct CopyVec : Cmd {
   }
   void run(const Model& m, Sut& s) const override {
     const std::vector<double> vals(v.begin(), v.begin() + m.n + extra);
-    const int at = i;
-    ThroughRunner("LM_vs_CopyVec", m, [vals](Run& r) { r.v = NewVec(vals); },
-                  [at](Run& r) { LM_vs_CopyVec(r.v, r.vs, at, "p", &r.st); }, [](const Run& r) { return r.st != 0; });
+    RunCopyVec(m, i, vals, TwinK());
     VEC* x = NewVec(vals);
     int st = 0;
     LM_vs_CopyVec(x, s.vs, i, "p", &st);
@@ -344,10 +136,7 @@ struct Scale : Cmd {
     for (double& x : *m.items[i]) x = sc == 0.0 ? 0.0 : sc == 1.0 ? x : x * sc;
   }
   void run(const Model& m, Sut& s) const override {
-    const int at = i;
-    const double f = sc;
-    ThroughRunner("LM_vs_sv_mlt", m, nullptr, [at, f](Run& r) { LM_vs_sv_mlt(f, r.vs, at, "p", &r.st); },
-                  [](const Run& r) { return r.st != 0; });
+    RunScale(m, i, sc, TwinK());
     int st = 0;
     LM_vs_sv_mlt(sc, s.vs, i, "p", &st);
     kvtest::Called("LM_vs_sv_mlt", st != 0);
@@ -368,19 +157,7 @@ struct ItemReads : Cmd {
   void run(const Model& m, Sut& s) const override {
     const bool ok = i >= 0 && i < static_cast<int>(m.items.size()) && m.items[i];
     const std::vector<double> wv(w.begin(), w.begin() + m.n);
-    const int at = i;
-    const double f = sc;
-    auto prep = [wv](Run& r) { r.v = NewVec(wv); };
-    ThroughRunner("LM_vs_XtractVec", m, nullptr, [at](Run& r) { r.got = LM_vs_XtractVec(r.vs, at, nullptr, "p", &r.st); },
-                  [](const Run& r) { return r.got == nullptr || r.st != 0; });
-    ThroughRunner("LM_vs_in_prod", m, prep, [at](Run& r) { r.d = LM_vs_in_prod(r.v, r.vs, at, "p", &r.st); },
-                  [](const Run& r) { return r.st != 0; });
-    ThroughRunner("LM_vs_v_mltadd", m, prep, [at, f](Run& r) { r.got = LM_vs_v_mltadd(r.v, r.vs, at, f, nullptr, "p", &r.st); },
-                  [](const Run& r) { return r.got == nullptr || r.st != 0; });
-    // The output as the dense input itself: the values a new output gets, or a refusal.
-    ThroughRunner("LM_vs_v_mltadd over its input", m, prep,
-                  [at, f](Run& r) { r.got2 = LM_vs_v_mltadd(r.v, r.vs, at, f, r.v, "p", &r.st); },
-                  [](const Run& r) { return r.got2 == nullptr || r.st != 0; });
+    RunItemReads(m, i, wv, sc, TwinK());
     VEC* vw = NewVec(wv);
     int st = 0;
     VEC* x = LM_vs_XtractVec(s.vs, i, nullptr, "p", &st);
@@ -461,11 +238,7 @@ struct CopyRange : Cmd {
   bool self = *rc::gen::element(false, false, false, true);  // into the list itself
   void run(const Model& m, Sut& s) const override {
     int st = 0;
-    const int a = first, b = end;
-    const bool into = self;
-    ThroughRunner(self ? "_LM__vs_copy into itself" : "_LM__vs_copy", m, nullptr,
-                  [a, b, into](Run& r) { r.made = _LM__vs_copy(r.vs, a, b, into ? r.vs : nullptr, __LINE__, "p", &r.st); },
-                  [](const Run& r) { return r.made == nullptr || r.st != 0; });
+    RunCopyRange(m, first, end, self, TwinK());
     if (self) {
       // Only the whole list is its own copy; any other range is refused, the list unchanged.
       VSTRUCT* r = _LM__vs_copy(s.vs, first, end, s.vs, __LINE__, "p", &st);
@@ -520,23 +293,14 @@ struct PackOps : Cmd {
   }
   void run(const Model& m, Sut& s) const override {
     int st = 0;
-    const int h = how, c = count, len = n;
-    static const char* names[] = {"_LM_vs_resize_liste_pack", "_LM_vs_store", "_LM_vs_reload"};
-    if (!(how == 0 && m.packed && m.stored))
-      ThroughRunner(names[how], m, nullptr,
-                    [h, c, len](Run& r) {
-                      if (h == 0) r.made = _LM_vs_resize_liste_pack("p", 0, __LINE__, "p", &r.st, r.vs, c, len, 0);
-                      else if (h == 1) _LM_vs_store(r.vs, "p", "p", __LINE__, &r.st);
-                      else r.made = _LM_vs_reload(r.vs, "p", __LINE__, "p", &r.st);
-                    },
-                    [h](const Run& r) { return (h != 1 && r.made == nullptr) || r.st != 0; }, !(h == 1 && s_ooc));
+    RunPackOp(m, how, count, n, TwinK());
     if (!m.packed) {
       // Unpacked lists: a packed resize is refused; store and reload change nothing.
       const std::vector<Item> before = ReadAll(s.vs, m.n);
       if (how == 0) RC_ASSERT((_LM_vs_resize_liste_pack("p", 0, __LINE__, "p", &st, s.vs, count, n, 0) == nullptr));
       else if (how == 1) _LM_vs_store(s.vs, "p", "p", __LINE__, &st);
       else RC_ASSERT((_LM_vs_reload(s.vs, "p", __LINE__, "p", &st) == s.vs));
-      kvtest::Called(names[how], how == 0);
+      kvtest::Called(PackOpName(how), how == 0);
       const std::vector<Item> after = ReadAll(s.vs, m.n);
       for (size_t k = 0; k < before.size(); ++k) RC_ASSERT(SameItem(before[k], after[k]));
       return Check(m, s);
@@ -544,14 +308,14 @@ struct PackOps : Cmd {
     if (how == 0) {
       if (m.stored) return;  // the resize of a stored pack is not modelled
       RC_ASSERT((_LM_vs_resize_liste_pack("p", 0, __LINE__, "p", &st, s.vs, count, n, 0) == s.vs));
-      kvtest::Called(names[0], false);
+      kvtest::Called(PackOpName(0), false);
     } else if (how == 1) {
       _LM_vs_store(s.vs, "p", "p", __LINE__, &st);
-      kvtest::Called(names[1], st != 0);
+      kvtest::Called(PackOpName(1), st != 0);
       RC_ASSERT(st == 0);
     } else {
       RC_ASSERT((_LM_vs_reload(s.vs, "p", __LINE__, "p", &st) == s.vs));
-      kvtest::Called(names[2], false);
+      kvtest::Called(PackOpName(2), false);
     }
     Model after = m;
     apply(after);
@@ -575,10 +339,7 @@ struct ResizeUnpacked : Cmd {
   void run(const Model& m, Sut& s) const override {
     if (m.packed) return Check(m, s);
     int st = 0;
-    const int c = count, type = m.type;
-    ThroughRunner("_LM_vs_resize", m, nullptr,
-                  [c, type](Run& r) { r.made = _LM_vs_resize("p", 0, r.vs, type, c, __LINE__, "p", &r.st); },
-                  [](const Run& r) { return r.made == nullptr || r.st != 0; });
+    RunResize(m, count, TwinK());
     VSTRUCT* r = _LM_vs_resize("p", 0, s.vs, m.type, count, __LINE__, "p", &st);
     kvtest::Called("_LM_vs_resize", r == nullptr);
     RC_ASSERT((r == s.vs));
@@ -624,28 +385,7 @@ RC_GTEST_PROP(VstructProps, EveryItemOperationKeepsTheItems, ()) {
     RC_ASSERT(st == 0);
     kvtest::Called(m.packed ? "_LM_vs_get_liste_pack" : m.items.empty() || !m.items[0] ? "_LM_vs_get" : "_LM_vs_get_liste", false);
     // The list as made, through the runner: a refusal leaves nothing behind.
-    {
-      kvtest::runner::Step<Run, int, std::vector<uint64_t>> mk;
-      mk.name = "list getters";
-      mk.make = [] { return Run(); };
-      const int type = m.type, n = m.n;
-      const bool packed = m.packed, ooc = kind == 5, whole = !m.items.empty() && m.items[0].has_value();
-      mk.run = [=](Run& r) {
-        if (packed) {
-          if (ooc) kvelomem_setmode(2);
-          r.made = _LM_vs_get_liste_pack("p", 0, __LINE__, "p", &r.st, TYPE_VEC, count, n, 0);
-          kvelomem_setmode(1);
-        } else if (whole) {
-          r.made = _LM_vs_get_liste("p", 0, __LINE__, "p", &r.st, type, count, n, n);
-        } else {
-          r.made = _LM_vs_get("p", 0, type, count, __LINE__, "p", &r.st);
-        }
-      };
-      mk.result = [n](const Run& r) { return r.made == nullptr ? -1 : static_cast<int>(ReadAll(r.made, n).size()); };
-      mk.snapshot = [](const Run&) { return std::vector<uint64_t>(); };
-      mk.isFailure = [](int o) { return o < 0; };
-      kvtest::runner::RunWithFaults(mk, *kvtest::Choice<long>(0, 8));
-    }
+    RunGetters(m.type, count, m.n, m.packed, kind == 5, !m.items.empty() && m.items[0].has_value(), TwinK());
     Check(m, s);
     rc::state::check(m, s, kvtest::CountedCommands<CopyVec, Scale, ItemReads, CopyRange, PackOps, ResizeUnpacked>());
   }
@@ -691,7 +431,7 @@ RC_GTEST_PROP(VstructProps, UnpackedListResizeKeepsLeadingValues, ()) {
       return b;
     };
     rs.isFailure = [](int o) { return o < 0; };
-    kvtest::runner::RunWithFaults(rs, *kvtest::Choice<long>(0, 8));
+    kvtest::runner::RunWithFaults(rs, TwinK());
   }
   RC_ASSERT((_LM_vs_resize_liste("p", 0, __LINE__, "p", &st, vs, TYPE_VEC, count + 1, n2, 0) == vs));
   kvtest::Called("_LM_vs_resize_liste", false);

@@ -1,6 +1,7 @@
 // cm_mat_cmds.h: the C matrix library's dense matrix operations, real and complex (sums,
-// scaling, products, matrix-vector multiply-adds, transpose and adjoint, LU with its solves
-// and inverse, norms), as commands of the shared runner: each operation with its operand
+// scaling, products, matrix-vector multiply-adds, transpose and adjoint, LU with its solves,
+// inverse and condition estimate, triangular solves, norms, permutations, records' resizes,
+// copies, moves and fills, the generic wrappers), as commands of the shared runner: each operation with its operand
 // kinds, the aliasing patterns its operands allow, and the check of one drawn operation
 // (every pattern against the unaliased call, then every allocation failing in turn). The
 // drawing is written once against a draw source, so that the property harness (RapidCheck)
@@ -20,23 +21,28 @@
 #include "C_MessageTool.h"
 #include "cmatrix/zlufctr.h"
 #include "draw_source.h"
+#include "kvelosys.h"
 #include "matrix.h"
+#include "matwrap.h"
 #include "meminfo.h"
 #include "prop_runner.h"
 #include "zmatrix.h"
 
 namespace cmmat {
 
-// An operand's kind; an operation's result is a record of one of the first four kinds, a
-// double (Real), or the inputs themselves changed in place (InPlace).
-enum class Kind { Vec, Mat, ZVec, ZMat, Perm, Real, InPlace };
+// An operand's kind; an operation's result is a record of one of the operand kinds, a double
+// (Real), or the inputs themselves changed in place (InPlace). GMat and GZMat are the generic
+// wrappers around a MAT and a ZMAT.
+enum class Kind { Vec, Mat, ZVec, ZMat, Perm, GMat, GZMat, Real, InPlace };
 
-inline bool IsComplex(Kind k) { return k == Kind::ZVec || k == Kind::ZMat; }
+inline bool IsComplex(Kind k) { return k == Kind::ZVec || k == Kind::ZMat || k == Kind::GZMat; }
+inline bool IsMatrix(Kind k) { return k == Kind::Mat || k == Kind::ZMat || k == Kind::GMat || k == Kind::GZMat; }
 
 // An operation: the held name it calls, its input kinds, its result kind, and the call
 // (inputs, scalar, output, status, scalar result). factorFirst: the inputs 0 (a matrix) and 1
-// (a permutation) are factored by LU when made, as the solves want them.
-using Call = std::function<void*(std::vector<void*>&, ::complex, void*, int*, double*)>;
+// (a permutation) are factored by LU when made, as the solves want them. The integers are
+// the drawn offsets, block shapes and sizes of the copies, moves and resizes.
+using Call = std::function<void*(std::vector<void*>&, ::complex, void*, int*, double*, const std::vector<int>&)>;
 struct OpDef {
   const char* name;
   std::vector<Kind> in;
@@ -44,6 +50,14 @@ struct OpDef {
   Call call;
   bool leadingBlock = false;  // the result is the leading n x n block (n entries) of the output
   bool factorFirst = false;
+  // The output keeps what the operation does not write (or its larger size): the unaliased
+  // call it is held to gets a separate output holding the same values, not NULL.
+  bool keepsOut = false;
+  bool takesOut = true;   // the call has an output argument
+  bool anyPerm = false;   // its permutations are drawn untrue now and then (refusals)
+  // The output may be a view of an input. The triangular solves tell b from out by record
+  // only: a view of b as out is held apart until they compare storage.
+  bool viewOut = true;
 };
 
 #define KV_V(i) static_cast<VEC*>(a[i])
@@ -51,12 +65,60 @@ struct OpDef {
 #define KV_ZV(i) static_cast<ZVEC*>(a[i])
 #define KV_ZM(i) static_cast<ZMAT*>(a[i])
 #define KV_P(i) static_cast<PERM*>(a[i])
-#define KV_CALL(expr)                                                               \
-  [](std::vector<void*>& a, ::complex s, void* o, int* st, double* r) -> void* { \
-    (void)a; (void)s; (void)o; (void)r; return expr; }
-#define KV_NORM(expr)                                                               \
-  [](std::vector<void*>& a, ::complex s, void* o, int* st, double* r) -> void* { \
-    (void)s; (void)o; *r = expr; return a[0]; }
+#define KV_GM(i) static_cast<GMAT*>(a[i])
+#define KV_CALL(expr)                                                                                        \
+  [](std::vector<void*>& a, ::complex s, void* o, int* st, double* r, const std::vector<int>& iv) -> void* { \
+    (void)a; (void)s; (void)o; (void)r; (void)iv; return expr; }
+#define KV_NORM(expr)                                                                                        \
+  [](std::vector<void*>& a, ::complex s, void* o, int* st, double* r, const std::vector<int>& iv) -> void* { \
+    (void)s; (void)o; (void)iv; *r = expr; return a[0]; }
+
+// Several variables at once, as a caller uses them: two got, both resized, both freed (a
+// failing get or resize frees what was made); the scalar is the sum of the shapes made.
+inline double MatVars(int m, int n, int m2, int n2, int* st) {
+  MAT *x = nullptr, *y = nullptr;
+  double shape = 0.0;
+  if (_LM_m_get_vars("prop", 0, __LINE__, "prop", st, m, n, &x, &y, nullptr) == 2) {
+    shape = x->m + y->n;
+    if (_LM_m_resize_vars("prop", 0, __LINE__, "prop", st, m2, n2, &x, &y, nullptr) == 2) shape += x->m + y->n;
+  }
+  if (x != nullptr || y != nullptr) m_free_vars(&x, &y, nullptr);
+  return shape;
+}
+inline double PermVars(int size, int size2, int* st) {
+  PERM *x = nullptr, *y = nullptr;
+  double shape = 0.0;
+  if (_LM_px_get_vars("prop", 0, __LINE__, "prop", st, size, &x, &y, nullptr) == 2) {
+    shape = x->size + y->size;
+    if (_LM_px_resize_vars("prop", 0, __LINE__, "prop", st, size2, &x, &y, nullptr) == 2) shape += x->size + y->size;
+  }
+  if (x != nullptr || y != nullptr) px_free_vars(&x, &y, nullptr);
+  return shape;
+}
+inline double ZMatVars(int m, int n, int m2, int n2, int* st) {
+  ZMAT *x = nullptr, *y = nullptr;
+  double shape = 0.0;
+  if (_LM_zm_get_vars("prop", 0, __LINE__, "prop", st, m, n, &x, &y, nullptr) == 2) {
+    shape = x->m + y->n;
+    if (_LM_zm_resize_vars("prop", 0, __LINE__, "prop", st, m2, n2, &x, &y, nullptr) == 2) shape += x->m + y->n;
+  }
+  if (x != nullptr || y != nullptr) zm_free_vars(&x, &y, nullptr);
+  return shape;
+}
+// A record got alone and freed: its shape, for the scalar.
+inline double GotAlone(int m, int n, int size, int* st) {
+  double shape = 0.0;
+  if (MAT* x = _LM_m_get("prop", 0, m, n, __LINE__, "prop", st)) shape += x->m + x->n, m_free(x);
+  if (*st != 0) return shape;
+  if (PERM* p = _LM_px_get("prop", 0, size, __LINE__, "prop", st)) shape += p->size, px_free(p);
+  if (*st != 0) return shape;
+  if (GMAT* g = _LM_mat_get("prop", 0, 5, m, n, __LINE__, "prop", st)) {
+    shape += *g->pm + *g->pn;
+    mat_free(g);
+    kvelomem_free(g, __FILE__, __LINE__);
+  }
+  return shape;
+}
 
 inline const std::vector<OpDef>& Ops() {
   using K = Kind;
@@ -107,6 +169,69 @@ inline const std::vector<OpDef>& Ops() {
       {"_LM_zm_norm1", {K::ZMat}, K::Real, KV_NORM(_LM_zm_norm1(KV_ZM(0), __LINE__, "prop", st))},
       {"_LM_zm_norm_inf", {K::ZMat}, K::Real, KV_NORM(_LM_zm_norm_inf(KV_ZM(0), __LINE__, "prop", st))},
       {"_LM_zm_norm_frob", {K::ZMat}, K::Real, KV_NORM(_LM_zm_norm_frob(KV_ZM(0), __LINE__, "prop", st))},
+      // The condition estimate of the factors, and the triangular solves (diag: s's real part).
+      {"_LM_LUcondest", {K::Mat, K::Perm}, K::Real, KV_NORM(_LM_LUcondest(KV_M(0), KV_P(1), __LINE__, "prop", st)), false, true},
+      {"_LM_Usolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Usolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
+      {"_LM_Lsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Lsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
+      {"_LM_UTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_UTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
+      {"_LM_LTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_LTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
+      {"_LM_Dsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Dsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), __LINE__, "prop", st)), false, false, true, true, false, false},
+      // Permutations, true ones and (one in five) not.
+      {"_LM_px_inv", {K::Perm}, K::Perm, KV_CALL(_LM_px_inv(KV_P(0), static_cast<PERM*>(o), __LINE__, "prop", st)), false, false, false, true, true},
+      {"_LM_px_mlt", {K::Perm, K::Perm}, K::Perm, KV_CALL(_LM_px_mlt(KV_P(0), KV_P(1), static_cast<PERM*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_vec", {K::Perm, K::Vec}, K::Vec, KV_CALL(_LM_px_vec(KV_P(0), KV_V(1), static_cast<VEC*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_pxinv_vec", {K::Perm, K::Vec}, K::Vec, KV_CALL(_LM_pxinv_vec(KV_P(0), KV_V(1), static_cast<VEC*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_zvec", {K::Perm, K::ZVec}, K::ZVec, KV_CALL(_LM_px_zvec(KV_P(0), KV_ZV(1), static_cast<ZVEC*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_pxinv_zvec", {K::Perm, K::ZVec}, K::ZVec, KV_CALL(_LM_pxinv_zvec(KV_P(0), KV_ZV(1), static_cast<ZVEC*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_rows", {K::Perm, K::Mat}, K::Mat, KV_CALL(_LM_px_rows(KV_P(0), KV_M(1), static_cast<MAT*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_cols", {K::Perm, K::Mat}, K::Mat, KV_CALL(_LM_px_cols(KV_P(0), KV_M(1), static_cast<MAT*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_sign", {K::Perm}, K::Real, KV_NORM(_LM_px_sign(KV_P(0), __LINE__, "prop", st)), false, false, false, true, true},
+      {"_LM_px_transp", {K::Perm}, K::InPlace,
+       KV_CALL(_LM_px_transp(KV_P(0), static_cast<unsigned>(iv[0]), static_cast<unsigned>(iv[1]), __LINE__, "prop", st)), false, false, false, true, true},
+      {"_LM_px_copy", {K::Perm}, K::Perm, KV_CALL(_LM_px_copy(KV_P(0), static_cast<PERM*>(o), __LINE__, "prop", st)), false, false, true, true, true},
+      {"_LM_px_ident", {K::Perm}, K::InPlace, KV_CALL(_LM_px_ident(KV_P(0), __LINE__, "prop", st)), false, false, false, true, true},
+      {"_LM_px_resize", {K::Perm}, K::InPlace, KV_CALL(_LM_px_resize("prop", 0, KV_P(0), iv[0], __LINE__, "prop", st)), false, false, false, true, true},
+      {"_LM_px_get_vars", {K::Perm}, K::Real, KV_NORM(PermVars(iv[0], iv[1], st)), false, false, false, false},
+      // Records: resize, copy from an offset, block moves (over the source itself too), fills.
+      {"_LM_m_resize", {K::Mat}, K::InPlace, KV_CALL(_LM_m_resize("prop", 0, KV_M(0), iv[0], iv[1], __LINE__, "prop", st))},
+      {"_LM__m_copy", {K::Mat}, K::Mat,
+       KV_CALL(_LM__m_copy(KV_M(0), static_cast<MAT*>(o), static_cast<unsigned>(std::max(iv[0], 0)), static_cast<unsigned>(std::max(iv[1], 0)), __LINE__, "prop", st)),
+       false, false, true},
+      {"_LM_m_move", {K::Mat}, K::Mat,
+       KV_CALL(_LM_m_move(KV_M(0), iv[0], iv[1], iv[2], iv[3], static_cast<MAT*>(o), iv[4], iv[5], __LINE__, "prop", st)), false, false, true},
+      {"_LM_mv_move", {K::Mat}, K::Vec,
+       KV_CALL(_LM_mv_move(KV_M(0), iv[0], iv[1], iv[2], iv[3], static_cast<VEC*>(o), iv[4], __LINE__, "prop", st)), false, false, true},
+      {"_LM_vm_move", {K::Vec}, K::Mat,
+       KV_CALL(_LM_vm_move(KV_V(0), iv[0], static_cast<MAT*>(o), iv[4], iv[5], iv[2], iv[3], __LINE__, "prop", st)), false, false, true},
+      {"_LM_m_zero", {K::Mat}, K::InPlace, KV_CALL(_LM_m_zero(KV_M(0), __LINE__, "prop", st))},
+      {"_LM_m_ident", {K::Mat}, K::InPlace, KV_CALL(_LM_m_ident(KV_M(0), __LINE__, "prop", st))},
+      {"_LM_m_ones", {K::Mat}, K::InPlace, KV_CALL(_LM_m_ones(KV_M(0), __LINE__, "prop", st))},
+      {"_LM_m_get_vars", {K::Mat}, K::Real, KV_NORM(MatVars(iv[0], iv[1], iv[2], iv[3], st))},
+      {"_LM_m_get", {K::Mat}, K::Real, KV_NORM(GotAlone(iv[0], iv[1], iv[2], st))},
+      {"_LM_zm_resize", {K::ZMat}, K::InPlace, KV_CALL(_LM_zm_resize("prop", 0, KV_ZM(0), iv[0], iv[1], __LINE__, "prop", st))},
+      {"_LM__zm_copy", {K::ZMat}, K::ZMat,
+       KV_CALL(_LM__zm_copy(KV_ZM(0), static_cast<ZMAT*>(o), static_cast<unsigned>(std::max(iv[0], 0)), static_cast<unsigned>(std::max(iv[1], 0)), __LINE__, "prop", st)),
+       false, false, true},
+      {"_LM_zm_move", {K::ZMat}, K::ZMat,
+       KV_CALL(_LM_zm_move(KV_ZM(0), iv[0], iv[1], iv[2], iv[3], static_cast<ZMAT*>(o), iv[4], iv[5], __LINE__, "prop", st)), false, false, true},
+      {"_LM_zmv_move", {K::ZMat}, K::ZVec,
+       KV_CALL(_LM_zmv_move(KV_ZM(0), iv[0], iv[1], iv[2], iv[3], static_cast<ZVEC*>(o), iv[4], __LINE__, "prop", st)), false, false, true},
+      {"_LM_zvm_move", {K::ZVec}, K::ZMat,
+       KV_CALL(_LM_zvm_move(KV_ZV(0), iv[0], static_cast<ZMAT*>(o), iv[4], iv[5], iv[2], iv[3], __LINE__, "prop", st)), false, false, true},
+      {"_LM_zm_zero", {K::ZMat}, K::InPlace, KV_CALL(_LM_zm_zero(KV_ZM(0), __LINE__, "prop", st))},
+      {"_LM_zm_get_vars", {K::ZMat}, K::Real, KV_NORM(ZMatVars(iv[0], iv[1], iv[2], iv[3], st))},
+      // The generic wrappers, around a real and a complex matrix.
+      {"_LM_mat_copy", {K::GMat}, K::GMat, KV_CALL(_LM_mat_copy(KV_GM(0), static_cast<GMAT*>(o), __LINE__, "prop", st)), false, false, true},
+      {"_LM_mat_copy", {K::GZMat}, K::GZMat, KV_CALL(_LM_mat_copy(KV_GM(0), static_cast<GMAT*>(o), __LINE__, "prop", st)), false, false, true},
+      {"_LM_mat_mlt", {K::GMat, K::GMat}, K::GMat, KV_CALL(_LM_mat_mlt(KV_GM(0), KV_GM(1), static_cast<GMAT*>(o), __LINE__, "prop", st))},
+      {"_LM_mat_mlt", {K::GZMat, K::GZMat}, K::GZMat, KV_CALL(_LM_mat_mlt(KV_GM(0), KV_GM(1), static_cast<GMAT*>(o), __LINE__, "prop", st))},
+      {"_LM_mat_inverse", {K::GMat}, K::GMat, KV_CALL(_LM_mat_inverse(KV_GM(0), static_cast<GMAT*>(o), __LINE__, "prop", st)), false, false, true},
+      {"_LM_mat_inverse", {K::GZMat}, K::GZMat, KV_CALL(_LM_mat_inverse(KV_GM(0), static_cast<GMAT*>(o), __LINE__, "prop", st)), false, false, true},
+      {"_LM_mat_zero", {K::GMat}, K::InPlace, KV_CALL(_LM_mat_zero(KV_GM(0), __LINE__, "prop", st))},
+      {"_LM_mat_zero", {K::GZMat}, K::InPlace, KV_CALL(_LM_mat_zero(KV_GM(0), __LINE__, "prop", st))},
+      // The kind asked for is the wrapper's own, or (iv[2] = -1) the other one: refused.
+      {"_LM_mat_resize", {K::GMat}, K::InPlace, KV_CALL(_LM_mat_resize("prop", 0, KV_GM(0), iv[2] == -1 ? 6 : 5, iv[0], iv[1], __LINE__, "prop", st))},
+      {"_LM_mat_resize", {K::GZMat}, K::InPlace, KV_CALL(_LM_mat_resize("prop", 0, KV_GM(0), iv[2] == -1 ? 5 : 6, iv[0], iv[1], __LINE__, "prop", st))},
   };
   return ops;
 }
@@ -118,6 +243,7 @@ inline const std::vector<OpDef>& Ops() {
 #undef KV_ZV
 #undef KV_ZM
 #undef KV_P
+#undef KV_GM
 
 // Where the output goes, and which inputs share a record.
 enum class OutIs { Null, Fresh, Input, ViewOfInput };
@@ -145,13 +271,13 @@ struct Pattern {
 // inputs of one kind as one record, and all operands one record.
 inline std::vector<Pattern> PatternsOf(const OpDef& op) {
   std::vector<Pattern> ps;
-  const bool hasOut = op.out != Kind::Real && op.out != Kind::InPlace;
+  const bool hasOut = op.takesOut && op.out != Kind::Real && op.out != Kind::InPlace;
   if (hasOut) ps.push_back(Pattern{OutIs::Fresh});
   const int n = static_cast<int>(op.in.size());
   for (int i = 0; i < n && hasOut; ++i)
     if (op.in[i] == op.out) {
       ps.push_back(Pattern{OutIs::Input, i});
-      if (!IsComplex(op.out)) ps.push_back(Pattern{OutIs::ViewOfInput, i});
+      if (op.viewOut && (op.out == Kind::Vec || op.out == Kind::Mat)) ps.push_back(Pattern{OutIs::ViewOfInput, i});
     }
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
@@ -181,11 +307,13 @@ struct Draw {
   std::vector<std::vector<double>> values;  // one per input
   ::complex s{0.0, 0.0};
   int freshRows = 0, freshCols = 0;
+  std::vector<double> freshValues;  // a fresh output's entries (empty: the default ones)
+  std::vector<int> ints;            // offsets, block shapes, sizes: each in -1 .. n + 2
 };
 
 inline size_t EntriesOf(Kind k, std::pair<int, int> d) {
   const size_t e = static_cast<size_t>(d.first) * static_cast<size_t>(d.second);
-  return IsComplex(k) ? 2 * e : k == Kind::Perm ? 0 : e;
+  return IsComplex(k) ? 2 * e : k == Kind::Perm ? d.first : e;
 }
 
 // The orders drawn, each once: the draw picks the small ones often, those across the kernels'
@@ -221,14 +349,23 @@ Draw DrawFrom(Src& src) {
   const bool tame = src.Flip();
   for (size_t i = 0; i < op.in.size(); ++i) {
     const Kind k = op.in[i];
-    std::pair<int, int> dim{d.n, k == Kind::Mat || k == Kind::ZMat ? d.n : 1};
+    std::pair<int, int> dim{d.n, IsMatrix(k) ? d.n : 1};
     if (off && static_cast<int>(i) == offAt) {
-      if (k == Kind::Mat || k == Kind::ZMat) dim.second += 1;
+      if (IsMatrix(k)) dim.second += 1;
       else dim.first += 1;
     }
     d.dims.push_back(dim);
     std::vector<double> v(EntriesOf(k, dim));
-    if (v.size() <= 64) {
+    if (k == Kind::Perm) {
+      // A true permutation, or (for the operations that check theirs, one in five) entries
+      // drawn each from 0 .. size + 1, repeats and entries out of range included.
+      if (op.anyPerm && src.Index(5) == 0) {
+        for (double& x : v) x = src.Int(0, dim.first + 1);
+      } else {
+        const std::vector<int> p = kvtest::DistinctFrom(src, dim.first, dim.first);
+        for (size_t j = 0; j < v.size(); ++j) v[j] = p[j];
+      }
+    } else if (v.size() <= 64) {
       for (double& x : v) x = tame ? kvtest::TameDoubleFrom(src) : kvtest::AnyDoubleFrom(src);
     } else {
       std::mt19937_64 gen(static_cast<uint64_t>(src.Int(0, 1 << 30)));
@@ -252,6 +389,7 @@ Draw DrawFrom(Src& src) {
   const std::vector<int> fresh = {0, 1, d.n, d.n + 2};
   d.freshRows = src.Pick(fresh);
   d.freshCols = src.Pick(fresh);
+  for (int k = 0; k < 6; ++k) d.ints.push_back(src.Int(-1, d.n + 2));
   return d;
 }
 
@@ -305,6 +443,11 @@ struct State {
       case Kind::ZVec: zv_free(static_cast<ZVEC*>(p)); break;
       case Kind::ZMat: zm_free(static_cast<ZMAT*>(p)); break;
       case Kind::Perm: px_free(static_cast<PERM*>(p)); break;
+      case Kind::GMat:
+      case Kind::GZMat:
+        mat_free(static_cast<GMAT*>(p));
+        kvelomem_free(p, __FILE__, __LINE__);
+        break;
       default: break;
     }
   }
@@ -363,6 +506,18 @@ inline void Append(std::vector<uint64_t>& to, const void* rec, Kind k, int block
       for (unsigned i = 0; i < p->size; ++i) to.push_back(p->pe[i]);
       break;
     }
+    case Kind::GMat:
+    case Kind::GZMat: {
+      const GMAT* g = static_cast<const GMAT*>(rec);
+      to.push_back(static_cast<uint64_t>(g->type));
+      const bool real = g->type == 0;
+      // The wrapper's view of the shape must be the wrapped record's.
+      const unsigned m = real ? static_cast<const MAT*>(g->mat)->m : static_cast<const ZMAT*>(g->mat)->m;
+      const unsigned n = real ? static_cast<const MAT*>(g->mat)->n : static_cast<const ZMAT*>(g->mat)->n;
+      to.push_back(*g->pm == m && *g->pn == n ? 1 : 0);
+      Append(to, g->mat, real ? Kind::Mat : Kind::ZMat, block);
+      break;
+    }
     default: break;
   }
 }
@@ -409,7 +564,8 @@ class MatCommand {
     switch (p_.out) {
       case OutIs::Null: break;
       case OutIs::Fresh:
-        s.out = MakeRecord(op_.out, d_.freshRows, op_.out == Kind::Mat || op_.out == Kind::ZMat ? d_.freshCols : 1, nullptr);
+        s.out = MakeRecord(op_.out, d_.freshRows, IsMatrix(op_.out) ? d_.freshCols : 1,
+                           d_.freshValues.empty() ? nullptr : &d_.freshValues);
         s.owned.push_back(s.out);
         s.ownedKinds.push_back(op_.out);
         break;
@@ -432,7 +588,7 @@ class MatCommand {
 
   void Run(State& s) const {
     int st = 0;
-    s.result = op_.call(s.in, d_.s, s.out, &st, &s.scalar);
+    s.result = op_.call(s.in, d_.s, s.out, &st, &s.scalar, d_.ints);
     s.status = st;
   }
 
@@ -469,7 +625,7 @@ class MatCommand {
     s.result = nullptr;
     int st = 0;
     double scalar = 0.0;
-    void* r = op_.call(s.in, d_.s, nullptr, &st, &scalar);
+    void* r = op_.call(s.in, d_.s, nullptr, &st, &scalar, d_.ints);
     if (op_.out == Kind::Real) {
       s.followScalars.push_back(scalar);
     } else if (op_.out != Kind::InPlace && r != nullptr && !s.IsOwned(r)) {
@@ -515,7 +671,28 @@ class MatCommand {
           }
         return m;
       }
-      case Kind::Perm: return _LM_px_get("prop", 0, r, __LINE__, "prop", &st);
+      case Kind::Perm: {
+        PERM* p = _LM_px_get("prop", 0, r, __LINE__, "prop", &st);
+        if (vals != nullptr)
+          for (int i = 0; i < r; ++i) p->pe[i] = static_cast<unsigned>((*vals)[i]);
+        return p;
+      }
+      case Kind::GMat:
+      case Kind::GZMat: {
+        const bool real = k == Kind::GMat;
+        GMAT* g = _LM_mat_get("prop", 0, real ? 5 : 6, r, c, __LINE__, "prop", &st);
+        for (int i = 0; i < r; ++i)
+          for (int j = 0; j < c; ++j) {
+            const size_t at = static_cast<size_t>(i) * c + j;
+            if (real) {
+              static_cast<MAT*>(g->mat)->me[i][j] = vals ? (*vals)[at] : 5.0 - i + j;
+            } else {
+              static_cast<ZMAT*>(g->mat)->me[i][j].re = vals ? (*vals)[2 * at] : 5.0 - i + j;
+              static_cast<ZMAT*>(g->mat)->me[i][j].im = vals ? (*vals)[2 * at + 1] : 1.0 + i;
+            }
+          }
+        return g;
+      }
       default: return nullptr;
     }
   }
@@ -546,21 +723,37 @@ inline Draw Unshared(const Draw& d, const Pattern& p) {
 }
 
 // The whole check of one drawn operation: every aliasing pattern against the unaliased call
-// (output NULL, separate inputs of the same values): the same result to the bit, or a refusal
+// (output NULL, separate inputs of the same values; for an operation that keeps what it does
+// not write of its output, a separate output holding the aliased one's values): the same result to the bit, or a refusal
 // that changed nothing (for orders above 17 the pattern of index faultPattern alone); then the
 // allocation sweep under the pattern of index faultPattern (modulo the patterns' count) when
 // sweep is set. called(name, refused) hears every call of
 // the check's own runs (a harness counts them).
+// onePattern: the drawn pattern alone is checked against the unaliased call, whatever the
+// order (a harness that hands many operands of its own keeps within its budget so).
 inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK,
-                      const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true) {
+                      const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true,
+                      bool onePattern = false) {
   kvtest::runner::QuietReports();
   const OpDef& op = Ops()[d.op];
   const std::vector<Pattern> patterns = PatternsOf(op);
   for (size_t k = 0; k < patterns.size(); ++k) {
     // A large command is checked under the drawn pattern alone: each run of it is costly.
-    if (d.n > 17 && k != faultPattern % patterns.size()) continue;
+    if ((onePattern || d.n > 17) && k != faultPattern % patterns.size()) continue;
     const Pattern& p = patterns[k];
-    const MatCommand plain(Unshared(d, p), Pattern{});
+    // An output that keeps what the operation leaves: the unaliased call writes into a
+    // separate record holding the same shape and values.
+    Draw ud = Unshared(d, p);
+    Pattern up;
+    if (op.keepsOut && p.out != OutIs::Null) {
+      up.out = OutIs::Fresh;
+      if (p.out == OutIs::Input || p.out == OutIs::ViewOfInput) {
+        ud.freshRows = ud.dims[p.outInput].first;
+        ud.freshCols = ud.dims[p.outInput].second;
+        ud.freshValues = ud.values[p.outInput];
+      }
+    }
+    const MatCommand plain(ud, up);
     Outcome ref;
     {
       State s = plain.Make();

@@ -1,5 +1,6 @@
-// fuzz_cmd_cm_mat.cpp: the C matrix library's dense matrix operations, real and complex, as
-// command sequences decoded from bytes, run through the same runner and the same checks as
+// fuzz_cmd_cm_mat.cpp: the C matrix library's dense matrix operations, real and complex, its
+// permutations, records' resizes, copies and moves, and the generic wrappers, as command
+// sequences decoded from bytes, run through the same runner and the same checks as
 // their property harness (cm_mat_cmds.h): every aliasing pattern against the unaliased call,
 // every allocation failing in turn, nothing left behind. A failed promise prints what failed
 // and aborts, which libFuzzer keeps as a crash.
