@@ -388,7 +388,11 @@ class Command {
       }
       case Op::Assign: {
         switch (d_.with) {
-          case With::Self: s = s; return;
+          case With::Self: {
+            const Store<T>& same = s;  // assignment from itself, under another name
+            s = same;
+            return;
+          }
           case With::View: s = *static_cast<Store<T>*>(st.view.get()); return;
           default: break;
         }
