@@ -10,6 +10,7 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -1035,6 +1036,35 @@ void CmdViews(Sys<T>& s) {
     if (code == 0)
       for (int i = 0; i < s.G.rows; i++) RC_ASSERT(Bits(v[i], g0.img.at(i, j)));
   } else if (op == 2) {
+    // The getters and ConnectCols allocate nothing; through the runner all the same, which
+    // holds them to changing nothing and leaving nothing behind.
+    long long got[12] = {};
+    auto getters = [&] {
+          got[0] = s.G.ConnectCols();
+          got[1] = s.G.MemSize() >= 0;
+          got[2] = s.G.InCore();
+          got[3] = s.G.IsSym();
+          got[4] = s.G.Side();
+          got[5] = s.G.NbColPtr();
+          got[6] = s.G.Dim();
+          got[7] = std::strcmp(s.G.AffType(), "C_MatMGe Type") == 0 && std::strcmp(s.G.Version(), "0.1") == 0;
+          got[8] = s.G.Type();
+          got[9] = s.S.IsSym() && s.S.Side() == s.S.side && std::strcmp(s.S.AffType(), "C_MatMSym Type") == 0;
+          got[10] = s.S.NbColPtr();
+          got[11] = s.S.InCore() == 1 && s.S.MemSize() >= 0;
+        };
+    Held(
+        "getters", [&] { std::fill(got, got + 12, -7); }, getters,
+        [&] {
+          Shot sh;
+          sh.Add(ImageOf<T>(s.G)).Add(s.G.rows).Add(s.G.cols).Add(s.S.rows).Add(s.S.side);
+          for (long long v : got) sh.Add(static_cast<int>(v));
+          return sh;
+        });
+    getters();
+    RC_ASSERT(got[0] == 0 && got[1] == 1 && got[2] == 1 && got[3] == 0 && got[4] == 3);
+    RC_ASSERT(got[5] == s.G.cols && got[6] == static_cast<long long>(s.G.rows) * s.G.cols && got[7] == 1);
+    RC_ASSERT(got[8] == kvelo_vec::Kernel<T>::kType && got[9] == 1 && got[10] == -1 && got[11] == 1);
     RC_ASSERT(s.G.ConnectCols() == 0);
     RC_ASSERT(Snap(s.G) == g0);
     RC_ASSERT(s.G.MemSize() >= 0 && s.G.InCore() == 1 && !s.G.IsSym() && s.G.Side() == 3);

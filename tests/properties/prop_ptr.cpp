@@ -14,7 +14,9 @@
 #include <optional>
 #include <vector>
 
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include "C_Ptr.h"
+#include "cont_ptr_cmds.h"
 #include "held_call.h"
 #include "kvelosys.h"
 #include "prop_support.h"
@@ -35,8 +37,10 @@ KVELO_HOLDS(
     "C_Ptr::Extract", "C_Ptr::Write", "C_Ptr::Zero", "C_Ptr::Init", "C_Ptr::Nrm2");
 KVELO_RUNS("C_PtrInCore::C_PtrInCore", "C_PtrInCore::Copy", "C_PtrInCore::Resize", "C_PtrInCore::Extract",
            "C_PtrInCore::Write", "C_PtrInCore::Zero", "C_PtrInCore::Init", "C_PtrInCore::Sum",
-           "C_PtrInCore::SMlt", "C_PtrInCore::Nrm2", "C_Ptr::Write", "C_Ptr::Nrm2");
-KVELO_REFUSES("C_PtrInCore::Copy", "C_PtrInCore::Resize");
+           "C_PtrInCore::SMlt", "C_PtrInCore::Nrm2", "C_Ptr::Write", "C_Ptr::Nrm2",
+           "C_PtrInCore::operator=", "C_PtrInCore::Attach", "C_PtrInCore::Swap", "C_PtrInCore::Lnk",
+           "C_PtrInCore::Release");
+KVELO_REFUSES("C_PtrInCore::Copy", "C_PtrInCore::Resize", "C_PtrInCore::operator=", "C_PtrInCore::Attach");
 // clang-format on
 
 namespace {
@@ -77,6 +81,19 @@ kvtest::Shot ShotOf(const Store<T>& s, int n) {
   if (s.data)
     for (int i = 0; i < n; ++i) sh.Add(s.data[i]);
   return sh;
+}
+
+// Later commands on a storage, for the runner's twin comparison: its values read, summed, a
+// grown buffer written at its end and read back (what a stale buffer or half-made storage would
+// get wrong). The answers go where the snapshot sees them: into the storage itself.
+template <class T>
+void FollowOn(Store<T>& s) {
+  const int len = s.owns ? s.nalloc : 0;
+  const T sum = s.Sum(0, len);
+  if (s.owns != 1 && s.data) return;  // a borrower cannot grow
+  s.Resize(len + 2);
+  s.SetVal(len, sum);
+  s.SetVal(len + 1, s.GetVal(0));
 }
 
 // An owned storage holding vals.
@@ -254,17 +271,27 @@ void CopyResizeProperty() {
     int code = 0;
     {
       // Through the runner: a fresh storage (and view) each run, every allocation failing.
-      kvtest::HeldCall(
+      // The spare operands: a failed run's are kept there while its twin runs.
+      std::unique_ptr<Store<T>> spare;
+      std::unique_ptr<C_Ptr<T, int>> spareView;
+      C_Ptr<T, int>* spareFrom = from;
+      kvtest::HeldCallTwin(
           "Copy",
           [&] {
             s = Owned(vals);
-            if (kind == 0) from = s.get();
+            from = kind == 2 ? other.get() : s.get();
             if (kind == 1) {
               view.reset(s->Lnk(static_cast<int>(vals.size() - src.size())));
               from = view.get();
             }
           },
-          [&] { s->Copy(*from, count); }, [&] { return ShotOf(*s, std::min(std::max(count, 0), s->nalloc)); }, 38);
+          [&] { s->Copy(*from, count); }, [&] { return ShotOf(*s, s->owns ? s->nalloc : 0); },
+          [&] {
+            std::swap(s, spare);
+            std::swap(view, spareView);
+            std::swap(from, spareFrom);
+          },
+          [&] { FollowOn(*s); }, 38);
       before = Take(*s, n);
       if (starve) StarveHeap();
       code = Code([&] { s->Copy(*from, count); });
@@ -294,9 +321,10 @@ void CopyResizeProperty() {
     const int m = *kvtest::Choice(-1, 2 * n + 3);
     const bool starve = m > n && *kvtest::Choice(0, 3) == 0;
     const Shot<T> before = Take(*s, n);
-    kvtest::HeldCall(
-        "Resize", [&] { s = Owned(vals); }, [&] { s->Resize(m); },
-        [&] { return ShotOf(*s, std::min(std::max(m, 0), s->nalloc)); }, 2);
+    std::unique_ptr<Store<T>> spare;
+    kvtest::HeldCallTwin(
+        "Resize", [&] { s = Owned(vals); }, [&] { s->Resize(m); }, [&] { return ShotOf(*s, s->nalloc); },
+        [&] { std::swap(s, spare); }, [&] { FollowOn(*s); }, 2);
     s = Owned(vals);
     const Shot<T> again = Take(*s, n);
     RC_ASSERT(SameBits(again.values, before.values));
@@ -390,7 +418,10 @@ void RangeProperty() {
     RC_ASSERT(f != nullptr);
     T res = T(5);
     const T factor = T(3);
-    kvtest::HeldCall(
+    // Only the storage is put aside for the twin: the extracted buffer and the stream are the
+    // drawn run's and are held by the sweep's snapshots.
+    std::unique_ptr<Store<T>> spare;
+    kvtest::HeldCallTwin(
         "range",
         [&] {
           s = Owned(vals);
@@ -413,7 +444,7 @@ void RangeProperty() {
           }
         },
         [&] {
-          kvtest::Shot sh = ShotOf(*s, n);
+          kvtest::Shot sh = ShotOf(*s, s->nalloc);
           sh.Add(res);
           if (hout)
             for (int i = 0; i < m; ++i) sh.Add(hout[i]);
@@ -421,7 +452,7 @@ void RangeProperty() {
           sh.Add(static_cast<int>(std::ftell(f)));
           return sh;
         },
-        -1);
+        [&] { std::swap(s, spare); }, [&] { FollowOn(*s); }, -1);
     kvelomem_free(hout ? hout : hb, __FILE__, __LINE__);
     std::fclose(f);
     s = Owned(vals);
@@ -669,5 +700,29 @@ void ConstructProperty() {
 RC_GTEST_PROP(PtrInCore, ConstructDouble, ()) { ConstructProperty<double>(); }
 RC_GTEST_PROP(PtrInCore, ConstructComplex, ()) { ConstructProperty<cd>(); }
 RC_GTEST_PROP(PtrInCore, ConstructInt, ()) { ConstructProperty<int>(); }
+
+// ---- The storages as commands of the shared runner (cont_ptr_cmds.h): each operation with
+// every operand it may alias (itself, a view of it, a copy borrowing it), in core and out of
+// core, as drawn and with every allocation failing in turn; a failed run's storage then serves
+// later reads, a resize, a write and its reading back as its unfailed twin's does. ----
+template <class T>
+void CommandProperty() {
+  kvtest::RcSource src;
+  const contptr::Draw<T> d = contptr::DrawPtr<T>(src);
+  kvtest::Ran("command.op", static_cast<int>(d.op), 0, contptr::kOps);
+  kvtest::Ran("command.with", static_cast<int>(d.with), 0, contptr::kWiths);
+  RC_TAG(contptr::kOpNames[static_cast<int>(d.op)]);
+  const long twinK = src.Int(0, 8);
+  contptr::CheckDraw(d, twinK, [](bool ok, const std::string& what) { KV_RUNNER_CHECK(ok, what); });
+  // Which path the drawn call took, from a run of its own.
+  const contptr::Command<T> cmd(d);
+  auto st = cmd.Make();
+  cmd.Run(st);
+  kvtest::Called(contptr::kHeld[static_cast<int>(d.op)], st.code != 0);
+}
+
+RC_GTEST_PROP(PtrCommands, Double, ()) { CommandProperty<double>(); }
+RC_GTEST_PROP(PtrCommands, Complex, ()) { CommandProperty<cd>(); }
+RC_GTEST_PROP(PtrCommands, Int, ()) { CommandProperty<int>(); }
 
 }  // namespace

@@ -26,8 +26,9 @@ namespace kvtest {
 // The runner runs the call as drawn and with each allocation failing in turn over every layer
 // this program can fail: the drawn result, or 1001 (or the operation's failure status) with
 // the snapshot unchanged, and no descriptor, mapping or record left behind. The operands are
-// the command's own, so the failed run's later behaviour is held by the family's runner harness
-// (its twin comparison).
+// the command's own, so that without more the runner's twin comparison is vacuous (the twin's
+// restore overwrites the failed state): HeldCallTwin below makes it real where the operands can
+// be put aside whole.
 
 // The code of a std::bad_alloc that reached the caller, which no refusal gives.
 constexpr int kBadAlloc = -1001001;
@@ -97,9 +98,52 @@ void HeldCall(const std::string& name, Restore restore, Op op, SnapF snap, int f
       c = CodeOf(op);
     }
   };
-  st.result = [&](const int& c) { if (getenv("KV_DBG")) { auto sh = snap(); fprintf(stderr, "DBG %s code %d snap", name.c_str(), c); for (auto u : sh.b) fprintf(stderr, " %llx", (unsigned long long)u); fprintf(stderr, "\n"); } return c; };
+  st.result = [](const int& c) { return c; };
   st.snapshot = [&](const int&) { return snap().b; };
   st.isFailure = [failure](const int& c) { return c == 1001 || c == failure; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 24;
+  lim.maxRuns = 40;
+  kvtest::runner::RunWithFaults(st, TwinK(), lim);
+  restore();
+}
+
+// HeldCall with a real twin comparison, for operands that can be put aside whole (held through
+// owning pointers that restore() makes again): exchange() swaps every live operand with a spare
+// set of the caller's, follow() runs later commands on the live operands. Each run's operands
+// are put aside when the next run's are made, so that a failed run's state survives its twin's
+// restore; follow then runs on each (the failed one exchanged back in for the while), and the
+// snapshots after it are compared.
+template <class Restore, class Op, class SnapF, class Exchange, class FollowF>
+void HeldCallTwin(const std::string& name, Restore restore, Op op, SnapF snap, Exchange exchange,
+                  FollowF follow, int failure = 1001) {
+  kvtest::runner::QuietReports();
+  int made = 0;    // the run whose operands are live
+  std::vector<std::pair<int, std::vector<uint64_t>>> followed;
+  kvtest::runner::Step<int, int, std::vector<uint64_t>> st;
+  st.name = name;
+  st.make = [&] {
+    exchange();
+    restore();
+    followed.clear();
+    return ++made;
+  };
+  int code = 0;
+  st.run = [&](int&) { code = CodeOf(op); };
+  st.result = [&](const int&) { return code; };
+  st.snapshot = [&](const int& id) {
+    for (const auto& f : followed)
+      if (f.first == id) return f.second;
+    return snap().b;
+  };
+  st.isFailure = [failure](const int& c) { return c == 1001 || c == failure; };
+  st.follow = [&](int& id) {
+    const bool aside = id != made;
+    if (aside) exchange();
+    follow();
+    followed.emplace_back(id, snap().b);
+    if (aside) exchange();
+  };
   kvtest::runner::SweepLimits lim;
   lim.dense = 24;
   lim.maxRuns = 40;
