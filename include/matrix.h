@@ -505,8 +505,9 @@ KVELO_API MAT *_LM_m_inverse(MAT *A, MAT *out, int callerLine, const char *calle
 KVELO_API double _LM_LUcondest(MAT *LU, PERM *pivot, int callerLine, const char *callerName,
                                int *status);
 /* out with U*out = b, U upper triangular (diag 0.0: U's diagonal, else diag); NULL on
- * failure. All five solves accept out == b; a zero divisor (code 4) is found before out is
- * sized or written. */
+ * failure. All five solves accept out == b and an out that is a view of b (b is then read
+ * from a copy; code 3 when it cannot be made); a zero divisor (code 4) is found before out
+ * is sized or written. */
 KVELO_API VEC *_LM_Usolve(MAT *U, VEC *b, VEC *out, double diag, int callerLine,
                           const char *callerName, int *status);
 /* out with L*out = b, L lower triangular. */

@@ -1,8 +1,9 @@
 // solve.cpp: the triangular and diagonal solves under the LU operations: back and forward
 // substitution with an upper or lower triangle and with their transposes, each skipping the
-// zero ends of the right-hand side, and the diagonal solve. All accept out == b. Every
-// diagonal entry a solve will divide by is checked before out is sized or written, so a
-// zero divisor (code 4) leaves out as it was.
+// zero ends of the right-hand side, and the diagonal solve. All accept out == b, and an out
+// that is a view of b (b is then read from a copy). Every diagonal entry a solve will divide
+// by is checked before out is sized or written, so a zero divisor (code 4) leaves out as it
+// was.
 #include <cstdint>
 
 #include "cmatrix/lm_dense.h"
@@ -76,6 +77,20 @@ void DivideAt(const MAT* A, int64_t i, double diag, double inv, double* x) {
     x[i] /= A->me[i][i];
 }
 
+// The transposed solves work in res from the start: res holds b's entries first .. last and
+// +0 everywhere else, whether res is b itself (in place) or another record, so that an
+// in-place solve gives the bits of any other (a -0 or a stale entry of b outside the range
+// would otherwise stay).
+void StartFrom(VEC* res, const VEC* bs, int64_t first, int64_t last) {
+  if (res->ve != bs->ve) {
+    __zero__(res->ve, Len(res->dim));
+    for (int64_t i = first; i <= last; ++i) res->ve[i] = bs->ve[i];
+    return;
+  }
+  for (int64_t i = 0; i < static_cast<int64_t>(res->dim); ++i)
+    if (i < first || i > last) res->ve[i] = 0.0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,14 +100,19 @@ KVELO_API VEC* _LM_Usolve(MAT* U, VEC* b, VEC* out, double diag, int callerLine,
   LmOp op(kFile, "Usolve", callerLine, callerName, status);
   int64_t dim = 0;
   if (!Check(op, U, b, &dim)) return nullptr;
-  const int64_t t = LastNonZero(b, dim);
-  VEC* res = Prepare(op, U, out, dim, 0, t, diag, false, "_LM_Usolve");
+  VEC* bs = kvlm::VecSource(op, "_LM_Usolve", out, b);
   LM_CHECK(op, nullptr);
-  for (int64_t i = dim - 1; i > t; --i) res->ve[i] = 0.0;
-  for (int64_t i = t; i >= 0; --i) {
-    const double s = b->ve[i] - __ip__(&U->me[i][i + 1], &res->ve[i + 1], Len(t - i));
-    res->ve[i] = s / Divisor(U, i, diag);
+  const int64_t t = LastNonZero(bs, dim);
+  VEC* res = Prepare(op, U, out, dim, 0, t, diag, false, "_LM_Usolve");
+  if (!op.failed()) {
+    for (int64_t i = dim - 1; i > t; --i) res->ve[i] = 0.0;
+    for (int64_t i = t; i >= 0; --i) {
+      const double s = bs->ve[i] - __ip__(&U->me[i][i + 1], &res->ve[i + 1], Len(t - i));
+      res->ve[i] = s / Divisor(U, i, diag);
+    }
   }
+  kvlm::DropIfNew(bs, b);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -101,14 +121,19 @@ KVELO_API VEC* _LM_Lsolve(MAT* L, VEC* b, VEC* out, double diag, int callerLine,
   LmOp op(kFile, "Lsolve", callerLine, callerName, status);
   int64_t dim = 0;
   if (!Check(op, L, b, &dim)) return nullptr;
-  const int64_t f = FirstNonZero(b, dim);
-  VEC* res = Prepare(op, L, out, dim, f, dim - 1, diag, false, "_LM_Lsolve");
+  VEC* bs = kvlm::VecSource(op, "_LM_Lsolve", out, b);
   LM_CHECK(op, nullptr);
-  for (int64_t i = 0; i < f; ++i) res->ve[i] = 0.0;
-  for (int64_t i = f; i < dim; ++i) {
-    const double s = b->ve[i] - __ip__(&L->me[i][f], &res->ve[f], Len(i - f));
-    res->ve[i] = s / Divisor(L, i, diag);
+  const int64_t f = FirstNonZero(bs, dim);
+  VEC* res = Prepare(op, L, out, dim, f, dim - 1, diag, false, "_LM_Lsolve");
+  if (!op.failed()) {
+    for (int64_t i = 0; i < f; ++i) res->ve[i] = 0.0;
+    for (int64_t i = f; i < dim; ++i) {
+      const double s = bs->ve[i] - __ip__(&L->me[i][f], &res->ve[f], Len(i - f));
+      res->ve[i] = s / Divisor(L, i, diag);
+    }
   }
+  kvlm::DropIfNew(bs, b);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -117,19 +142,20 @@ KVELO_API VEC* _LM_UTsolve(MAT* U, VEC* b, VEC* out, double diag, int callerLine
   LmOp op(kFile, "UTsolve", callerLine, callerName, status);
   int64_t dim = 0;
   if (!Check(op, U, b, &dim)) return nullptr;
-  const int64_t f = FirstNonZero(b, dim);
-  VEC* res = Prepare(op, U, out, dim, f, dim - 1, diag, true, "_LM_UTsolve");
+  VEC* bs = kvlm::VecSource(op, "_LM_UTsolve", out, b);
   LM_CHECK(op, nullptr);
-  for (int64_t i = 0; i < f; ++i) res->ve[i] = 0.0;
-  if (res != b) {
-    __zero__(res->ve, Len(res->dim));
-    for (int64_t i = f; i < dim; ++i) res->ve[i] = b->ve[i];
+  const int64_t f = FirstNonZero(bs, dim);
+  VEC* res = Prepare(op, U, out, dim, f, dim - 1, diag, true, "_LM_UTsolve");
+  if (!op.failed()) {
+    StartFrom(res, bs, f, dim - 1);
+    const double inv = diag == 0.0 ? 0.0 : 1.0 / diag;
+    for (int64_t i = f; i < dim; ++i) {
+      DivideAt(U, i, diag, inv, res->ve);
+      __mltadd__(&res->ve[i + 1], &U->me[i][i + 1], -res->ve[i], Len(dim - i - 1));
+    }
   }
-  const double inv = diag == 0.0 ? 0.0 : 1.0 / diag;
-  for (int64_t i = f; i < dim; ++i) {
-    DivideAt(U, i, diag, inv, res->ve);
-    __mltadd__(&res->ve[i + 1], &U->me[i][i + 1], -res->ve[i], Len(dim - i - 1));
-  }
+  kvlm::DropIfNew(bs, b);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -138,18 +164,20 @@ KVELO_API VEC* _LM_LTsolve(MAT* L, VEC* b, VEC* out, double diag, int callerLine
   LmOp op(kFile, "LTsolve", callerLine, callerName, status);
   int64_t dim = 0;
   if (!Check(op, L, b, &dim)) return nullptr;
-  const int64_t t = LastNonZero(b, dim);
-  VEC* res = Prepare(op, L, out, dim, 0, t, diag, true, "_LM_LTsolve");
+  VEC* bs = kvlm::VecSource(op, "_LM_LTsolve", out, b);
   LM_CHECK(op, nullptr);
-  if (res != b) {
-    __zero__(res->ve, Len(res->dim));
-    for (int64_t i = 0; i <= t; ++i) res->ve[i] = b->ve[i];
+  const int64_t t = LastNonZero(bs, dim);
+  VEC* res = Prepare(op, L, out, dim, 0, t, diag, true, "_LM_LTsolve");
+  if (!op.failed()) {
+    StartFrom(res, bs, 0, t);
+    const double inv = diag == 0.0 ? 0.0 : 1.0 / diag;
+    for (int64_t i = t; i >= 0; --i) {
+      DivideAt(L, i, diag, inv, res->ve);
+      __mltadd__(res->ve, L->me[i], -res->ve[i], Len(i));
+    }
   }
-  const double inv = diag == 0.0 ? 0.0 : 1.0 / diag;
-  for (int64_t i = t; i >= 0; --i) {
-    DivideAt(L, i, diag, inv, res->ve);
-    __mltadd__(res->ve, L->me[i], -res->ve[i], Len(i));
-  }
+  kvlm::DropIfNew(bs, b);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 
@@ -158,9 +186,13 @@ KVELO_API VEC* _LM_Dsolve(MAT* A, VEC* b, VEC* out, int callerLine, const char* 
   LmOp op(kFile, "Dsolve", callerLine, callerName, status);
   int64_t dim = 0;
   if (!Check(op, A, b, &dim)) return nullptr;
-  VEC* res = Prepare(op, A, out, dim, 0, dim - 1, 0.0, true, "_LM_Dsolve");
+  VEC* bs = kvlm::VecSource(op, "_LM_Dsolve", out, b);
   LM_CHECK(op, nullptr);
-  for (int64_t i = 0; i < dim; ++i) res->ve[i] = b->ve[i] / A->me[i][i];
+  VEC* res = Prepare(op, A, out, dim, 0, dim - 1, 0.0, true, "_LM_Dsolve");
+  if (!op.failed())
+    for (int64_t i = 0; i < dim; ++i) res->ve[i] = bs->ve[i] / A->me[i][i];
+  kvlm::DropIfNew(bs, b);
+  LM_CHECK(op, nullptr);
   return op.done(res);
 }
 

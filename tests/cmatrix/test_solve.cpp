@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cmat_support.h"
@@ -193,4 +194,49 @@ TEST(TriSolve, AZeroDivisorLeavesOutAsItWas) {
   EXPECT_EQ(_LM_Dsolve(D.get(), b.get(), b.get(), __LINE__, "d", &st), nullptr);
   EXPECT_EQ(w.last(), 4);
   EXPECT_EQ(Values(b.get()), (std::vector<double>{1, 2, 3}));
+}
+
+// An output that is a view of b over other indices: each solve reads b from a copy and gives
+// what a separate output gets (hand-solved 2 x 2 systems); an in-place transposed solve gives
+// +0, not b's -0, where the result is zero.
+TEST(TriSolve, AnOutputThatIsAViewOfBIsSolvedAsASeparateOne) {
+  struct Case {
+    const char* name;
+    std::vector<double> a;  // 2 x 2 by rows
+    double x0, x1;          // the solution for b = (4, 8)
+  } cases[] = {
+      {"Usolve", {2, 1, 0, 4}, 1, 2},  {"Lsolve", {2, 0, 1, 4}, 2, 1.5},
+      {"UTsolve", {2, 1, 0, 4}, 2, 1.5}, {"LTsolve", {2, 0, 1, 4}, 1, 2},
+      {"Dsolve", {2, 0, 0, 4}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    int st = 0;
+    MatP A(NewMat(2, 2, c.a));
+    VecP b(NewVec({4, 8, 99}));
+    VEC* view = _LM_sub_vec(b.get(), 1, 2, nullptr, __LINE__, "view", &st);
+    ASSERT_NE(view, nullptr);
+    const std::string n = c.name;
+    VEC* x = n == "Usolve"    ? _LM_Usolve(A.get(), b.get(), view, 0.0, __LINE__, "s", &st)
+             : n == "Lsolve"  ? _LM_Lsolve(A.get(), b.get(), view, 0.0, __LINE__, "s", &st)
+             : n == "UTsolve" ? _LM_UTsolve(A.get(), b.get(), view, 0.0, __LINE__, "s", &st)
+             : n == "LTsolve" ? _LM_LTsolve(A.get(), b.get(), view, 0.0, __LINE__, "s", &st)
+                              : _LM_Dsolve(A.get(), b.get(), view, __LINE__, "s", &st);
+    EXPECT_EQ(x, view) << n;
+    EXPECT_EQ(st, 0) << n;
+    EXPECT_EQ(b->ve[0], 4.0) << n;
+    EXPECT_EQ(b->ve[1], c.x0) << n;
+    EXPECT_EQ(b->ve[2], c.x1) << n;
+    v_free(view);
+  }
+  for (bool lower : {false, true}) {
+    int st = 0;
+    MatP A(NewMat(2, 2, lower ? std::vector<double>{2, 0, 1, 4} : std::vector<double>{2, 1, 0, 4}));
+    VecP b(NewVec({lower ? 4.0 : -0.0, lower ? -0.0 : 8.0}));
+    VEC* x = lower ? _LM_LTsolve(A.get(), b.get(), b.get(), 0.0, __LINE__, "s", &st)
+                   : _LM_UTsolve(A.get(), b.get(), b.get(), 0.0, __LINE__, "s", &st);
+    ASSERT_EQ(x, b.get());
+    const int zeroAt = lower ? 1 : 0;
+    EXPECT_EQ(x->ve[zeroAt], 0.0);
+    EXPECT_FALSE(std::signbit(x->ve[zeroAt])) << (lower ? "LTsolve" : "UTsolve");
+  }
 }

@@ -55,9 +55,6 @@ struct OpDef {
   bool keepsOut = false;
   bool takesOut = true;   // the call has an output argument
   bool anyPerm = false;   // its permutations are drawn untrue now and then (refusals)
-  // The output may be a view of an input. The triangular solves tell b from out by record
-  // only: a view of b as out is held apart until they compare storage.
-  bool viewOut = true;
 };
 
 #define KV_V(i) static_cast<VEC*>(a[i])
@@ -171,11 +168,11 @@ inline const std::vector<OpDef>& Ops() {
       {"_LM_zm_norm_frob", {K::ZMat}, K::Real, KV_NORM(_LM_zm_norm_frob(KV_ZM(0), __LINE__, "prop", st))},
       // The condition estimate of the factors, and the triangular solves (diag: s's real part).
       {"_LM_LUcondest", {K::Mat, K::Perm}, K::Real, KV_NORM(_LM_LUcondest(KV_M(0), KV_P(1), __LINE__, "prop", st)), false, true},
-      {"_LM_Usolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Usolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
-      {"_LM_Lsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Lsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
-      {"_LM_UTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_UTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
-      {"_LM_LTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_LTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false, false},
-      {"_LM_Dsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Dsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), __LINE__, "prop", st)), false, false, true, true, false, false},
+      {"_LM_Usolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Usolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false},
+      {"_LM_Lsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Lsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false},
+      {"_LM_UTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_UTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false},
+      {"_LM_LTsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_LTsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), s.re, __LINE__, "prop", st)), false, false, true, true, false},
+      {"_LM_Dsolve", {K::Mat, K::Vec}, K::Vec, KV_CALL(_LM_Dsolve(KV_M(0), KV_V(1), static_cast<VEC*>(o), __LINE__, "prop", st)), false, false, true, true, false},
       // Permutations, true ones and (one in five) not.
       {"_LM_px_inv", {K::Perm}, K::Perm, KV_CALL(_LM_px_inv(KV_P(0), static_cast<PERM*>(o), __LINE__, "prop", st)), false, false, false, true, true},
       {"_LM_px_mlt", {K::Perm, K::Perm}, K::Perm, KV_CALL(_LM_px_mlt(KV_P(0), KV_P(1), static_cast<PERM*>(o), __LINE__, "prop", st)), false, false, true, true, true},
@@ -277,7 +274,7 @@ inline std::vector<Pattern> PatternsOf(const OpDef& op) {
   for (int i = 0; i < n && hasOut; ++i)
     if (op.in[i] == op.out) {
       ps.push_back(Pattern{OutIs::Input, i});
-      if (op.viewOut && (op.out == Kind::Vec || op.out == Kind::Mat)) ps.push_back(Pattern{OutIs::ViewOfInput, i});
+      if ((op.out == Kind::Vec || op.out == Kind::Mat)) ps.push_back(Pattern{OutIs::ViewOfInput, i});
     }
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
