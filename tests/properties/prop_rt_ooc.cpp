@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -39,6 +40,7 @@
 #include "kvelosys.h"
 #include "msgcapture.h"
 #include "prop_rt_mem_files.h"
+#include "prop_runner.h"
 #include "prop_support.h"
 #include "rt_ooc_cmds.h"
 
@@ -907,8 +909,62 @@ struct Query : Cmd {
   }
 };
 
+// The mapping calls go through the shared runner first: as drawn, with each allocation failing
+// in turn, and after a failure against an unfailed twin. A live mapping cannot be copied, so
+// each run makes its operands afresh from what the harness holds (for an unmap, the same
+// region of the same file mapped anew); the mapped file is read, never written, so the
+// harness's folder is the snapshot beside the view.
+struct MapWork {
+  MMAP_HANDLE* h = nullptr;
+  int st = 7;
+  long rc = -7;
+  size_t length = 0;
+  MapWork() = default;
+  MapWork(MapWork&& o) noexcept : h(o.h), st(o.st), rc(o.rc), length(o.length) { o.h = nullptr; }
+  ~MapWork() {
+    if (h) {
+      Quietly([&] {
+        int x = 0;
+        kvelo_munmap(h, kTag, __FILE__, __LINE__, &x);
+        kvelomem_free(h, __FILE__, __LINE__);
+      });
+    }
+  }
+};
+struct MapOut {
+  long rc;
+  int st;
+  Bytes view;
+  bool operator==(const MapOut& o) const { return rc == o.rc && st == o.st && view == o.view; }
+};
+
+void RunMapStep(const Sut& s, const char* name, std::function<void(MapWork&)> make, std::function<void(MapWork&)> call) {
+  kvtest::runner::Step<MapWork, MapOut, std::map<std::string, Bytes>> st;
+  st.name = name;
+  st.make = [&] {
+    MapWork w;
+    if (make) Quietly([&] { make(w); });
+    return w;
+  };
+  st.run = [&](MapWork& w) { Quietly([&] { call(w); }); };
+  st.result = [](const MapWork& w) {
+    MapOut o{w.rc, w.st, {}};
+    if (w.h && w.h->state == 'Y' && w.h->address)
+      o.view.assign(static_cast<const unsigned char*>(w.h->address),
+                    static_cast<const unsigned char*>(w.h->address) + w.length);
+    return o;
+  };
+  st.snapshot = [&](const MapWork&) { return s.dir.Contents(); };
+  st.isFailure = [](const MapOut& o) { return o.rc < 0 && o.st == -1; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // kvelo_mmap of a region of a file of the harness, into a new or a spare handle.
 struct MapRegion : Cmd {
+
   bool newFile = *rc::gen::arbitrary<bool>();
   int length = *rc::gen::element(1, 100, 4096, 4097, 9000);
   int pick = *kvtest::Choice(0, 64);
@@ -953,6 +1009,13 @@ struct MapRegion : Cmd {
     const MMAP_HANDLE mineBefore = mine ? *mine : MMAP_HANDLE{};
     const Handles before(s);
     const std::wstring name = WideAscii(s.dir.File(entry));
+    // Into a new handle: a spare is the harness's own and cannot be made afresh.
+    if (!mine)
+      RunMapStep(s, "kvelo_mmap", nullptr, [&](MapWork& w) {
+        w.h = kvelo_mmap(nullptr, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &w.st);
+        w.rc = w.h ? 0 : -1;
+        w.length = region;
+      });
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
     int st = 7;
     bool met = false;
@@ -995,7 +1058,24 @@ struct UnmapRegion : Cmd {
   int pick = *kvtest::Choice(0, 64);
   bool keep = *rc::gen::arbitrary<bool>();
 
+
   void run(const Model&, Sut& s) const override {
+    if (!s.raws.empty()) {
+      const Raw& r = s.raws[static_cast<size_t>(pick) % s.raws.size()];
+      const std::wstring name = WideAscii(s.dir.File(r.entry));
+      RunMapStep(
+          s, "kvelo_munmap",
+          [&](MapWork& w) {
+            w.h = kvelo_mmap(nullptr, -1, name.c_str(), r.writable ? 2 : 0, r.offset, r.length, kTag, __FILE__, __LINE__,
+                             &w.st);
+            RC_ASSERT((w.h != nullptr));
+          },
+          [](MapWork& w) {
+            // Twice: the second call on an unmapped handle does nothing and succeeds.
+            w.rc = kvelo_munmap(w.h, kTag, __FILE__, __LINE__, &w.st);
+            if (w.rc == 0) w.rc = kvelo_munmap(w.h, kTag, __FILE__, __LINE__, &w.st) * 10 + (w.h->state == 'N' ? 0 : 5);
+          });
+    }
     int st = 7;
     RC_ASSERT((kvelo_munmap(nullptr, kTag, __FILE__, __LINE__, &st) == -1));
     RC_ASSERT(st == -1);
@@ -1209,6 +1289,7 @@ void TearDown(Sut& s) {
 
 RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   kvtest::MsgCapture quiet;
+  kvtest::runner::QuietReports();
   Sut s;
   rc::state::check(Model{}, s,
                    kvtest::CountedCommands<Create, Create, Resize, Resize, Adopt, Write, Free, Query,
