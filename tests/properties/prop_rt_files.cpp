@@ -158,9 +158,9 @@ struct BinWorkSnap {
   bool operator==(const BinWorkSnap& o) const { return bytes == o.bytes && at == o.at && fdAt == o.fdAt; }
 };
 
-// One write in `every`, drawn uniformly, goes through the runner: the sweep costs some ms a
+// One write in 15, drawn uniformly, goes through the runner: the sweep costs some ms a
 // call (it lists the process's descriptors and mappings around every run).
-bool BinThroughRunner() { return *rc::gen::weightedElement<bool>({{1, true}, {29, false}}); }
+bool BinThroughRunner() { return *rc::gen::weightedElement<bool>({{1, true}, {14, false}}); }
 
 void RunBinWrite(const BinModel& m, const char* name, const std::function<int(FILE*)>& call) {
   static kvtest::ScratchDir dir;
@@ -918,7 +918,63 @@ void CheckWrap(const WrapModel& m, const WrapSut& s) {
   kvtest::Called("CBF_ftell64", false);
 }
 
+// Each transfer and seek goes through the shared runner first, on a file of its own that holds
+// the model's bytes, with the descriptor and a stream on it at the model's position; what the
+// call may change is the file, both positions and the buffer it reads into. One call in 15,
+// drawn uniformly, as for the binary values.
+struct WrapWork {
+  int fd = -1;
+  FILE* f = nullptr;
+  long long r = -7;
+  Bytes buf;
+  WrapWork() = default;
+  WrapWork(WrapWork&& o) noexcept : fd(o.fd), f(o.f), r(o.r), buf(std::move(o.buf)) {
+    o.fd = -1;
+    o.f = nullptr;
+  }
+  ~WrapWork() {
+    if (f) std::fclose(f);
+    if (fd >= 0) close(fd);
+  }
+};
+struct WrapWorkSnap {
+  Bytes bytes;
+  long long at, streamAt;
+  bool operator==(const WrapWorkSnap& o) const { return bytes == o.bytes && at == o.at && streamAt == o.streamAt; }
+};
+
+void RunWrap(const WrapModel& m, const char* name, size_t bufSize, const std::function<long long(WrapWork&)>& call,
+             const std::function<bool(long long)>& refused) {
+  static kvtest::ScratchDir dir;
+  static int turn = 0;
+  kvtest::runner::Step<WrapWork, std::pair<long long, Bytes>, WrapWorkSnap> st;
+  st.name = name;
+  st.make = [&] {
+    WrapWork w;
+    const std::string p = dir.File(turn++ % 2 ? "wrap1.bin" : "wrap0.bin");
+    w.fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    RC_ASSERT(w.fd >= 0);
+    if (!m.image.empty()) RC_ASSERT(pwrite(w.fd, m.image.data(), m.image.size(), 0) == static_cast<ssize_t>(m.image.size()));
+    RC_ASSERT(lseek(w.fd, static_cast<off_t>(m.pos), SEEK_SET) == static_cast<off_t>(m.pos));
+    w.f = fdopen(dup(w.fd), "r+b");
+    RC_ASSERT((w.f != nullptr));
+    w.buf.assign(bufSize, 0xA5);
+    return w;
+  };
+  st.run = [&](WrapWork& w) { w.r = call(w); };
+  st.result = [](const WrapWork& w) { return std::make_pair(w.r, w.buf); };
+  st.snapshot = [](const WrapWork& w) {
+    return WrapWorkSnap{kvtest::FdBytes(w.fd), static_cast<long long>(lseek(w.fd, 0, SEEK_CUR)), CBF_ftell64(w.f)};
+  };
+  st.isFailure = [&](const std::pair<long long, Bytes>& o) { return refused(o.first); };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *rc::gen::inRange(0, 6), lim);
+}
+
 struct WrapWrite : WrapCmd {
+  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -949,6 +1005,13 @@ struct WrapWrite : WrapCmd {
   void run(const WrapModel& m, WrapSut& s) const override {
     const void* b = nullBuf ? nullptr : static_cast<const void*>(data.empty() ? nullptr : data.data());
     if (!nullBuf && data.empty()) b = &s;  // any address: nothing is read from it
+    if (sweep)
+      RunWrap(m, "WrapWrite", 0,
+              [&](WrapWork& w) -> long long {
+                return static_cast<long long>(viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, w.f)
+                                                        : CBF_write64(b, static_cast<size_t>(size), count, w.fd));
+              },
+              [this](long long r) { return r != count; });
     const size_t r = viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_write64(b, static_cast<size_t>(size), count, s.fd);
     kvtest::Called(viaStream ? "CBF_fwrite64" : "CBF_write64", r != static_cast<size_t>(count));
@@ -964,6 +1027,7 @@ struct WrapWrite : WrapCmd {
 };
 
 struct WrapRead : WrapCmd {
+  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -982,6 +1046,14 @@ struct WrapRead : WrapCmd {
     const int n = std::min(count, 6);
     std::vector<unsigned char> buf(static_cast<size_t>(size) * static_cast<size_t>(std::max(n, 0)) + 8, 0xA5);
     void* b = nullBuf ? nullptr : buf.data();
+    if (sweep)
+      RunWrap(m, "WrapRead", buf.size(),
+              [&](WrapWork& w) -> long long {
+                void* into = nullBuf ? nullptr : w.buf.data();
+                return static_cast<long long>(viaStream ? CBF_fread64(into, static_cast<size_t>(size), count, w.f)
+                                                        : CBF_read64(into, static_cast<size_t>(size), count, w.fd));
+              },
+              [this](long long r) { return Refused() && r == 0; });
     const size_t r = viaStream ? CBF_fread64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_read64(b, static_cast<size_t>(size), count, s.fd);
     kvtest::Called(viaStream ? "CBF_fread64" : "CBF_read64", r != static_cast<size_t>(count));
@@ -1004,6 +1076,7 @@ struct WrapRead : WrapCmd {
 };
 
 struct WrapSeek : WrapCmd {
+  bool sweep = BinThroughRunner();
   long long off = *rc::gen::weightedOneOf<long long>({{6, rc::gen::inRange<long long>(-4, 20)},
                                                       {1, rc::gen::element<long long>(-100, LLONG_MIN, 5000000000LL)}});
   int whence = *rc::gen::element(SEEK_SET, SEEK_CUR, SEEK_END);
@@ -1019,6 +1092,10 @@ struct WrapSeek : WrapCmd {
   }
   void run(const WrapModel& m, WrapSut& s) const override {
     const long long t = Target(m);
+    if (sweep)
+      RunWrap(m, "WrapSeek", 0,
+              [&](WrapWork& w) -> long long { return viaStream ? CBF_fseek64(w.f, off, whence) : CBF_lseek64(w.fd, off, whence); },
+              [](long long r) { return r < 0; });
     const long long r = viaStream ? CBF_fseek64(s.f, off, whence) : CBF_lseek64(s.fd, off, whence);
     kvtest::Called(viaStream ? "CBF_fseek64" : "CBF_lseek64", r < 0);
     if (t < 0)
@@ -1036,6 +1113,7 @@ struct WrapSeek : WrapCmd {
 
 RC_GTEST_PROP(FileWrappers, TransfersAndPositionsFollowTheModel, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
+  kvtest::runner::QuietReports();
   WrapSut s;
   RC_ASSERT(s.fd >= 0);
   RC_ASSERT((s.f != nullptr));
