@@ -832,6 +832,99 @@ struct Free : Cmd {
   }
 };
 
+// The queries of a unit go through the shared runner first, on a unit made afresh in a folder
+// of the runner's own with the unit's size and bytes (a live unit cannot be copied); the
+// queries of null need no operands. The unit's file and view are the snapshot.
+struct QueryWork {
+  MMAP_HANDLE* h = nullptr;
+  std::wstring name;  // the fresh unit's, made in Make
+  size_t size = 0;
+  long rc = -7;
+  QueryWork() = default;
+  QueryWork(QueryWork&& o) noexcept : h(o.h), name(std::move(o.name)), size(o.size), rc(o.rc) { o.h = nullptr; }
+  ~QueryWork() {
+    if (h)
+      Quietly([&] {
+        int x = 0;
+        kvelomem_free_ooc(h, 1, kTag, __FILE__, __LINE__, &x);
+      });
+  }
+};
+
+// Name, size, unit and close, as the harness calls them (the name without heap when drawn):
+// a code of what each gave, with the name compared with the unit's own.
+long QueryCalls(MMAP_HANDLE* arg, bool noHeap, const std::wstring* want) {
+  int st = 7;
+  long code = 0;
+  if (noHeap) kvrt::SetHeapBlocksLeft(0);
+  wchar_t* w = kvelomem_get_mapped_filename(arg, kTag, __LINE__, &st);
+  kvrt::SetHeapBlocksLeft(-1);
+  code = st == 0 ? 1 : st == -1 ? 2 : 3;
+  if (w) {
+    code += 10 * (want ? (*want == w ? 1 : 2) : (*w == L'\0' ? 3 : 4));
+    if (*w) kvelomem_free(w, __FILE__, __LINE__);
+  }
+  st = 7;
+  const unsigned long long size = kvelomem_get_mapped_size(arg, kTag, __LINE__, &st);
+  code += 100 * (st == 0 ? 1 : 2);
+  st = 7;
+  const int fd = kvelomem_get_mapped_unit(arg, kTag, __LINE__, &st);
+  code += 1000 * (st == 0 ? 1 : 2) + 10000 * (fd >= 0 ? 1 : 2);
+  st = 7;
+  const int c = kvelomem_close_mapped_unit(arg, kTag, __FILE__, __LINE__, &st);
+  code += 100000 * (c == 0 && st == 0 ? 1 : 2) + 1000000 * kvelomem_ismapped(arg);
+  return (size << 24) ^ code;
+}
+
+// The runner's folder, beside the harness's (named absolutely: the working directory and
+// $TMPDIR move), made once and removed with its two files at exit.
+struct QueryFolder {
+  std::string path;
+  explicit QueryFolder(const std::string& parent) {
+    std::string t = parent + "/kvquery_XXXXXX";
+    if (mkdtemp(&t[0])) path = t;
+  }
+  ~QueryFolder() {
+    unlink((path + "/query0").c_str());
+    unlink((path + "/query1").c_str());
+    rmdir(path.c_str());
+  }
+  std::string File(const char* n) const { return path + "/" + n; }
+};
+
+void RunQuery(const Sut& s, const char* name, size_t size, const Bytes& bytes, bool ofUnit, bool noHeap) {
+  static QueryFolder dir(s.dir.Path().substr(0, s.dir.Path().rfind('/')));
+  static int turn = 0;
+  kvtest::runner::Step<QueryWork, long, Bytes> st;
+  st.name = name;
+  st.make = [&] {
+    QueryWork w;
+    if (!ofUnit) return w;
+    w.name = WideAscii(dir.File(turn++ % 2 ? "query1" : "query0"));
+    unlink(dir.File(turn % 2 ? "query0" : "query1").c_str());
+    int x = 7;
+    Quietly([&] { w.h = kvelomem_calloc_ooc(1, size, w.name.c_str(), kTag, __FILE__, __LINE__, &x); });
+    RC_ASSERT((w.h != nullptr));
+    w.size = size;
+    if (size) std::memcpy(w.h->address, bytes.data(), size);
+    return w;
+  };
+  st.run = [&](QueryWork& w) { Quietly([&] { w.rc = QueryCalls(w.h, noHeap, ofUnit ? &w.name : nullptr); }); };
+  st.result = [](const QueryWork& w) { return w.rc; };
+  st.snapshot = [](const QueryWork& w) {
+    Bytes b;
+    if (w.h && w.h->address) b.assign(static_cast<const unsigned char*>(w.h->address),
+                                      static_cast<const unsigned char*>(w.h->address) + w.size);
+    return b;
+  };
+  // Only the name takes memory: its refusal (the lowest digit of the code) is the failure.
+  st.isFailure = [](long r) { return (r & 0xFFFFFF) % 10 == 2; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // The queries, of a unit, of a handle without unit and of null; the file name also without
 // heap; close_mapped_unit; the memory mode.
 struct Query : Cmd {
@@ -854,6 +947,10 @@ struct Query : Cmd {
     } else if (target == 1) {
       arg = s.raws.empty() ? &stray : s.raws[static_cast<size_t>(pick) % s.raws.size()].h;
     }
+    if (u)
+      RunQuery(s, "unit queries", u->size, u->orphan ? u->bytes : s.files.at(u->entry), true, noHeap);
+    else if (!arg)
+      RunQuery(s, "queries of null", 0, Bytes(), false, noHeap);
     int st = 7;
     wchar_t* w = reinterpret_cast<wchar_t*>(1);
     const int code = Quietly([&] {
