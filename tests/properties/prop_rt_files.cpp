@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "matrix.h"
 #include "msgcapture.h"
 #include "prop_rt_io.h"
+#include "prop_runner.h"
 #include "prop_support.h"
 #include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
@@ -136,6 +138,62 @@ struct BinSut {
 
 using BinCmd = rc::state::Command<BinModel, BinSut>;
 
+// Each write goes through the shared runner first, on a file of its own that holds the
+// model's bytes with the stream at their end: as drawn, with each allocation failing in turn,
+// and after a failure against an unfailed twin. What the call may change is the file and the
+// positions of the stream and the descriptor. Two such files are alive at once at most (a
+// failed run and its twin), so their names alternate.
+struct BinWork {
+  FILE* f = nullptr;
+  int rc = -7;
+  BinWork() = default;
+  BinWork(BinWork&& o) noexcept : f(o.f), rc(o.rc) { o.f = nullptr; }
+  ~BinWork() {
+    if (f) std::fclose(f);
+  }
+};
+struct BinWorkSnap {
+  Bytes bytes;
+  long long at, fdAt;
+  bool operator==(const BinWorkSnap& o) const { return bytes == o.bytes && at == o.at && fdAt == o.fdAt; }
+};
+
+// One write in 15, drawn uniformly, goes through the runner: the sweep costs some ms a
+// call (it lists the process's descriptors and mappings around every run).
+bool BinThroughRunner() { return *rc::gen::weightedElement<bool>({{1, true}, {14, false}}); }
+
+void RunBinWrite(const BinModel& m, const char* name, const std::function<int(FILE*)>& call) {
+  static kvtest::ScratchDir dir;
+  static int turn = 0;
+  kvtest::runner::Step<BinWork, int, BinWorkSnap> st;
+  st.name = name;
+  st.make = [&] {
+    BinWork w;
+    w.f = std::fopen(dir.File(turn++ % 2 ? "copy1.bin" : "copy0.bin").c_str(), "w+b");
+    RC_ASSERT((w.f != nullptr));
+    if (!m.image.empty()) RC_ASSERT(std::fwrite(m.image.data(), 1, m.image.size(), w.f) == m.image.size());
+    RC_ASSERT(std::fflush(w.f) == 0);
+    return w;
+  };
+  st.run = [&](BinWork& w) { w.rc = call(w.f); };
+  st.result = [](const BinWork& w) { return w.rc; };
+  st.snapshot = [](const BinWork& w) {
+    std::fflush(w.f);
+    return BinWorkSnap{kvtest::FdBytes(fileno(w.f)), CBF_ftell64(w.f), CBF_tell64(fileno(w.f))};
+  };
+  st.isFailure = [](int r) { return r != 0; };
+  // Later writes go on from where the call left the stream.
+  st.follow = [](BinWork& w) {
+    const int v[2] = {0x01020304, -5};
+    BF_fwrite_int(w.f, v, 2);
+    BF_fwrite_str(w.f, "after");
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *rc::gen::inRange(0, 6), lim);
+}
+
 int ElemSize(Kind k) {
   switch (k) {
     case kInt: case kLong: case kFloat: return 4;
@@ -230,19 +288,23 @@ struct WriteElems : BinCmd {
     r.host = host;
     m.records.push_back(r);
   }
-  void run(const BinModel& m, BinSut& s) const override {
-    FILE* f = nulls == 1 ? nullptr : s.f;
+  bool sweep = BinThroughRunner();
+  int Do(FILE* sf) const {
+    FILE* f = nulls == 1 ? nullptr : sf;
     const void* v = nulls == 2 ? nullptr : static_cast<const void*>(host.data());
-    int r = 0;
     switch (kind) {
-      case kInt: r = BF_fwrite_int(f, static_cast<const int*>(v), n); break;
-      case kLong: r = BF_fwrite_long(f, static_cast<const long*>(v), n); break;
-      case kHyper: r = BF_fwrite_hyper(f, static_cast<const long long*>(v), n); break;
-      case kFloat: r = BF_fwrite_float(f, static_cast<const float*>(v), n); break;
-      case kDouble: r = BF_fwrite_double(f, static_cast<const double*>(v), n); break;
-      case kChar: r = BF_fwrite_char(f, static_cast<const char*>(v), n); break;
-      default: r = BF_fwrite_tchar(f, static_cast<const std::uint16_t*>(v), n); break;
+      case kInt: return BF_fwrite_int(f, static_cast<const int*>(v), n);
+      case kLong: return BF_fwrite_long(f, static_cast<const long*>(v), n);
+      case kHyper: return BF_fwrite_hyper(f, static_cast<const long long*>(v), n);
+      case kFloat: return BF_fwrite_float(f, static_cast<const float*>(v), n);
+      case kDouble: return BF_fwrite_double(f, static_cast<const double*>(v), n);
+      case kChar: return BF_fwrite_char(f, static_cast<const char*>(v), n);
+      default: return BF_fwrite_tchar(f, static_cast<const std::uint16_t*>(v), n);
     }
+  }
+  void run(const BinModel& m, BinSut& s) const override {
+    if (sweep) RunBinWrite(m, "WriteElems", [&](FILE* f) { return Do(f); });
+    const int r = Do(s.f);
     kvtest::Called(std::string("BF_fwrite_") + kKindName[kind], r != 0);
     RC_ASSERT(r == (Accepted() ? 0 : -1));
     BinModel next = m;
@@ -285,7 +347,9 @@ struct WriteStr : BinCmd {
     r.str = s;
     m.records.push_back(r);
   }
+  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
+    if (sweep) RunBinWrite(m, "WriteStr", [&](FILE* f) { return BF_fwrite_str(f, nullS ? nullptr : s.c_str()); });
     const int r = BF_fwrite_str(sut.f, nullS ? nullptr : s.c_str());
     kvtest::Called("BF_fwrite_str", r != 0);
     RC_ASSERT(r == ((nullS || s.empty()) ? -1 : 0));
@@ -310,7 +374,9 @@ struct WriteTstr : BinCmd {
     r.wstr = s;
     m.records.push_back(r);
   }
+  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
+    if (sweep) RunBinWrite(m, "WriteTstr", [&](FILE* f) { return BF_fwrite_tstr(f, nullS ? nullptr : s.c_str()); });
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_tstr(sut.f, nullS ? nullptr : s.c_str());
     kvtest::Called("BF_fwrite_tstr", r != 0);
@@ -355,7 +421,10 @@ struct WriteMulti : BinCmd {
     r.wstr = Taken();
     m.records.push_back(r);
   }
+  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
+    if (sweep)
+      RunBinWrite(m, "WriteMulti", [&](FILE* f) { return BF_fwrite_multiplatform_char(f, nullS ? nullptr : s.c_str(), n); });
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_multiplatform_char(sut.f, nullS ? nullptr : s.c_str(), n);
     kvtest::Called("BF_fwrite_multiplatform_char", r != 0);
@@ -373,26 +442,26 @@ struct WriteMulti : BinCmd {
 };
 
 template <class T>
-int TypedWrite(const Record& r, BinSut& s, const void* data, long long n) {
+int TypedWrite(const Record& r, FILE* f, const void* data, long long n) {
   const T* p = static_cast<const T*>(data);
   if (r.onFd)
-    return r.longCount ? T_BF_write<T>(s.fd(), p, n, r.bigEndian) : T_BF_write<T>(s.fd(), p, static_cast<int>(n), r.bigEndian);
-  return r.longCount ? T_BF_write<T>(s.f, p, n, r.bigEndian) : T_BF_write<T>(s.f, p, static_cast<int>(n), r.bigEndian);
+    return r.longCount ? T_BF_write<T>(fileno(f), p, n, r.bigEndian) : T_BF_write<T>(fileno(f), p, static_cast<int>(n), r.bigEndian);
+  return r.longCount ? T_BF_write<T>(f, p, n, r.bigEndian) : T_BF_write<T>(f, p, static_cast<int>(n), r.bigEndian);
 }
 template <class T>
-int TypedRead(const Record& r, BinSut& s, void* data, long long n) {
+int TypedRead(const Record& r, FILE* f, void* data, long long n) {
   const T* p = static_cast<const T*>(data);
   if (r.onFd)
-    return r.longCount ? T_BF_read<T>(s.fd(), p, n, r.bigEndian) : T_BF_read<T>(s.fd(), p, static_cast<int>(n), r.bigEndian);
-  return r.longCount ? T_BF_read<T>(s.f, p, n, r.bigEndian) : T_BF_read<T>(s.f, p, static_cast<int>(n), r.bigEndian);
+    return r.longCount ? T_BF_read<T>(fileno(f), p, n, r.bigEndian) : T_BF_read<T>(fileno(f), p, static_cast<int>(n), r.bigEndian);
+  return r.longCount ? T_BF_read<T>(f, p, n, r.bigEndian) : T_BF_read<T>(f, p, static_cast<int>(n), r.bigEndian);
 }
-int TypedCallOf(bool write, const Record& r, BinSut& s, void* data, long long n);
+int TypedCallOf(bool write, const Record& r, FILE* f, void* data, long long n);
 int TypedCall(bool write, const Record& r, BinSut& s, void* data, long long n) {
-  const int res = TypedCallOf(write, r, s, data, n);
+  const int res = TypedCallOf(write, r, s.f, data, n);
   kvtest::Called(write ? "T_BF_write" : "T_BF_read", res != 0);
   return res;
 }
-int TypedCallOf(bool write, const Record& r, BinSut& s, void* data, long long n) {
+int TypedCallOf(bool write, const Record& r, FILE* s, void* data, long long n) {
   switch (r.type) {
     case tChar: return write ? TypedWrite<char>(r, s, data, n) : TypedRead<char>(r, s, data, n);
     case tInt: return write ? TypedWrite<int>(r, s, data, n) : TypedRead<int>(r, s, data, n);
@@ -449,9 +518,11 @@ struct WriteTyped : BinCmd {
     }
     m.records.push_back(r);
   }
+  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& s) const override {
     unsigned char none[16] = {};
     void* data = nullData ? nullptr : r.host.empty() ? static_cast<void*>(none) : const_cast<unsigned char*>(r.host.data());
+    if (sweep) RunBinWrite(m, "WriteTyped", [&](FILE* f) { return TypedCallOf(true, r, f, data, r.n); });
     const int got = TypedCall(true, r, s, data, r.n);
     RC_ASSERT(got == (Outcome() == -1 ? -1 : 0));
     BinModel next = m;
@@ -583,6 +654,7 @@ struct ReadBack : BinCmd {
 
 RC_GTEST_PROP(BinaryValues, WhatIsWrittenReadsBackAndWritesAgainByteForByte, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
+  kvtest::runner::QuietReports();
   BinSut s;
   RC_ASSERT((s.f != nullptr));
   RC_ASSERT(BF_EndianIsCorrect() == 0);  // the little-endian target
@@ -846,7 +918,63 @@ void CheckWrap(const WrapModel& m, const WrapSut& s) {
   kvtest::Called("CBF_ftell64", false);
 }
 
+// Each transfer and seek goes through the shared runner first, on a file of its own that holds
+// the model's bytes, with the descriptor and a stream on it at the model's position; what the
+// call may change is the file, both positions and the buffer it reads into. One call in 15,
+// drawn uniformly, as for the binary values.
+struct WrapWork {
+  int fd = -1;
+  FILE* f = nullptr;
+  long long r = -7;
+  Bytes buf;
+  WrapWork() = default;
+  WrapWork(WrapWork&& o) noexcept : fd(o.fd), f(o.f), r(o.r), buf(std::move(o.buf)) {
+    o.fd = -1;
+    o.f = nullptr;
+  }
+  ~WrapWork() {
+    if (f) std::fclose(f);
+    if (fd >= 0) close(fd);
+  }
+};
+struct WrapWorkSnap {
+  Bytes bytes;
+  long long at, streamAt;
+  bool operator==(const WrapWorkSnap& o) const { return bytes == o.bytes && at == o.at && streamAt == o.streamAt; }
+};
+
+void RunWrap(const WrapModel& m, const char* name, size_t bufSize, const std::function<long long(WrapWork&)>& call,
+             const std::function<bool(long long)>& refused) {
+  static kvtest::ScratchDir dir;
+  static int turn = 0;
+  kvtest::runner::Step<WrapWork, std::pair<long long, Bytes>, WrapWorkSnap> st;
+  st.name = name;
+  st.make = [&] {
+    WrapWork w;
+    const std::string p = dir.File(turn++ % 2 ? "wrap1.bin" : "wrap0.bin");
+    w.fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    RC_ASSERT(w.fd >= 0);
+    if (!m.image.empty()) RC_ASSERT(pwrite(w.fd, m.image.data(), m.image.size(), 0) == static_cast<ssize_t>(m.image.size()));
+    RC_ASSERT(lseek(w.fd, static_cast<off_t>(m.pos), SEEK_SET) == static_cast<off_t>(m.pos));
+    w.f = fdopen(dup(w.fd), "r+b");
+    RC_ASSERT((w.f != nullptr));
+    w.buf.assign(bufSize, 0xA5);
+    return w;
+  };
+  st.run = [&](WrapWork& w) { w.r = call(w); };
+  st.result = [](const WrapWork& w) { return std::make_pair(w.r, w.buf); };
+  st.snapshot = [](const WrapWork& w) {
+    return WrapWorkSnap{kvtest::FdBytes(w.fd), static_cast<long long>(lseek(w.fd, 0, SEEK_CUR)), CBF_ftell64(w.f)};
+  };
+  st.isFailure = [&](const std::pair<long long, Bytes>& o) { return refused(o.first); };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *rc::gen::inRange(0, 6), lim);
+}
+
 struct WrapWrite : WrapCmd {
+  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -877,6 +1005,13 @@ struct WrapWrite : WrapCmd {
   void run(const WrapModel& m, WrapSut& s) const override {
     const void* b = nullBuf ? nullptr : static_cast<const void*>(data.empty() ? nullptr : data.data());
     if (!nullBuf && data.empty()) b = &s;  // any address: nothing is read from it
+    if (sweep)
+      RunWrap(m, "WrapWrite", 0,
+              [&](WrapWork& w) -> long long {
+                return static_cast<long long>(viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, w.f)
+                                                        : CBF_write64(b, static_cast<size_t>(size), count, w.fd));
+              },
+              [this](long long r) { return r != count; });
     const size_t r = viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_write64(b, static_cast<size_t>(size), count, s.fd);
     kvtest::Called(viaStream ? "CBF_fwrite64" : "CBF_write64", r != static_cast<size_t>(count));
@@ -892,6 +1027,7 @@ struct WrapWrite : WrapCmd {
 };
 
 struct WrapRead : WrapCmd {
+  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -910,6 +1046,14 @@ struct WrapRead : WrapCmd {
     const int n = std::min(count, 6);
     std::vector<unsigned char> buf(static_cast<size_t>(size) * static_cast<size_t>(std::max(n, 0)) + 8, 0xA5);
     void* b = nullBuf ? nullptr : buf.data();
+    if (sweep)
+      RunWrap(m, "WrapRead", buf.size(),
+              [&](WrapWork& w) -> long long {
+                void* into = nullBuf ? nullptr : w.buf.data();
+                return static_cast<long long>(viaStream ? CBF_fread64(into, static_cast<size_t>(size), count, w.f)
+                                                        : CBF_read64(into, static_cast<size_t>(size), count, w.fd));
+              },
+              [this](long long r) { return Refused() && r == 0; });
     const size_t r = viaStream ? CBF_fread64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_read64(b, static_cast<size_t>(size), count, s.fd);
     kvtest::Called(viaStream ? "CBF_fread64" : "CBF_read64", r != static_cast<size_t>(count));
@@ -932,6 +1076,7 @@ struct WrapRead : WrapCmd {
 };
 
 struct WrapSeek : WrapCmd {
+  bool sweep = BinThroughRunner();
   long long off = *rc::gen::weightedOneOf<long long>({{6, rc::gen::inRange<long long>(-4, 20)},
                                                       {1, rc::gen::element<long long>(-100, LLONG_MIN, 5000000000LL)}});
   int whence = *rc::gen::element(SEEK_SET, SEEK_CUR, SEEK_END);
@@ -947,6 +1092,10 @@ struct WrapSeek : WrapCmd {
   }
   void run(const WrapModel& m, WrapSut& s) const override {
     const long long t = Target(m);
+    if (sweep)
+      RunWrap(m, "WrapSeek", 0,
+              [&](WrapWork& w) -> long long { return viaStream ? CBF_fseek64(w.f, off, whence) : CBF_lseek64(w.fd, off, whence); },
+              [](long long r) { return r < 0; });
     const long long r = viaStream ? CBF_fseek64(s.f, off, whence) : CBF_lseek64(s.fd, off, whence);
     kvtest::Called(viaStream ? "CBF_fseek64" : "CBF_lseek64", r < 0);
     if (t < 0)
@@ -964,6 +1113,7 @@ struct WrapSeek : WrapCmd {
 
 RC_GTEST_PROP(FileWrappers, TransfersAndPositionsFollowTheModel, ()) {
   kvtest::MsgCapture quiet;  // refusals trace; the harness reads results, not texts
+  kvtest::runner::QuietReports();
   WrapSut s;
   RC_ASSERT(s.fd >= 0);
   RC_ASSERT((s.f != nullptr));

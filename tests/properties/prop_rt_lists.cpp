@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "kvelosys.h"
 #include "liste_chainee.h"
 #include "msgcapture.h"
+#include "prop_runner.h"
 #include "prop_support.h"
 #include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
@@ -66,15 +68,18 @@ namespace {
 
 // Every held call counts its run, and its refusal (a status below 0, a null result) where it
 // has one, for the coverage by execution.
-bool NoRefusal(const std::string& name) {
+bool NoRefusal(const char* name) {
   static const char* const none[] = {"LIS_length", "LTE_length", "LIS_length_type", "LTE_length_type",
                                      "LIS_length_cmp", "LTE_length_cmp", "LIS_exist", "LTE_exist",
                                      "LIS_cmp_str", "LIS_cmp_int", "LIS_cmp_db", "LIS_cmp_ptr",
                                      "hashSearch", "hashDestroy"};
   for (const char* n : none)
-    if (name == n) return true;
+    if (std::strcmp(name, n) == 0) return true;
   return false;
 }
+// Inside the runner, held calls are not counted (see RunThrough).
+bool gInRunner = false;
+void NoteRefusal(const char* name);
 template <class R>
 R Held(const char* name, R r) {
   bool refused = false;
@@ -82,6 +87,10 @@ R Held(const char* name, R r) {
     refused = r == nullptr;
   else
     refused = r < 0;
+  if (gInRunner) {
+    if (refused && !NoRefusal(name)) NoteRefusal(name);
+    return r;
+  }
   kvtest::Called(name, refused && !NoRefusal(name));
   return r;
 }
@@ -233,6 +242,156 @@ void Check(const Model& m, const Lists& s) {
   RC_ASSERT(Walk(s.chain) == m.chain);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Every call of a command goes through the shared runner first, on a copy of the lists made
+// node for node (fresh objects, the head's current node at the same index): as drawn, with
+// each allocation failing in turn, and the copy after a failure against an unfailed twin. The
+// call is then made on the system itself, where the model checks it.
+
+// Held calls are not counted inside the runner (the count allocates, which the sweep would
+// fail): a refusal the sweep reaches is noted here, without allocating, and counted after it.
+const char* gSweepRefused[8];
+int gSweepRefusedCount = 0;
+long gTwinK = 0;
+
+void NoteRefusal(const char* name) {
+  for (int i = 0; i < gSweepRefusedCount; ++i)
+    if (gSweepRefused[i] == name) return;
+  if (gSweepRefusedCount < 8) gSweepRefused[gSweepRefusedCount++] = name;
+}
+
+void CopyInto(const Lists& s, Lists& c) {
+  int err = 0;
+  if (s.head) {
+    c.head = LTE_creer(&err);
+    RC_ASSERT((c.head != nullptr));
+    for (LIS* n = s.head->first; n; n = n->next)
+      RC_ASSERT(LTE_ins_fin(&c.head, NewInt(ValueOf(n->object)), n->type) == 0);
+    const int cur = s.head->current ? IndexOf(s.head->first, s.head->current) : -1;
+    c.head->current = cur >= 0 ? NodeAt(c.head->first, cur) : nullptr;
+  }
+  for (LIS* n = s.chain; n; n = n->next) RC_ASSERT(LIS_ins_fin(&c.chain, NewInt(ValueOf(n->object)), n->type) == 0);
+}
+
+// The operands of one call: a copy of the lists, an element the call may take (it sets obj
+// to null when the list owns it), a second list to append, a stream, and what the call gives.
+struct Work {
+  Lists l;
+  void* obj = nullptr;
+  LTE* other = nullptr;     // appended, or made by a copy or a read
+  LIS* otherChain = nullptr;
+  LTE* made = nullptr;       // what a copy or a read makes: the result's
+  LIS* madeChain = nullptr;
+  FILE* f = nullptr;
+  long out = -7;
+  long extra = 0;
+  int extraInt = 0;
+  Work() = default;
+  Work(Work&& o) noexcept
+      : obj(o.obj), other(o.other), otherChain(o.otherChain), made(o.made), madeChain(o.madeChain), f(o.f), out(o.out), extra(o.extra), extraInt(o.extraInt) {
+    l.head = o.l.head;
+    l.chain = o.l.chain;
+    o.l.head = nullptr;
+    o.l.chain = nullptr;
+    o.obj = nullptr;
+    o.other = nullptr;
+    o.otherChain = nullptr;
+    o.made = nullptr;
+    o.madeChain = nullptr;
+    o.f = nullptr;
+  }
+  ~Work() {
+    if (obj) LIS_free_int(obj);
+    LTE_free(&other, LIS_free_int);
+    LIS_free(&otherChain, LIS_free_int);
+    LTE_free(&made, LIS_free_int);
+    LIS_free(&madeChain, LIS_free_int);
+    if (f) std::fclose(f);
+  }
+};
+
+// What a call may change: the lists, and the second list it may take or empty.
+struct WorkSnap {
+  Snapshot lists;
+  std::vector<Node> other, otherChain;
+  int otherCount;
+  bool operator==(const WorkSnap& o) const {
+    return lists == o.lists && other == o.other && otherChain == o.otherChain && otherCount == o.otherCount;
+  }
+};
+
+// What a call gives: its status (first), then the nodes of a list it made and the bytes of
+// its stream, as the harness compares them.
+using WorkOut = std::vector<long>;
+
+struct Through {
+  const char* name;
+  std::function<void(Work&)> prepare;  // the operands beside the copy of the lists
+  std::function<long(Work&)> call;     // the library call alone: no allocation of the test's own
+  std::function<bool(long)> failure;   // the status of a refusal
+  bool streamOut = false;              // the stream's bytes are part of the result
+};
+
+void RunThrough(const Lists& s, const Through& t) {
+  kvtest::runner::Step<Work, WorkOut, WorkSnap> st;
+  st.name = t.name;
+  st.make = [&] {
+    Work w;
+    CopyInto(s, w.l);
+    if (t.prepare) t.prepare(w);
+    return w;
+  };
+  st.run = [&](Work& w) {
+    gInRunner = true;
+    w.out = t.call(w);
+    gInRunner = false;
+  };
+  st.result = [&](const Work& w) {
+    WorkOut o{w.out, w.extra};
+    if (w.made) {
+      o.push_back(w.made->count);
+      for (const Node& n : Walk(w.made->first)) o.insert(o.end(), {n.first, n.second});
+    }
+    o.push_back(-99);
+    for (const Node& n : Walk(w.madeChain)) o.insert(o.end(), {n.first, n.second});
+    if (t.streamOut && w.f)
+      for (unsigned char b : Bytes(w.f)) o.push_back(b);
+    return o;
+  };
+  st.snapshot = [](const Work& w) {
+    WorkSnap sn{Take(w.l), {}, {}, -1};
+    if (w.other) {
+      sn.other = Walk(w.other->first);
+      sn.otherCount = w.other->count;
+    }
+    sn.otherChain = Walk(w.otherChain);
+    return sn;
+  };
+  st.isFailure = [&](const WorkOut& o) { return t.failure && t.failure(o[0]); };
+  // Later commands on what the call left: a node at each end of both lists.
+  st.follow = [](Work& w) {
+    LTE_ins_fin(&w.l.head, NewInt(91), 9);
+    LTE_ins_debut(&w.l.head, NewInt(92), 9);
+    LIS_ins_fin(&w.l.chain, NewInt(93), 9);
+    LIS_ins_debut(&w.l.chain, NewInt(94), 9);
+  };
+  gSweepRefusedCount = 0;
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, gTwinK, lim);
+  gInRunner = false;
+  for (int i = 0; i < gSweepRefusedCount; ++i) kvtest::Called(gSweepRefused[i], true);
+}
+
+bool Negative(long r) { return r < 0; }
+
+// Whether a command's calls go through the runner this time: one command in `every`, drawn
+// uniformly, as the runner's sweep costs some 6 ms a command under the sanitizers (it lists
+// the process's descriptors and mappings around every run) and the sequences run to a hundred
+// commands over 2000 cases. The table's sequences are longer, and their sweep dearer.
+bool ThroughRunner(int every = 60) { return *rc::gen::weightedElement<bool>({{1, true}, {every - 1, false}}); }
+
 using Cmd = rc::state::Command<Model, Lists>;
 
 rc::Gen<int> SmallValue() { return rc::gen::inRange(-3, 6); }
@@ -241,6 +400,7 @@ rc::Gen<int> SmallType() { return kvtest::Choice(-1, 3); }
 // Inserts of the head: at the start, at the end, unique at the end, before or after a node
 // (index -1 stands for a null node).
 struct HeadInsert : Cmd {
+  bool sweep = ThroughRunner();
   int how = kvtest::Pick("HeadInsert.how", 0, 6);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
@@ -276,21 +436,34 @@ struct HeadInsert : Cmd {
     if (inserted) m.head.insert(m.head.begin() + k, Node(type, value));
     m.current = k;
   }
-  void run(const Model& m, Lists& s) const override {
-    const int n = static_cast<int>(m.head.size());
+  // The insert on lists of n nodes as the model has them; the list takes obj when it says so.
+  int Do(Lists& s, int n, void* obj, int* inserted) const {
     // A node index past the end stands for a node of another list: only indices inside it
     // are passed, the rest become null.
     LIS* node = s.head && at >= 0 && at < n ? NodeAt(s.head->first, at) : nullptr;
-    void* obj = NewInt(value);
-    int inserted = -7, rc = -7;
     switch (how) {
-      case 0: rc = Held("LTE_ins_debut", LTE_ins_debut(&s.head, obj, type)); break;
-      case 1: rc = Held("LTE_ins_fin", LTE_ins_fin(&s.head, obj, type)); break;
-      case 2: rc = Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&s.head, obj, type, &inserted, withCmp ? LIS_cmp_int : nullptr)); break;
-      case 3: rc = Held("LTE_ins_avant", LTE_ins_avant(&s.head, node, obj, type)); break;
-      case 4: rc = Held("LTE_ins_apres", LTE_ins_apres(&s.head, node, obj, type)); break;
-      default: rc = Held("LTE_ins", LTE_ins(&s.head, node, obj, type)); break;
+      case 0: return Held("LTE_ins_debut", LTE_ins_debut(&s.head, obj, type));
+      case 1: return Held("LTE_ins_fin", LTE_ins_fin(&s.head, obj, type));
+      case 2: return Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&s.head, obj, type, inserted, withCmp ? LIS_cmp_int : nullptr));
+      case 3: return Held("LTE_ins_avant", LTE_ins_avant(&s.head, node, obj, type));
+      case 4: return Held("LTE_ins_apres", LTE_ins_apres(&s.head, node, obj, type));
+      default: return Held("LTE_ins", LTE_ins(&s.head, node, obj, type));
     }
+  }
+  void run(const Model& m, Lists& s) const override {
+    const int n = static_cast<int>(m.head.size());
+    if (sweep) RunThrough(s, {"HeadInsert", [&](Work& w) { w.obj = NewInt(value); },
+                   [&, n](Work& w) -> long {
+                     int ins = -7;
+                     const int r = Do(w.l, n, w.obj, &ins);
+                     if (r == 0 && (how != 2 || ins == 1)) w.obj = nullptr;
+                     w.extra = ins;
+                     return r;
+                   },
+                   Negative});
+    void* obj = NewInt(value);
+    int inserted = -7;
+    const int rc = Do(s, n, obj, &inserted);
     RC_ASSERT(rc == 0);
     if (how == 2) {
       bool want;
@@ -311,6 +484,7 @@ struct HeadInsert : Cmd {
 
 // Queries of the head: none may change it, each answers as the model does.
 struct HeadQuery : Cmd {
+  bool sweep = ThroughRunner();
   int what = kvtest::Pick("HeadQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void apply(Model& m) const override {
@@ -337,6 +511,31 @@ struct HeadQuery : Cmd {
       if (arg == -1 || m.head[i].first == arg) ++typed;
       if (firstTyped < 0 && m.head[i].first == arg) firstTyped = i;
     }
+    if (sweep) RunThrough(s, {"HeadQuery", nullptr,
+                   [&](Work& w) -> long {
+                     int p = arg;
+                     LTE* h = w.l.head;
+                     LIS* found = nullptr;
+                     switch (what) {
+                       case 0: {
+                         void* o = Held("LTE_chercher", LTE_chercher(h, &p, LIS_cmp_int, &found));
+                         w.extra = h ? IndexOf(h->first, found) : -5;
+                         return o ? ValueOf(o) : -1000;
+                       }
+                       case 1: {
+                         void* o = Held("LTE_chercher_objet", LTE_chercher_objet(h, &p, LIS_cmp_int));
+                         return o ? ValueOf(o) : -1000;
+                       }
+                       case 2: return h ? IndexOf(h->first, Held("LTE_chercher_element", LTE_chercher_element(h, &p, LIS_cmp_int))) : -5;
+                       case 3: return Held("LTE_exist", LTE_exist(h, &p, LIS_cmp_int));
+                       case 4: return Held("LTE_length_cmp", LTE_length_cmp(h, &p, LIS_cmp_int));
+                       case 5: return Held("LTE_length_type", LTE_length_type(h, arg));
+                       case 6: return h ? IndexOf(h->first, Held("LTE_chercher_ieme", LTE_chercher_ieme(h, arg))) : -5;
+                       case 7: return h ? IndexOf(h->first, Held("LTE_chercher_type", LTE_chercher_type(h, arg))) : -5;
+                       default: return Held("LTE_length", LTE_length(h));
+                     }
+                   },
+                   nullptr});
     LTE* h = s.head;
     switch (what) {
       case 0: {
@@ -386,6 +585,7 @@ struct HeadQuery : Cmd {
 
 // Removal of a node by position or by value; a null node or an empty list is refused.
 struct HeadRemove : Cmd {
+  bool sweep = ThroughRunner();
   bool byValue = *rc::gen::arbitrary<bool>();
   int arg = *rc::gen::inRange(-1, 8);
   int Target(const Model& m) const {
@@ -406,16 +606,15 @@ struct HeadRemove : Cmd {
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
     const int k = Target(m);
-    int rc;
-    if (byValue) {
+    const auto call = [&](Lists& l) {
       int probe = arg;
-      rc = Held("LTE_sup_objet", LTE_sup_objet(s.head, &probe, LIS_cmp_int, LIS_free_int));
-      RC_ASSERT(rc == 0);
-    } else {
-      LIS* node = s.head && k >= 0 ? NodeAt(s.head->first, k) : nullptr;
-      rc = Held("LTE_sup_elt", LTE_sup_elt(s.head, node, LIS_free_int));
-      RC_ASSERT(rc == (k >= 0 ? 0 : -1));
-    }
+      if (byValue) return Held("LTE_sup_objet", LTE_sup_objet(l.head, &probe, LIS_cmp_int, LIS_free_int));
+      LIS* node = l.head && k >= 0 ? NodeAt(l.head->first, k) : nullptr;
+      return Held("LTE_sup_elt", LTE_sup_elt(l.head, node, LIS_free_int));
+    };
+    if (sweep) RunThrough(s, {"HeadRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
+    const int rc = call(s);
+    RC_ASSERT(rc == (byValue || k >= 0 ? 0 : -1));
     if (rc != 0) RC_ASSERT(Take(s) == before);
     Model after = m;
     apply(after);
@@ -428,6 +627,7 @@ struct HeadRemove : Cmd {
 
 // Appends a fresh list to the head; the other head is left empty and is freed here.
 struct HeadAppend : Cmd {
+  bool sweep = ThroughRunner();
   std::vector<int> values = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 4), SmallValue());
   void apply(Model& m) const override {
     m.headExists = true;
@@ -435,8 +635,13 @@ struct HeadAppend : Cmd {
     m.current = -2;
   }
   void run(const Model& m, Lists& s) const override {
+    const auto make = [&](LTE** other) {
+      for (int v : values) RC_ASSERT(Held("LTE_ins_fin", LTE_ins_fin(other, NewInt(v), 7)) == 0);
+    };
+    if (sweep) RunThrough(s, {"HeadAppend", [&](Work& w) { make(&w.other); },
+                   [](Work& w) -> long { return Held("LTE_append", LTE_append(&w.l.head, w.other)); }, Negative});
     LTE* other = nullptr;
-    for (int v : values) RC_ASSERT(Held("LTE_ins_fin", LTE_ins_fin(&other, NewInt(v), 7)) == 0);
+    make(&other);
     RC_ASSERT(Held("LTE_append", LTE_append(&s.head, other)) == 0);
     if (other) {
       RC_ASSERT((other->count == 0 && other->first == nullptr && other->last == nullptr));
@@ -452,6 +657,7 @@ struct HeadAppend : Cmd {
 // A copy equals the original and shares no object with it; a copier that fails part-way hands
 // back the copies made before it.
 struct HeadCopy : Cmd {
+  bool sweep = ThroughRunner();
   int failAt = *kvtest::Choice(-1, 5);  // -1: no failure
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
@@ -465,6 +671,15 @@ struct HeadCopy : Cmd {
       if (left > 0) --left;
       return Held("LIS_copy_int", LIS_copy_int(o, err));
     };
+    if (sweep) RunThrough(s, {"HeadCopy", nullptr,
+                   [&](Work& w) -> long {
+                     left = failAt;
+                     int e = 0;
+                     w.made = Held("LTE_copier", LTE_copier(w.l.head, copier, &e));
+                     return e != 0 ? -1 : 0;
+                   },
+                   Negative});
+    left = failAt;
     int err = 0;
     LTE* copy = Held("LTE_copier", LTE_copier(s.head, copier, &err));
     RC_ASSERT(Take(s) == before);
@@ -494,6 +709,7 @@ struct HeadCopy : Cmd {
 // fread), on either side: the form is the same, and after a whole read the caller goes on from
 // the list's end through the descriptor or the stream alike.
 struct HeadBinary : Cmd {
+  bool sweep = ThroughRunner();
   int cut = *rc::gen::inRange(-1, 40);  // bytes kept of the written form; -1 keeps all
   int writer = *rc::gen::element(0, 1);     // element writer: BF_fwrite_int or fwrite
   int reader = *rc::gen::element(0, 1);     // element reader: BF_fread_int or fread
@@ -503,6 +719,9 @@ struct HeadBinary : Cmd {
   }
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
+    if (sweep) RunThrough(s, {"HeadBinary.write", [](Work& w) { w.f = std::tmpfile(); },
+                   [&](Work& w) -> long { return Held("LTE_boutput", LTE_boutput(w.f, w.l.head, kWriters[writer])); },
+                   Negative, true});
     FILE* f = std::tmpfile();
     RC_ASSERT((f != nullptr));
     RC_ASSERT(Held("LTE_boutput", LTE_boutput(f, s.head, kWriters[writer])) == 0);
@@ -522,6 +741,21 @@ struct HeadBinary : Cmd {
     std::vector<unsigned char> fed(written.begin(), whole ? written.end() : written.begin() + cut);
     const int trailer = 0x7A7B7C7D;
     if (whole) PutBE(fed, trailer);
+    // The read: a cut stream's status is the refusal's, and the nodes read whole before it are
+    // the result's; the value after a whole list is read by the same road as below.
+    if (sweep) RunThrough(s, {"HeadBinary.read",
+                   [&](Work& w) {
+                     w.f = std::tmpfile();
+                     if (!fed.empty()) std::fwrite(fed.data(), 1, fed.size(), w.f);
+                     std::rewind(w.f);
+                   },
+                   [&](Work& w) -> long {
+                     const int r = Held("LTE_binput", LTE_binput(w.f, &w.made, kReaders[reader]));
+                     if (r == 0 && trailerRoad == 0 && BF_fread_int(w.f, &w.extraInt, 1) != 0) w.extraInt = -1;
+                     w.extra = w.extraInt;
+                     return r;
+                   },
+                   Negative});
     FILE* g = std::tmpfile();
     if (!fed.empty()) std::fwrite(fed.data(), 1, fed.size(), g);
     std::rewind(g);
@@ -572,7 +806,11 @@ struct HeadBinary : Cmd {
 
 // Printing lists every value in order, one line each.
 struct HeadPrint : Cmd {
+  bool sweep = ThroughRunner();
   void run(const Model& m, Lists& s) const override {
+    if (sweep) RunThrough(s, {"HeadPrint", [](Work& w) { w.f = std::tmpfile(); },
+                   [](Work& w) -> long { return Held("LTE_print", LTE_print(w.l.head, LIS_print_int, w.f)); }, Negative,
+                   true});
     FILE* f = std::tmpfile();
     RC_ASSERT(Held("LTE_print", LTE_print(s.head, LIS_print_int, f)) == 0);
     std::vector<unsigned char> b = Bytes(f);
@@ -590,28 +828,37 @@ struct HeadPrint : Cmd {
 // Into a null head, memory may run out at the head (no block given) or at the node (one block
 // given: the head is made, then the node is refused); either way no head is left behind.
 struct HeadNoMemory : Cmd {
+  bool sweep = ThroughRunner();
   int how = kvtest::Pick("HeadNoMemory.how", 0, 5);
   int value = *SmallValue();
   long blocks = *rc::gen::element(0L, 1L);  // blocks given before the refusal, into a null head
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
-    void* obj = NewInt(value);
-    kvrt::SetHeapBlocksLeft(s.head ? 0 : blocks);
-    int rc = 0;
-    LIS* found = nullptr;
-    switch (how) {
-      case 0: rc = Held("LTE_ins_fin", LTE_ins_fin(&s.head, obj, 1)); break;
-      case 1: rc = Held("LTE_ins_debut", LTE_ins_debut(&s.head, obj, 1)); break;
-      case 2: rc = Held("LTE_ins_avant", LTE_ins_avant(&s.head, s.head ? s.head->first : nullptr, obj, 1)); break;
-      case 3: rc = Held("LTE_ins_apres", LTE_ins_apres(&s.head, s.head ? s.head->last : nullptr, obj, 1)); break;
-      default: {
-        int inserted = -1;
-        rc = Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&s.head, obj, 1, &inserted, nullptr));
-        RC_ASSERT(inserted == 0);
-        (void)found;
+    const auto call = [&](Lists& l, void* obj, int* inserted) {
+      kvrt::SetHeapBlocksLeft(l.head ? 0 : blocks);
+      int rc = 0;
+      switch (how) {
+        case 0: rc = Held("LTE_ins_fin", LTE_ins_fin(&l.head, obj, 1)); break;
+        case 1: rc = Held("LTE_ins_debut", LTE_ins_debut(&l.head, obj, 1)); break;
+        case 2: rc = Held("LTE_ins_avant", LTE_ins_avant(&l.head, l.head ? l.head->first : nullptr, obj, 1)); break;
+        case 3: rc = Held("LTE_ins_apres", LTE_ins_apres(&l.head, l.head ? l.head->last : nullptr, obj, 1)); break;
+        default: rc = Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&l.head, obj, 1, inserted, nullptr));
       }
-    }
-    kvrt::SetHeapBlocksLeft(-1);
+      kvrt::SetHeapBlocksLeft(-1);
+      return rc;
+    };
+    if (sweep) RunThrough(s, {"HeadNoMemory", [&](Work& w) { w.obj = NewInt(value); },
+                   [&](Work& w) -> long {
+                     int ins = -1;
+                     const int r = call(w.l, w.obj, &ins);
+                     if (r == 0) w.obj = nullptr;
+                     return r;
+                   },
+                   Negative});
+    void* obj = NewInt(value);
+    int inserted = -1;
+    const int rc = call(s, obj, &inserted);
+    if (how == 4) RC_ASSERT(inserted == 0);
     RC_ASSERT(rc == -1);
     RC_ASSERT(Take(s) == before);
     LIS_free_int(obj);
@@ -622,12 +869,18 @@ struct HeadNoMemory : Cmd {
 
 // Releasing the whole head: it becomes null, and a null head is released again harmlessly.
 struct HeadFree : Cmd {
+  bool sweep = ThroughRunner();
   void apply(Model& m) const override {
     m.head.clear();
     m.headExists = false;
     m.current = -1;
   }
   void run(const Model& m, Lists& s) const override {
+    if (sweep) RunThrough(s, {"HeadFree", nullptr, [](Work& w) -> long {
+                     const int r = Held("LTE_free", LTE_free(&w.l.head, LIS_free_int));
+                     return r * 10 + Held("LTE_free", LTE_free(&w.l.head, LIS_free_int));
+                   },
+                   Negative});
     RC_ASSERT(Held("LTE_free", LTE_free(&s.head, LIS_free_int)) == 0);
     RC_ASSERT((s.head == nullptr));
     RC_ASSERT(Held("LTE_free", LTE_free(&s.head, LIS_free_int)) == 0);
@@ -641,6 +894,7 @@ struct HeadFree : Cmd {
 // ---- The bare chain. ----
 
 struct ChainInsert : Cmd {
+  bool sweep = ThroughRunner();
   int how = kvtest::Pick("ChainInsert.how", 0, 4);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
@@ -670,23 +924,33 @@ struct ChainInsert : Cmd {
   void run(const Model& m, Lists& s) const override {
     bool want;
     const int k = Landing(m, &want);
-    void* obj = NewInt(value);
-    int rc = -7, inserted = -7;
-    switch (how) {
-      case 0: rc = Held("LIS_ins_debut", LIS_ins_debut(&s.chain, obj, type)); break;
-      case 1: rc = Held("LIS_ins_fin", LIS_ins_fin(&s.chain, obj, type)); break;
-      case 2: rc = Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&s.chain, obj, type, &inserted, LIS_cmp_int)); break;
-      default: {
-        if (k < 0) {  // a null place on a non-empty chain would start a second chain: skip
-          LIS_free_int(obj);
-          Check(m, s);
-          return;
+    // A null place on a non-empty chain would start a second chain: skipped.
+    if (how == 3 && k < 0) return Check(m, s);
+    const int n = static_cast<int>(m.chain.size());
+    const auto call = [&](Lists& l, void* obj, int* inserted) {
+      switch (how) {
+        case 0: return Held("LIS_ins_debut", LIS_ins_debut(&l.chain, obj, type));
+        case 1: return Held("LIS_ins_fin", LIS_ins_fin(&l.chain, obj, type));
+        case 2: return Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&l.chain, obj, type, inserted, LIS_cmp_int));
+        default: {
+          LIS* place = at >= 0 && at < n ? NodeAt(l.chain, at) : nullptr;
+          LIS** where = place ? &place : &l.chain;
+          return Held("LIS_ins", LIS_ins(where, obj, type));
         }
-        LIS* place = at >= 0 && at < static_cast<int>(m.chain.size()) ? NodeAt(s.chain, at) : nullptr;
-        LIS** where = place ? &place : &s.chain;
-        rc = Held("LIS_ins", LIS_ins(where, obj, type));
       }
-    }
+    };
+    if (sweep) RunThrough(s, {"ChainInsert", [&](Work& w) { w.obj = NewInt(value); },
+                   [&](Work& w) -> long {
+                     int ins = -7;
+                     const int r = call(w.l, w.obj, &ins);
+                     if (r == 0 && (how != 2 || ins == 1)) w.obj = nullptr;
+                     w.extra = ins;
+                     return r;
+                   },
+                   Negative});
+    void* obj = NewInt(value);
+    int inserted = -7;
+    const int rc = call(s, obj, &inserted);
     RC_ASSERT(rc == 0);
     if (how == 2) {
       RC_ASSERT(inserted == (want ? 1 : 0));
@@ -703,6 +967,7 @@ struct ChainInsert : Cmd {
 };
 
 struct ChainQuery : Cmd {
+  bool sweep = ThroughRunner();
   int what = kvtest::Pick("ChainQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void run(const Model& m, Lists& s) const override {
@@ -716,6 +981,31 @@ struct ChainQuery : Cmd {
       if (arg == -1 || m.chain[i].first == arg) ++typed;
       if (firstTyped < 0 && m.chain[i].first == arg) firstTyped = i;
     }
+    if (sweep) RunThrough(s, {"ChainQuery", nullptr,
+                   [&](Work& w) -> long {
+                     int p = arg;
+                     LIS* c = w.l.chain;
+                     LIS* found = nullptr;
+                     switch (what) {
+                       case 0: {
+                         void* o = Held("LIS_chercher", LIS_chercher(c, &p, LIS_cmp_int, &found));
+                         w.extra = IndexOf(c, found);
+                         return o ? ValueOf(o) : -1000;
+                       }
+                       case 1: {
+                         void* o = Held("LIS_chercher_objet", LIS_chercher_objet(c, &p, LIS_cmp_int));
+                         return o ? ValueOf(o) : -1000;
+                       }
+                       case 2: return IndexOf(c, Held("LIS_chercher_element", LIS_chercher_element(c, &p, LIS_cmp_int)));
+                       case 3: return Held("LIS_exist", LIS_exist(c, &p, LIS_cmp_int));
+                       case 4: return Held("LIS_length_cmp", LIS_length_cmp(c, &p, LIS_cmp_int));
+                       case 5: return Held("LIS_length_type", LIS_length_type(c, arg));
+                       case 6: return IndexOf(c, Held("LIS_chercher_ieme", LIS_chercher_ieme(c, arg)));
+                       case 7: return IndexOf(c, Held("LIS_chercher_type", LIS_chercher_type(c, arg)));
+                       default: return Held("LIS_length", LIS_length(c));
+                     }
+                   },
+                   nullptr});
     switch (what) {
       case 0: {
         LIS* found = nullptr;
@@ -751,6 +1041,7 @@ struct ChainQuery : Cmd {
 };
 
 struct ChainRemove : Cmd {
+  bool sweep = ThroughRunner();
   bool byValue = *rc::gen::arbitrary<bool>();
   int arg = *rc::gen::inRange(-1, 8);
   int Target(const Model& m) const {
@@ -766,16 +1057,15 @@ struct ChainRemove : Cmd {
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
     const int k = Target(m);
-    int rc;
-    if (byValue) {
+    const auto call = [&](Lists& l) {
       int probe = arg;
-      rc = Held("LIS_sup_objet", LIS_sup_objet(&s.chain, &probe, LIS_cmp_int, LIS_free_int));
-      RC_ASSERT(rc == 0);
-    } else {
-      LIS* node = k >= 0 ? NodeAt(s.chain, k) : nullptr;
-      rc = Held("LIS_sup_elt", LIS_sup_elt(&s.chain, node, LIS_free_int));
-      RC_ASSERT(rc == (k >= 0 ? 0 : -1));
-    }
+      if (byValue) return Held("LIS_sup_objet", LIS_sup_objet(&l.chain, &probe, LIS_cmp_int, LIS_free_int));
+      LIS* node = k >= 0 ? NodeAt(l.chain, k) : nullptr;
+      return Held("LIS_sup_elt", LIS_sup_elt(&l.chain, node, LIS_free_int));
+    };
+    if (sweep) RunThrough(s, {"ChainRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
+    const int rc = call(s);
+    RC_ASSERT(rc == (byValue || k >= 0 ? 0 : -1));
     if (rc != 0 || k < 0) RC_ASSERT(Take(s).chain == before.chain);
     Model after = m;
     apply(after);
@@ -788,6 +1078,7 @@ struct ChainRemove : Cmd {
 
 // Copy, print, binary form and append of the chain, each checked as for the head.
 struct ChainRoundTrips : Cmd {
+  bool sweep = ThroughRunner();
   int what = kvtest::Pick("ChainRoundTrips.what", 0, 4);
   std::vector<int> values = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 3), SmallValue());
   void apply(Model& m) const override {
@@ -796,6 +1087,46 @@ struct ChainRoundTrips : Cmd {
   }
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
+    const int type = values.empty() ? -1 : values[0] % 3;
+    Through t{"ChainRoundTrips", nullptr, nullptr, Negative};
+    switch (what) {
+      case 0:
+        t.call = [](Work& w) -> long {
+          int e = 0;
+          w.madeChain = Held("LIS_copier", LIS_copier(w.l.chain, LIS_copy_int, &e));
+          return e != 0 ? -1 : 0;
+        };
+        break;
+      case 1:
+        t.prepare = [](Work& w) { w.f = std::tmpfile(); };
+        t.call = [](Work& w) -> long { return Held("LIS_print", LIS_print(w.l.chain, LIS_print_int, w.f)); };
+        t.streamOut = true;
+        break;
+      case 2:
+        // Written, then read back from the start of the same stream.
+        t.prepare = [](Work& w) { w.f = std::tmpfile(); };
+        t.call = [type](Work& w) -> long {
+          const int r = Held("LIS_boutput", LIS_boutput(w.f, w.l.chain, WriteInt, type));
+          if (r != 0) return r;
+          std::rewind(w.f);
+          int e = 0;
+          w.madeChain = Held("LIS_binput", LIS_binput(w.f, ReadInt, &e));
+          return e != 0 ? -2 : 0;
+        };
+        t.streamOut = true;
+        break;
+      default:
+        t.prepare = [&](Work& w) {
+          for (int v : values) RC_ASSERT(Held("LIS_ins_fin", LIS_ins_fin(&w.otherChain, NewInt(v), 5)) == 0);
+        };
+        t.call = [](Work& w) -> long {
+          LIS* formerLast = Held("LIS_append", LIS_append(&w.l.chain, w.otherChain));
+          if (w.otherChain) w.otherChain = nullptr;  // the chain owns its nodes now
+          return IndexOf(w.l.chain, formerLast);
+        };
+        t.failure = nullptr;
+    }
+    if (sweep) RunThrough(s, t);
     switch (what) {
       case 0: {
         int err = 0;
@@ -818,7 +1149,6 @@ struct ChainRoundTrips : Cmd {
       }
       case 2: {
         FILE* f = std::tmpfile();
-        const int type = values.empty() ? -1 : values[0] % 3;
         RC_ASSERT(Held("LIS_boutput", LIS_boutput(f, s.chain, WriteInt, type)) == 0);
         std::vector<unsigned char> written = Bytes(f);
         std::rewind(f);
@@ -858,30 +1188,39 @@ struct ChainRoundTrips : Cmd {
 };
 
 struct ChainNoMemory : Cmd {
+  bool sweep = ThroughRunner();
   int how = kvtest::Pick("ChainNoMemory.how", 0, 4);
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
+    // The status, and for the creators whether both gave nothing with the error set.
+    const auto call = [&](Lists& l, void* obj, int* inserted) {
+      kvrt::SetHeapBlocksLeft(0);
+      int rc = 0, err = 0;
+      switch (how) {
+        case 0: rc = Held("LIS_ins_fin", LIS_ins_fin(&l.chain, obj, 1)); break;
+        case 1: rc = Held("LIS_ins_debut", LIS_ins_debut(&l.chain, obj, 1)); break;
+        case 2: rc = Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&l.chain, obj, 1, inserted, nullptr)); break;
+        default: {
+          LIS* node = Held("LIS_creer", LIS_creer(3, &err));
+          LTE* head = Held("LTE_creer", LTE_creer(&err));
+          rc = node == nullptr && head == nullptr && err == -1 ? -1 : -3;
+        }
+      }
+      kvrt::SetHeapBlocksLeft(-1);
+      return rc;
+    };
+    if (sweep) RunThrough(s, {"ChainNoMemory", [](Work& w) { w.obj = NewInt(1); },
+                   [&](Work& w) -> long {
+                     int ins = -1;
+                     const int r = call(w.l, w.obj, &ins);
+                     if (r == 0) w.obj = nullptr;
+                     return r;
+                   },
+                   [](long r) { return r == -1; }});
     void* obj = NewInt(1);
-    int err = 0;
-    kvrt::SetHeapBlocksLeft(0);
-    int rc = 0;
-    switch (how) {
-      case 0: rc = Held("LIS_ins_fin", LIS_ins_fin(&s.chain, obj, 1)); break;
-      case 1: rc = Held("LIS_ins_debut", LIS_ins_debut(&s.chain, obj, 1)); break;
-      case 2: {
-        int inserted = -1;
-        rc = Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&s.chain, obj, 1, &inserted, nullptr));
-        RC_ASSERT(inserted == 0);
-        break;
-      }
-      default: {
-        LIS* node = Held("LIS_creer", LIS_creer(3, &err));
-        LTE* head = Held("LTE_creer", LTE_creer(&err));
-        RC_ASSERT((node == nullptr && head == nullptr && err == -1));
-        rc = -1;
-      }
-    }
-    kvrt::SetHeapBlocksLeft(-1);
+    int inserted = -1;
+    const int rc = call(s, obj, &inserted);
+    if (how == 2) RC_ASSERT(inserted == 0);
     RC_ASSERT(rc == -1);
     RC_ASSERT(Take(s) == before);
     LIS_free_int(obj);
@@ -894,6 +1233,8 @@ struct ChainNoMemory : Cmd {
 
 RC_GTEST_PROP(ListProps, EveryListOperationKeepsTheModel, ()) {
   kvtest::MsgCapture quiet;  // refusals report; the harness reads results, not texts
+  kvtest::runner::QuietReports();
+  gTwinK = *rc::gen::inRange(0, 6);
   Model m;
   Lists s;
   rc::state::check(m, s,
@@ -963,11 +1304,80 @@ void CheckTable(const HashModel& m, const Table& s) {
   }
 }
 
+// Each call of a table command goes through the shared runner first, on a table of the same
+// size made from the model, and the whole table (every key of the pool) is its snapshot.
+struct HashWork {
+  HASH_TABLE* t = nullptr;
+  FILE* f = nullptr;
+  long out = -7;
+  HashWork() = default;
+  HashWork(HashWork&& o) noexcept : t(o.t), f(o.f), out(o.out) {
+    o.t = nullptr;
+    o.f = nullptr;
+  }
+  ~HashWork() {
+    hashDestroy(t);
+    if (f) std::fclose(f);
+  }
+};
+
+// stream: 0 none, 1 a stream whose bytes are part of the result, 2 a stream that is not.
+void RunHash(const char* name, const HashModel& m, const Table& s, int stream, std::function<long(HashWork&)> call) {
+  kvtest::runner::Step<HashWork, std::vector<long>, std::vector<long>> st;
+  st.name = name;
+  st.make = [&] {
+    HashWork w;
+    RC_ASSERT(hashCreate(s.t->size, &w.t) == 0);
+    for (const auto& kv : m) RC_ASSERT(hashAdd(w.t, kv.first.c_str(), reinterpret_cast<void*>(kv.second)) == 0);
+    if (stream != 0) w.f = std::tmpfile();
+    return w;
+  };
+  st.run = [&](HashWork& w) {
+    gInRunner = true;
+    w.out = call(w);
+    gInRunner = false;
+  };
+  st.result = [stream](const HashWork& w) {
+    std::vector<long> o{w.out};
+    if (stream == 1 && w.f)
+      for (unsigned char b : Bytes(w.f)) o.push_back(b);
+    return o;
+  };
+  st.snapshot = [](const HashWork& w) {
+    std::vector<long> o;
+    for (const std::string& k : KeyPool()) {
+      void* v = nullptr;
+      o.push_back(hashSearch(w.t, k.c_str(), &v));
+      o.push_back(reinterpret_cast<long>(v));
+    }
+    return o;
+  };
+  st.isFailure = [](const std::vector<long>& o) { return o[0] < 0; };
+  // Later commands: every key of the pool added, then half of them deleted.
+  st.follow = [](HashWork& w) {
+    long i = 0;
+    for (const std::string& k : KeyPool()) hashAdd(w.t, k.c_str(), reinterpret_cast<void*>(++i));
+    i = 0;
+    for (const std::string& k : KeyPool())
+      if (++i % 2) hashDelete(w.t, k.c_str());
+  };
+  gSweepRefusedCount = 0;
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, gTwinK, lim);
+  gInRunner = false;
+  for (int i = 0; i < gSweepRefusedCount; ++i) kvtest::Called(gSweepRefused[i], true);
+}
+
 struct HashAdd : HCmd {
+  bool sweep = ThroughRunner(200);
   std::string key = *rc::gen::elementOf(KeyPool());
   long value = *rc::gen::inRange(1, 1000);
   void apply(HashModel& m) const override { m[key] = value; }
   void run(const HashModel& m, Table& s) const override {
+    if (sweep) RunHash("HashAdd", m, s, 0,
+            [&](HashWork& w) -> long { return Held("hashAdd", hashAdd(w.t, key.c_str(), reinterpret_cast<void*>(value))); });
     RC_ASSERT(Held("hashAdd", hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(value))) == 0);
     HashModel after = m;
     apply(after);
@@ -977,9 +1387,11 @@ struct HashAdd : HCmd {
 };
 
 struct HashDelete : HCmd {
+  bool sweep = ThroughRunner(200);
   std::string key = *rc::gen::elementOf(KeyPool());
   void apply(HashModel& m) const override { m.erase(key); }
   void run(const HashModel& m, Table& s) const override {
+    if (sweep) RunHash("HashDelete", m, s, 0, [&](HashWork& w) -> long { return Held("hashDelete", hashDelete(w.t, key.c_str())); });
     RC_ASSERT(Held("hashDelete", hashDelete(s.t, key.c_str())) == 0);
     HashModel after = m;
     apply(after);
@@ -990,22 +1402,28 @@ struct HashDelete : HCmd {
 
 // Refused calls (null key, null table, memory out for a new key) change nothing.
 struct HashRefused : HCmd {
+  bool sweep = ThroughRunner(200);
   int how = kvtest::Pick("HashRefused.how", 0, 5);
   std::string key = *rc::gen::elementOf(KeyPool());
   void run(const HashModel& m, Table& s) const override {
     // A replacement needs no memory and succeeds: only a new key can run out.
     if (how == 4 && m.count(key)) return CheckTable(m, s);
-    int rc = 0;
-    switch (how) {
-      case 0: rc = Held("hashAdd", hashAdd(s.t, nullptr, reinterpret_cast<void*>(5))); break;
-      case 1: rc = Held("hashAdd", hashAdd(nullptr, key.c_str(), reinterpret_cast<void*>(5))); break;
-      case 2: rc = Held("hashDelete", hashDelete(s.t, nullptr)); break;
-      case 3: rc = Held("hashDelete", hashDelete(nullptr, key.c_str())); break;
-      default:
-        kvrt::SetHeapBlocksLeft(0);
-        rc = Held("hashAdd", hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(5)));
-        kvrt::SetHeapBlocksLeft(-1);
-    }
+    const auto call = [&](HASH_TABLE* t) {
+      int rc = 0;
+      switch (how) {
+        case 0: rc = Held("hashAdd", hashAdd(t, nullptr, reinterpret_cast<void*>(5))); break;
+        case 1: rc = Held("hashAdd", hashAdd(nullptr, key.c_str(), reinterpret_cast<void*>(5))); break;
+        case 2: rc = Held("hashDelete", hashDelete(t, nullptr)); break;
+        case 3: rc = Held("hashDelete", hashDelete(nullptr, key.c_str())); break;
+        default:
+          kvrt::SetHeapBlocksLeft(0);
+          rc = Held("hashAdd", hashAdd(t, key.c_str(), reinterpret_cast<void*>(5)));
+          kvrt::SetHeapBlocksLeft(-1);
+      }
+      return rc;
+    };
+    if (sweep) RunHash("HashRefused", m, s, 0, [&](HashWork& w) -> long { return call(w.t); });
+    const int rc = call(s.t);
     RC_ASSERT(rc == -1);
     CheckTable(m, s);
   }
@@ -1014,7 +1432,17 @@ struct HashRefused : HCmd {
 
 // The printed forms name every key, and printing changes nothing.
 struct HashPrint : HCmd {
+  bool sweep = ThroughRunner(200);
   void run(const HashModel& m, Table& s) const override {
+    // The dump names addresses, which differ between copies: the statistics are compared.
+    if (sweep) RunHash("HashPrint", m, s, 1, [](HashWork& w) -> long {
+      const int r = Held("hashStatistics", hashStatistics(w.f, w.t));
+      return r * 10 + Held("hashStatistics", hashStatistics(nullptr, w.t));
+    });
+    if (sweep) RunHash("HashDump", m, s, 2, [](HashWork& w) -> long {
+      const int r = Held("hashDump", hashDump(w.f, "table %p\n", w.t));
+      return r * 10 + Held("hashDump", hashDump(nullptr, "x", w.t));
+    });
     FILE* f = std::tmpfile();
     RC_ASSERT(Held("hashStatistics", hashStatistics(f, s.t)) == 0);
     RC_ASSERT(Held("hashDump", hashDump(f, "table %p\n", s.t)) == 0);
@@ -1032,6 +1460,8 @@ struct HashPrint : HCmd {
 
 RC_GTEST_PROP(HashProps, EveryTableOperationKeepsTheModel, ()) {
   kvtest::MsgCapture quiet;
+  kvtest::runner::QuietReports();
+  gTwinK = *rc::gen::inRange(0, 6);
   const int size = *rc::gen::inRange(0, 12);
   Table s;
   RC_ASSERT(Held("hashCreate", hashCreate(size, &s.t)) == 0);

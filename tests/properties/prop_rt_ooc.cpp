@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -39,6 +40,7 @@
 #include "kvelosys.h"
 #include "msgcapture.h"
 #include "prop_rt_mem_files.h"
+#include "prop_runner.h"
 #include "prop_support.h"
 #include "rt_ooc_cmds.h"
 
@@ -830,6 +832,99 @@ struct Free : Cmd {
   }
 };
 
+// The queries of a unit go through the shared runner first, on a unit made afresh in a folder
+// of the runner's own with the unit's size and bytes (a live unit cannot be copied); the
+// queries of null need no operands. The unit's file and view are the snapshot.
+struct QueryWork {
+  MMAP_HANDLE* h = nullptr;
+  std::wstring name;  // the fresh unit's, made in Make
+  size_t size = 0;
+  long rc = -7;
+  QueryWork() = default;
+  QueryWork(QueryWork&& o) noexcept : h(o.h), name(std::move(o.name)), size(o.size), rc(o.rc) { o.h = nullptr; }
+  ~QueryWork() {
+    if (h)
+      Quietly([&] {
+        int x = 0;
+        kvelomem_free_ooc(h, 1, kTag, __FILE__, __LINE__, &x);
+      });
+  }
+};
+
+// Name, size, unit and close, as the harness calls them (the name without heap when drawn):
+// a code of what each gave, with the name compared with the unit's own.
+long QueryCalls(MMAP_HANDLE* arg, bool noHeap, const std::wstring* want) {
+  int st = 7;
+  long code = 0;
+  if (noHeap) kvrt::SetHeapBlocksLeft(0);
+  wchar_t* w = kvelomem_get_mapped_filename(arg, kTag, __LINE__, &st);
+  kvrt::SetHeapBlocksLeft(-1);
+  code = st == 0 ? 1 : st == -1 ? 2 : 3;
+  if (w) {
+    code += 10 * (want ? (*want == w ? 1 : 2) : (*w == L'\0' ? 3 : 4));
+    if (*w) kvelomem_free(w, __FILE__, __LINE__);
+  }
+  st = 7;
+  const unsigned long long size = kvelomem_get_mapped_size(arg, kTag, __LINE__, &st);
+  code += 100 * (st == 0 ? 1 : 2);
+  st = 7;
+  const int fd = kvelomem_get_mapped_unit(arg, kTag, __LINE__, &st);
+  code += 1000 * (st == 0 ? 1 : 2) + 10000 * (fd >= 0 ? 1 : 2);
+  st = 7;
+  const int c = kvelomem_close_mapped_unit(arg, kTag, __FILE__, __LINE__, &st);
+  code += 100000 * (c == 0 && st == 0 ? 1 : 2) + 1000000 * kvelomem_ismapped(arg);
+  return (size << 24) ^ code;
+}
+
+// The runner's folder, beside the harness's (named absolutely: the working directory and
+// $TMPDIR move), made once and removed with its two files at exit.
+struct QueryFolder {
+  std::string path;
+  explicit QueryFolder(const std::string& parent) {
+    std::string t = parent + "/kvquery_XXXXXX";
+    if (mkdtemp(&t[0])) path = t;
+  }
+  ~QueryFolder() {
+    unlink((path + "/query0").c_str());
+    unlink((path + "/query1").c_str());
+    rmdir(path.c_str());
+  }
+  std::string File(const char* n) const { return path + "/" + n; }
+};
+
+void RunQuery(const Sut& s, const char* name, size_t size, const Bytes& bytes, bool ofUnit, bool noHeap) {
+  static QueryFolder dir(s.dir.Path().substr(0, s.dir.Path().rfind('/')));
+  static int turn = 0;
+  kvtest::runner::Step<QueryWork, long, Bytes> st;
+  st.name = name;
+  st.make = [&] {
+    QueryWork w;
+    if (!ofUnit) return w;
+    w.name = WideAscii(dir.File(turn++ % 2 ? "query1" : "query0"));
+    unlink(dir.File(turn % 2 ? "query0" : "query1").c_str());
+    int x = 7;
+    Quietly([&] { w.h = kvelomem_calloc_ooc(1, size, w.name.c_str(), kTag, __FILE__, __LINE__, &x); });
+    RC_ASSERT((w.h != nullptr));
+    w.size = size;
+    if (size) std::memcpy(w.h->address, bytes.data(), size);
+    return w;
+  };
+  st.run = [&](QueryWork& w) { Quietly([&] { w.rc = QueryCalls(w.h, noHeap, ofUnit ? &w.name : nullptr); }); };
+  st.result = [](const QueryWork& w) { return w.rc; };
+  st.snapshot = [](const QueryWork& w) {
+    Bytes b;
+    if (w.h && w.h->address) b.assign(static_cast<const unsigned char*>(w.h->address),
+                                      static_cast<const unsigned char*>(w.h->address) + w.size);
+    return b;
+  };
+  // Only the name takes memory: its refusal (the lowest digit of the code) is the failure.
+  st.isFailure = [](long r) { return (r & 0xFFFFFF) % 10 == 2; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // The queries, of a unit, of a handle without unit and of null; the file name also without
 // heap; close_mapped_unit; the memory mode.
 struct Query : Cmd {
@@ -852,6 +947,10 @@ struct Query : Cmd {
     } else if (target == 1) {
       arg = s.raws.empty() ? &stray : s.raws[static_cast<size_t>(pick) % s.raws.size()].h;
     }
+    if (u)
+      RunQuery(s, "unit queries", u->size, u->orphan ? u->bytes : s.files.at(u->entry), true, noHeap);
+    else if (!arg)
+      RunQuery(s, "queries of null", 0, Bytes(), false, noHeap);
     int st = 7;
     wchar_t* w = reinterpret_cast<wchar_t*>(1);
     const int code = Quietly([&] {
@@ -907,8 +1006,62 @@ struct Query : Cmd {
   }
 };
 
+// The mapping calls go through the shared runner first: as drawn, with each allocation failing
+// in turn, and after a failure against an unfailed twin. A live mapping cannot be copied, so
+// each run makes its operands afresh from what the harness holds (for an unmap, the same
+// region of the same file mapped anew); the mapped file is read, never written, so the
+// harness's folder is the snapshot beside the view.
+struct MapWork {
+  MMAP_HANDLE* h = nullptr;
+  int st = 7;
+  long rc = -7;
+  size_t length = 0;
+  MapWork() = default;
+  MapWork(MapWork&& o) noexcept : h(o.h), st(o.st), rc(o.rc), length(o.length) { o.h = nullptr; }
+  ~MapWork() {
+    if (h) {
+      Quietly([&] {
+        int x = 0;
+        kvelo_munmap(h, kTag, __FILE__, __LINE__, &x);
+        kvelomem_free(h, __FILE__, __LINE__);
+      });
+    }
+  }
+};
+struct MapOut {
+  long rc;
+  int st;
+  Bytes view;
+  bool operator==(const MapOut& o) const { return rc == o.rc && st == o.st && view == o.view; }
+};
+
+void RunMapStep(const Sut& s, const char* name, std::function<void(MapWork&)> make, std::function<void(MapWork&)> call) {
+  kvtest::runner::Step<MapWork, MapOut, std::map<std::string, Bytes>> st;
+  st.name = name;
+  st.make = [&] {
+    MapWork w;
+    if (make) Quietly([&] { make(w); });
+    return w;
+  };
+  st.run = [&](MapWork& w) { Quietly([&] { call(w); }); };
+  st.result = [](const MapWork& w) {
+    MapOut o{w.rc, w.st, {}};
+    if (w.h && w.h->state == 'Y' && w.h->address)
+      o.view.assign(static_cast<const unsigned char*>(w.h->address),
+                    static_cast<const unsigned char*>(w.h->address) + w.length);
+    return o;
+  };
+  st.snapshot = [&](const MapWork&) { return s.dir.Contents(); };
+  st.isFailure = [](const MapOut& o) { return o.rc < 0 && o.st == -1; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // kvelo_mmap of a region of a file of the harness, into a new or a spare handle.
 struct MapRegion : Cmd {
+
   bool newFile = *rc::gen::arbitrary<bool>();
   int length = *rc::gen::element(1, 100, 4096, 4097, 9000);
   int pick = *kvtest::Choice(0, 64);
@@ -953,6 +1106,13 @@ struct MapRegion : Cmd {
     const MMAP_HANDLE mineBefore = mine ? *mine : MMAP_HANDLE{};
     const Handles before(s);
     const std::wstring name = WideAscii(s.dir.File(entry));
+    // Into a new handle: a spare is the harness's own and cannot be made afresh.
+    if (!mine)
+      RunMapStep(s, "kvelo_mmap", nullptr, [&](MapWork& w) {
+        w.h = kvelo_mmap(nullptr, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &w.st);
+        w.rc = w.h ? 0 : -1;
+        w.length = region;
+      });
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
     int st = 7;
     bool met = false;
@@ -995,7 +1155,24 @@ struct UnmapRegion : Cmd {
   int pick = *kvtest::Choice(0, 64);
   bool keep = *rc::gen::arbitrary<bool>();
 
+
   void run(const Model&, Sut& s) const override {
+    if (!s.raws.empty()) {
+      const Raw& r = s.raws[static_cast<size_t>(pick) % s.raws.size()];
+      const std::wstring name = WideAscii(s.dir.File(r.entry));
+      RunMapStep(
+          s, "kvelo_munmap",
+          [&](MapWork& w) {
+            w.h = kvelo_mmap(nullptr, -1, name.c_str(), r.writable ? 2 : 0, r.offset, r.length, kTag, __FILE__, __LINE__,
+                             &w.st);
+            RC_ASSERT((w.h != nullptr));
+          },
+          [](MapWork& w) {
+            // Twice: the second call on an unmapped handle does nothing and succeeds.
+            w.rc = kvelo_munmap(w.h, kTag, __FILE__, __LINE__, &w.st);
+            if (w.rc == 0) w.rc = kvelo_munmap(w.h, kTag, __FILE__, __LINE__, &w.st) * 10 + (w.h->state == 'N' ? 0 : 5);
+          });
+    }
     int st = 7;
     RC_ASSERT((kvelo_munmap(nullptr, kTag, __FILE__, __LINE__, &st) == -1));
     RC_ASSERT(st == -1);
@@ -1209,6 +1386,7 @@ void TearDown(Sut& s) {
 
 RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   kvtest::MsgCapture quiet;
+  kvtest::runner::QuietReports();
   Sut s;
   rc::state::check(Model{}, s,
                    kvtest::CountedCommands<Create, Create, Resize, Resize, Adopt, Write, Free, Query,

@@ -202,6 +202,9 @@ void Create(Src& src, World& w, Model& m, long twinK) {
     name = kind == kFreshRel || (kind == kExisting && src.Flip()) ? Wide(leaf) : Wide(w.Root() + "/" + named);
     if (kind == kExisting) m.files[named] = Pattern(static_cast<size_t>(src.Index(3)) * 3000 + 1, serial);
   }
+  // A caller's file at least as long as the unit need not grow: a full file system cannot
+  // stop the unit then (it is cut to the unit's length and zeroed through the view).
+  const bool grows = kind != kExisting || size > m.files[named].size();
   if (kind == kTemp) c.folder = "work";  // $TMPDIR names the work folder, however spelt
   if (!named.empty()) c.folder = named.substr(0, named.find('/'));  // where the file is made
 
@@ -260,7 +263,7 @@ void Create(Src& src, World& w, Model& m, long twinK) {
     return r;
   }();
   rtenv::CalledLib("kvelomem_calloc_ooc", !o.ok);
-  const bool mustRefuse = kind == kLiveLink || (cond == kOFull && static_cast<long>(size) > c.fullAt) ||
+  const bool mustRefuse = kind == kLiveLink || (cond == kOFull && grows && static_cast<long>(size) > c.fullAt) ||
                           (cond == kOReadOnly && kind != kExisting);
   const bool mustSucceed = cond == kOPlain && kind != kLiveLink;
   KV_RUNNER_CHECK(!(mustRefuse && o.ok), st.name + ": made a unit where none can be made");
