@@ -127,12 +127,13 @@ cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
   return r;
 }
 
-// A command's call through the shared runner (every aliasing pattern, and for one call in
-// eight every allocation failing in turn) before the command makes it on its own records.
+// A command's call through the shared runner before the command makes it on its own records
+// (for one call in twelve: a sequence makes many).
 template <class O>
 void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
                    int c = 0) {
-  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 8);
+  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 8,
+                         12);
 }
 
 // Sum or difference with another vector, into a new output, into the record itself (either

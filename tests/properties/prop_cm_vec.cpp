@@ -336,17 +336,18 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
-  // The calls through the shared runner first (the sweep for one case in eight: a case makes
-  // a dozen calls), then on the property's own records against the model.
+  // One of the case's calls, drawn, through the shared runner first (a case makes a dozen:
+  // all of them would cost ten times the time), then every call on the property's own records
+  // against the model.
   {
+    static const char* const kRouted[] = {"_in_prod", "v_sum", "v_min", "v_max", "v_sort", "v_zero",
+                                          "v_ones", "v_rand", "_v_norm1", "_v_norm2", "_v_norm_inf"};
+    const int k = kvtest::Pick("Reductions.routed", 0, 11);
     const cmvec::RecDraw ra = RecOf(a, 1), rb = RecOf(b, 1), none;
-    ThroughRunner(cmvec::kReal, "_in_prod", {ra, rb}, none, static_cast<int>(i0), 0, 0, 0.0, {}, 8);
-    for (const char* l : {"v_sum", "v_min", "v_max", "v_sort", "v_zero", "v_ones"})
-      ThroughRunner(cmvec::kReal, l, {ra}, none, 0, 0, 0, 0.0, {}, 8);
-    ThroughRunner(cmvec::kReal, "v_rand", {RecOf(a, 2)}, none, *kvtest::Choice(0, 1 << 20), 0, 0, 0.0, {}, 8);
-    for (const char* l : {"_v_norm1", "_v_norm2", "_v_norm_inf"})
-      ThroughRunner(cmvec::kReal, (std::string(l) + (S ? " scaled" : "")).c_str(), {ra, RecOf(sc, 1)}, none, 0, 0, 0,
-                    0.0, {}, 8);
+    std::string label = kRouted[k];
+    if (k >= 8 && S) label += " scaled";
+    ThroughRunner(cmvec::kReal, label.c_str(), {ra, k == 0 ? rb : RecOf(sc, 1)}, none,
+                  k == 0 ? static_cast<int>(i0) : k == 7 ? *kvtest::Choice(0, 1 << 20) : 0);
   }
 
   const unsigned m = static_cast<unsigned>(std::min(n, nb));
@@ -487,12 +488,14 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   int st = 0;
   VEC* X = r.Make(x, 1);
   const cmvec::RecDraw rx = RecOf(x, 1);
+  // One of the case's calls, drawn, goes through the shared runner first.
+  const int routed = kvtest::Pick("Records.routed", 0, 5);
   const RecordBytes sx = Snap(X);
   // Copy from i0 into a record of any dim: entries below i0 keep the output's.
   {
     const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
     const std::vector<double> o = std::vector<double>(*rc::gen::inRange(0, 9), 5.0);
-    ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), static_cast<int>(i0));
+    if (routed == 0) ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), static_cast<int>(i0));
     VEC* out = r.Make(o, 1);
     const RecordBytes so = Snap(out);
     VEC* c = _LM__v_copy(X, out, i0, __LINE__, "p", &st);
@@ -517,7 +520,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   {
     const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
     const std::vector<double> d0(*rc::gen::inRange(0, 6), 7.0);
-    ThroughRunner(cmvec::kReal, "v_move", {rx}, RecOf(d0, 1), i1, len, j1);
+    if (routed == 1) ThroughRunner(cmvec::kReal, "v_move", {rx}, RecOf(d0, 1), i1, len, j1);
     VEC* dst = r.Make(d0, 1);
     const RecordBytes sd = Snap(dst);
     VEC* mv = _LM_v_move(X, i1, len, dst, j1, __LINE__, "p", &st);
@@ -537,8 +540,8 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   {
     const int nd = *kvtest::Choice(-1, 10);
     const int spare = *kvtest::Choice(0, 3);
-    ThroughRunner(cmvec::kReal, "v_resize", {RecOf(x, spare)}, {}, nd);
-    ThroughRunner(cmvec::kReal, "v_get", {}, {}, nd);
+    if (routed == 2) ThroughRunner(cmvec::kReal, "v_resize", {RecOf(x, spare)}, {}, nd);
+    if (routed == 3) ThroughRunner(cmvec::kReal, "v_get", {}, {}, nd);
     VEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     VEC* rz = _LM_v_resize("p", 0, Y, nd, __LINE__, "p", &st);
@@ -555,7 +558,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   // Views share the entries; a refused view changes nothing.
   if (n > 0) {
     const int a = *kvtest::Choice(-1, n + 1), b = *kvtest::Choice(-1, n + 1);
-    ThroughRunner(cmvec::kReal, "sub_vec", {rx}, RecOf(std::vector<double>{1.0, 2.0}), a, b);
+    if (routed == 4) ThroughRunner(cmvec::kReal, "sub_vec", {rx}, RecOf(std::vector<double>{1.0, 2.0}), a, b);
     VEC* view = _LM_sub_vec(X, a, b, nullptr, __LINE__, "p", &st);
     const bool ok = a >= 0 && a <= b && b < n;
     RC_ASSERT((view != nullptr) == ok);

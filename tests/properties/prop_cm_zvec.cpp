@@ -587,15 +587,15 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
-  // The calls through the shared runner first (the sweep for one case in eight: a case makes
-  // several calls), then on the property's own records against the model.
+  // One of the case's calls, drawn, through the shared runner first, then every call on the
+  // property's own records against the model.
   {
-    const cmvec::RecDraw ra = RecOf(a, 1), rb = RecOf(b, 1), none;
-    ThroughRunner(cmvec::kComplex, "_zin_prod", {ra, rb}, none, static_cast<int>(i0), 0, flag, 0.0, {}, 8);
-    ThroughRunner(cmvec::kComplex, "zv_sum", {ra}, none, 0, 0, 0, 0.0, {}, 8);
-    for (const char* l : {"_zv_norm1", "_zv_norm2", "_zv_norm_inf"})
-      ThroughRunner(cmvec::kComplex, (std::string(l) + (S ? " scaled" : "")).c_str(), {ra, RecOf(sc, 1)}, none, 0, 0,
-                    0, 0.0, {}, 8);
+    static const char* const kRouted[] = {"_zin_prod", "zv_sum", "_zv_norm1", "_zv_norm2", "_zv_norm_inf"};
+    const int k = kvtest::Pick("Reductions.routed", 0, 5);
+    std::string label = kRouted[k];
+    if (k >= 2 && S) label += " scaled";
+    ThroughRunner(cmvec::kComplex, label.c_str(), {RecOf(a, 1), k == 0 ? RecOf(b, 1) : RecOf(sc, 1)}, {},
+                  static_cast<int>(i0), 0, flag);
   }
 
   // Inner product from i0 on.
@@ -705,9 +705,11 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   const std::vector<C> x = *AnyZValues(n);
   Recs r;
   int st = 0;
+  // One of the case's calls, drawn, goes through the shared runner first.
+  const int routed = kvtest::Pick("Records.routed", 0, 8);
   // Sort: a permutation of the values in ascending modulus, order telling where each came from.
   {
-    ThroughRunner(cmvec::kComplex, "zv_sort", {RecOf(x, 1)}, {});
+    if (routed == 0) ThroughRunner(cmvec::kComplex, "zv_sort", {RecOf(x, 1)}, {});
     ZVEC* X = r.Make(x, 1);
     PERM* order = *rc::gen::arbitrary<bool>() ? _LM_px_get("p", 0, std::max(n + 1, 1), __LINE__, "p", &st) : nullptr;
     ZVEC* s = _LM_zv_sort(X, order, __LINE__, "p", &st);
@@ -743,7 +745,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
       rp.e.assign(p.begin(), p.end());
       rp.n = n;
       const bool inv = *rc::gen::arbitrary<bool>();
-      ThroughRunner(cmvec::kComplex, inv ? "pxinv_zvec" : "px_zvec", {rp, RecOf(x, 1)}, RecOf(std::vector<C>(n, C(5, 6))));
+      if (routed == 1) ThroughRunner(cmvec::kComplex, inv ? "pxinv_zvec" : "px_zvec", {rp, RecOf(x, 1)}, RecOf(std::vector<C>(n, C(5, 6))));
     }
     PERM* px = _LM_px_get("p", 0, std::max(n, 1), __LINE__, "p", &st);
     px->size = n;
@@ -774,8 +776,8 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   // by seeding, so a fill is not replayed by seeding again).
   {
     const int seed = *kvtest::Choice(0, 100000);
-    ThroughRunner(cmvec::kComplex, "zv_rand", {RecOf(x, 1)}, {}, seed);
-    ThroughRunner(cmvec::kComplex, "zv_zero", {RecOf(x, 1)}, {});
+    if (routed == 2) ThroughRunner(cmvec::kComplex, "zv_rand", {RecOf(x, 1)}, {}, seed);
+    if (routed == 3) ThroughRunner(cmvec::kComplex, "zv_zero", {RecOf(x, 1)}, {});
     ZVEC* X = r.Make(x, 1);
     smrand(seed);
     RC_ASSERT((_LM_zv_rand(X, __LINE__, "p", &st) == X));
@@ -796,7 +798,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     const RecordBytes sx = Snap(X);
     const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
     const std::vector<C> o(*rc::gen::inRange(0, 8), C(5, 6));
-    ThroughRunner(cmvec::kComplex, "_zv_copy", {RecOf(x, 1)}, RecOf(o, 1), static_cast<int>(i0));
+    if (routed == 4) ThroughRunner(cmvec::kComplex, "_zv_copy", {RecOf(x, 1)}, RecOf(o, 1), static_cast<int>(i0));
     ZVEC* out = r.Make(o, 1);
     const std::vector<C> before = Vals(out);
     ZVEC* c = _LM__zv_copy(X, out, i0, __LINE__, "p", &st);
@@ -808,7 +810,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     }
     const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
     const std::vector<C> dv(*rc::gen::inRange(0, 6), C(7, 8));
-    ThroughRunner(cmvec::kComplex, "zv_move", {RecOf(x, 1)}, RecOf(dv, 1), i1, len, j1);
+    if (routed == 5) ThroughRunner(cmvec::kComplex, "zv_move", {RecOf(x, 1)}, RecOf(dv, 1), i1, len, j1);
     ZVEC* dst = r.Make(dv, 1);
     const RecordBytes sd = Snap(dst);
     const std::vector<C> d0 = Vals(dst);
@@ -828,8 +830,8 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     // Resize: kept values, zeros after.
     const int nd = *kvtest::Choice(-1, 9);
     const int spare = *kvtest::Choice(0, 3);
-    ThroughRunner(cmvec::kComplex, "zv_resize", {RecOf(x, spare)}, {}, nd);
-    ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, nd);
+    if (routed == 6) ThroughRunner(cmvec::kComplex, "zv_resize", {RecOf(x, spare)}, {}, nd);
+    if (routed == 7) ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, nd);
     ZVEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     st = 0;

@@ -172,13 +172,16 @@ inline cmvec::RecDraw RecOf(const std::vector<std::complex<double>>& v, int spar
 }
 
 // A model property's call through the shared runner, on records holding the property's own
-// operands: every aliasing pattern against the unaliased call and, for one case in sweepOneIn,
-// every allocation failing in turn under a drawn pattern. The property then makes the call on
-// its own records and holds it to its model (an independent truth the runner does not have).
-// Each pattern's run is counted under the operation's held name.
+// operands, for one call in routeOneIn (the runner's own property draws every operation; this
+// adds the model properties' shapes of operands at a cost the CI budget allows): every aliasing
+// pattern against the unaliased call and, for one of those in sweepOneIn, every allocation
+// failing in turn under a drawn pattern. The property then makes the call on its own records
+// and holds it to its model (an independent truth the runner does not have). Each pattern's run
+// is counted under the operation's held name.
 inline void ThroughRunner(int family, const char* label, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh,
                           int a = 0, int b = 0, int c = 0, double s = 0.0, std::complex<double> z = {},
-                          int sweepOneIn = 4) {
+                          int sweepOneIn = 8, int routeOneIn = 3) {
+  if (routeOneIn > 1 && *kvtest::Choice(0, routeOneIn) != 0) return;
   cmvec::Draw d = cmvec::Fixed(family, label, std::move(in), std::move(fresh), a, b, c);
   RC_ASSERT(d.op >= 0);
   d.in.resize(cmvec::OpOf(d).in.size());
