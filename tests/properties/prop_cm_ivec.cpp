@@ -128,12 +128,12 @@ cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
 }
 
 // A command's call through the shared runner before the command makes it on its own records
-// (for one call in twelve: a sequence makes many).
+// (for one call in 24: a sequence makes many).
 template <class O>
 void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
                    int c = 0) {
   cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 8,
-                         12);
+                         24);
 }
 
 // Sum or difference with another vector, into a new output, into the record itself (either
@@ -410,7 +410,7 @@ RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps
 KVELO_RUNS(
     "_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free",
     "_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput");
-KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_finput");
+KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free", "lv_free", "_LM_iv_finput", "_LM_lv_finput");
 // clang-format on
 
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
@@ -440,11 +440,23 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   RC_ASSERT(_LM_iv_resize_vars("p", 0, __LINE__, "p", &st, n + 1, &a, &b, static_cast<IVEC**>(nullptr)) == 2);
   RC_ASSERT(a->dim == static_cast<unsigned>(n + 1) && b->dim == static_cast<unsigned>(n + 1));
   for (unsigned i = 0; i < a->dim; ++i) RC_ASSERT(a->ive[i] == 0);
+  {
+    // A refused resize keeps each variable's record as it was.
+    IVEC* const a0 = a;
+    IVEC* const b0 = b;
+    const RecordBytes sa = Snap(a), sb = Snap(b);
+    RC_ASSERT(_LM_iv_resize_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<IVEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_iv_resize_vars", true);
+    RC_ASSERT(st != 0 && a == a0 && b == b0);
+    RC_ASSERT(Snap(a) == sa && Snap(b) == sb);
+  }
   RC_ASSERT(iv_free_vars(&a, &b, static_cast<IVEC**>(nullptr)) == 2);
   for (const char* n : {"_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free"})
     kvtest::Called(n, false);
   RC_ASSERT((a == nullptr && b == nullptr));
   RC_ASSERT(iv_free(nullptr) == -1 && lv_free(nullptr) == -1);
+  kvtest::Called("iv_free", true);
+  kvtest::Called("lv_free", true);
   RC_ASSERT((_LM_iv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   RC_ASSERT((_LM_lv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   kvrt::SetHeapBlocksLeft(0);
@@ -481,7 +493,7 @@ R* ReadBack(R* (*read)(FILE*, R*, int, const char*, int*), const std::string& te
 
 RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
   kvtest::MsgCapture quiet;
-  const Model m = *rc::gen::container<std::vector<int32_t>>(*rc::gen::inRange(0, 20), AnyInt());
+  const Model m = *rc::gen::container<std::vector<int32_t>>(*kvtest::Choice(0, 20), AnyInt());
   int st = 0;
   IVEC* iv = Holding<IvOps>(m);
   const std::string it = Text(iv_foutput, iv);
@@ -503,6 +515,9 @@ RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
     IVEC* bad = ReadBack(_LM_iv_finput, it.substr(0, it.find(':') + 1), &st);
     RC_ASSERT((bad == nullptr) && st != 0);
     kvtest::Called("_LM_iv_finput", true);
+    LVEC* lbad = ReadBack(_LM_lv_finput, lt.substr(0, lt.find(':') + 1), &st);
+    RC_ASSERT((lbad == nullptr) && st != 0);
+    kvtest::Called("_LM_lv_finput", true);
   }
   iv_free(iv);
   iv_free(ir);
