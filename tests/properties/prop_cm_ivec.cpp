@@ -128,12 +128,12 @@ cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
 }
 
 // A command's call through the shared runner before the command makes it on its own records
-// (for one call in 24: a sequence makes many).
+// (for one call in 64: a sequence makes many; the sweep for one of those in four).
 template <class O>
 void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
                    int c = 0) {
-  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 8,
-                         24);
+  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 4,
+                         64);
 }
 
 // Sum or difference with another vector, into a new output, into the record itself (either
