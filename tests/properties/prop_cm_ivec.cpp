@@ -127,13 +127,21 @@ cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
   return r;
 }
 
+// How many more calls of this case's sequence go through the shared runner: one, in one case
+// of five (a call through the runner costs milliseconds under the sanitizers, and a sequence
+// makes many calls).
+int routesLeft = 0;
+
 // A command's call through the shared runner before the command makes it on its own records
-// (for one call in 64: a sequence makes many; the sweep for one of those in four).
+// (while the case has a call to route, each call with one chance in four; the sweep for one of
+// those in four).
 template <class O>
 void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
                    int c = 0) {
+  if (routesLeft <= 0 || *kvtest::Choice(0, 4) != 0) return;
+  --routesLeft;
   cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 4,
-                         64);
+                         1);
 }
 
 // Sum or difference with another vector, into a new output, into the record itself (either
@@ -385,6 +393,7 @@ void RunFamily() {
     Model m = *rc::gen::container<std::vector<int32_t>>(*cmvtest::VecDim(), AnyInt());
     Sut<O> s;
     s.v = Holding<O>(m, *kvtest::Choice(0, 3));
+    routesLeft = *kvtest::Choice(0, 5) == 0 ? 1 : 0;
     if constexpr (std::is_same<O, IvOps>::value) {
       rc::state::check(m, s,
                        kvtest::CountedCommands<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>,

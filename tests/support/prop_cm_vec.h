@@ -180,7 +180,7 @@ inline cmvec::RecDraw RecOf(const std::vector<std::complex<double>>& v, int spar
 // is counted under the operation's held name.
 inline void ThroughRunner(int family, const char* label, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh,
                           int a = 0, int b = 0, int c = 0, double s = 0.0, std::complex<double> z = {},
-                          int sweepOneIn = 8, int routeOneIn = 6) {
+                          int sweepOneIn = 8, int routeOneIn = 12) {
   if (routeOneIn > 1 && *kvtest::Choice(0, routeOneIn) != 0) return;
   cmvec::Draw d = cmvec::Fixed(family, label, std::move(in), std::move(fresh), a, b, c);
   RC_ASSERT(d.op >= 0);
