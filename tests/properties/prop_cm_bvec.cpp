@@ -166,7 +166,7 @@ bool RunOrRefuse(Sut& s, F call) {
 // grows to cover the element, CODAGE stays inside its set, TOUT ignores it. An element outside
 // the set of a BLOC or IVEC record has no place in it.
 struct Insert : Cmd {
-  int i = *rc::gen::inRange(-2, 80);
+  int i = *kvtest::Choice(-2, 80);
   bool Accepted(const Model& m) const {
     if (m.kind == TOUT) return true;  // every element is active already
     if (i < 0) return false;
@@ -199,8 +199,8 @@ struct Insert : Cmd {
 // Element, whole-set and segment settings; each kind takes only its own.
 struct Setting : Cmd {
   int how = kvtest::Pick("Setting.how", 0, 7);
-  int a = *rc::gen::inRange(-2, 70);
-  int b = *rc::gen::inRange(-2, 70);
+  int a = *kvtest::Choice(-2, 70);
+  int b = *kvtest::Choice(-2, 70);
   bool Accepted(const Model& m) const {
     const bool packed = m.kind == CODAGE, flags = m.kind == DIRECT;
     switch (how) {
@@ -265,8 +265,8 @@ struct Setting : Cmd {
 
 // Segment counts, ranks through prefix counts, positioning of the iterator.
 struct Counting : Cmd {
-  int a = *rc::gen::inRange(0, 70);
-  int b = *rc::gen::inRange(0, 70);
+  int a = *kvtest::Choice(0, 70);
+  int b = *kvtest::Choice(0, 70);
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
     int st = 0;
@@ -367,7 +367,7 @@ struct Copies : Cmd {
 // The binary form reads back as the same record and writes again byte for byte; a form cut
 // anywhere is refused and leaves nothing allocated.
 struct Binary : Cmd {
-  int cut = *rc::gen::inRange(0, 400);
+  int cut = *kvtest::Choice(0, 400);
   void run(const Model& m, Sut& s) const override {
     const std::vector<unsigned char> image = Image(s.bv);
     FILE* f = std::tmpfile();
