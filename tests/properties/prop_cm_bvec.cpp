@@ -86,7 +86,7 @@ struct Model {
 
 struct Sut {
   BVEC* bv = nullptr;
-  ~Sut() { _LM_bv_free(bv); }
+  ~Sut() { kvtest::Called("_LM_bv_free", _LM_bv_free(bv) != 0); }
 };
 
 std::vector<int> Ordered(const std::set<int>& s) { return std::vector<int>(s.begin(), s.end()); }
@@ -166,7 +166,7 @@ bool RunOrRefuse(Sut& s, F call) {
 // grows to cover the element, CODAGE stays inside its set, TOUT ignores it. An element outside
 // the set of a BLOC or IVEC record has no place in it.
 struct Insert : Cmd {
-  int i = *rc::gen::inRange(-2, 80);
+  int i = *kvtest::Choice(-2, 80);
   bool Accepted(const Model& m) const {
     if (m.kind == TOUT) return true;  // every element is active already
     if (i < 0) return false;
@@ -199,8 +199,8 @@ struct Insert : Cmd {
 // Element, whole-set and segment settings; each kind takes only its own.
 struct Setting : Cmd {
   int how = kvtest::Pick("Setting.how", 0, 7);
-  int a = *rc::gen::inRange(-2, 70);
-  int b = *rc::gen::inRange(-2, 70);
+  int a = *kvtest::Choice(-2, 70);
+  int b = *kvtest::Choice(-2, 70);
   bool Accepted(const Model& m) const {
     const bool packed = m.kind == CODAGE, flags = m.kind == DIRECT;
     switch (how) {
@@ -265,8 +265,8 @@ struct Setting : Cmd {
 
 // Segment counts, ranks through prefix counts, positioning of the iterator.
 struct Counting : Cmd {
-  int a = *rc::gen::inRange(0, 70);
-  int b = *rc::gen::inRange(0, 70);
+  int a = *kvtest::Choice(0, 70);
+  int b = *kvtest::Choice(0, 70);
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
     int st = 0;
@@ -367,7 +367,7 @@ struct Copies : Cmd {
 // The binary form reads back as the same record and writes again byte for byte; a form cut
 // anywhere is refused and leaves nothing allocated.
 struct Binary : Cmd {
-  int cut = *rc::gen::inRange(0, 400);
+  int cut = *kvtest::Choice(0, 400);
   void run(const Model& m, Sut& s) const override {
     const std::vector<unsigned char> image = Image(s.bv);
     FILE* f = std::tmpfile();
@@ -644,4 +644,32 @@ TEST(BvecProps, RunnerFindingsStayMended) {
   std::vector<int> evens;
   for (int e = 0; e < 100; e += 2) evens.push_back(e);
   CheckDraw(Fixed(kBits, "bv_to_bv", {bits(1, 100, evens)}, bits(1, 100, {}), 0, 0, -1), 1, 0);
+}
+
+// The queries and walks answer NULL with their refusal value, and the release of NULL is
+// refused: each refusal path runs at the CI count.
+KVELO_RUNS("_LM_bv_free");
+KVELO_REFUSES("_LM_bv_free", "_LM_bv_ou_dans_bv", "_LM_bv_ou_dans_bv_fast", "_LM_bv_on_suivant", "_LM_bv_off_suivant",
+              "_LM_ivec_to_bv");
+TEST(BvecProps, NullRecordsAreRefused) {
+  kvtest::MsgCapture quiet;
+  EXPECT_EQ(_LM_bv_free(nullptr), -1);
+  kvtest::Called("_LM_bv_free", true);
+  EXPECT_EQ(_LM_bv_ou_dans_bv(nullptr, 0), -1);
+  kvtest::Called("_LM_bv_ou_dans_bv", true);
+  EXPECT_EQ(_LM_bv_ou_dans_bv_fast(nullptr, 0, nullptr), -1);
+  kvtest::Called("_LM_bv_ou_dans_bv_fast", true);
+  EXPECT_EQ(_LM_bv_on_suivant(nullptr), -1);
+  kvtest::Called("_LM_bv_on_suivant", true);
+  EXPECT_EQ(_LM_bv_off_suivant(nullptr), -1);
+  kvtest::Called("_LM_bv_off_suivant", true);
+  // No record to write into, and no flags to read: nothing is made.
+  BVEC* none = nullptr;
+  EXPECT_EQ(_LM_ivec_to_bv(nullptr, 2, &none), -1);
+  EXPECT_EQ(none, nullptr);
+  kvtest::Called("_LM_ivec_to_bv", true);
+  // The counts of NULL are those of an empty set, and no element of it is on.
+  EXPECT_EQ(_LM_bv_nb_on(nullptr), 0);
+  EXPECT_EQ(_LM_bv_nb_off(nullptr), 0);
+  EXPECT_EQ(_LM_bv_is_on(nullptr, 0), 0);
 }

@@ -118,6 +118,32 @@ rc::Gen<int32_t> AnyInt() {
 template <class O>
 using Cmd = rc::state::Command<Model, Sut<O>>;
 
+// A model's values as the shared runner's record of them.
+cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
+  cmvec::RecDraw r;
+  r.e.assign(m.begin(), m.end());
+  r.n = static_cast<int>(m.size());
+  r.spare = spare;
+  return r;
+}
+
+// How many more calls of this case's sequence go through the shared runner: one, in one case
+// of five (a call through the runner costs milliseconds under the sanitizers, and a sequence
+// makes many calls).
+int routesLeft = 0;
+
+// A command's call through the shared runner before the command makes it on its own records
+// (while the case has a call to route, each call with one chance in four; the sweep for one of
+// those in four).
+template <class O>
+void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
+                   int c = 0) {
+  if (routesLeft <= 0 || *kvtest::Choice(0, 4) != 0) return;
+  --routesLeft;
+  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 4,
+                         1);
+}
+
 // Sum or difference with another vector, into a new output, into the record itself (either
 // side), or into a third record; differing dims are refused and change nothing.
 template <class O>
@@ -127,6 +153,7 @@ struct AddSub : Cmd<O> {
   bool recordLeft = *rc::gen::arbitrary<bool>();
   std::vector<int32_t> other = *rc::gen::container<std::vector<int32_t>>(AnyInt());
   int otherDim = *rc::gen::inRange(0, 6);
+  int thirdDim = *rc::gen::inRange(0, 6);
   bool sameDim = *rc::gen::weightedOneOf<bool>({{5, rc::gen::just(true)}, {1, rc::gen::just(false)}});
   Model Other(const Model& m) const {
     Model o = other;
@@ -146,8 +173,10 @@ struct AddSub : Cmd<O> {
   }
   void run(const Model& m, Sut<O>& s) const override {
     const Model o = Other(m);
+    ThroughRunner<O>(sub ? "_sub" : "_add", {RecOf(recordLeft ? m : o, 1), RecOf(recordLeft ? o : m, 1)},
+                     RecOf(Model(thirdDim, 3), 1));
     typename O::Rec* ov = Holding<O>(o, 1);
-    typename O::Rec* third = where == 3 ? Holding<O>(Model(*rc::gen::inRange(0, 6), 3), 1) : nullptr;
+    typename O::Rec* third = where == 3 ? Holding<O>(Model(thirdDim, 3), 1) : nullptr;
     typename O::Rec* out = where == 1 ? s.v : where == 2 ? ov : third;
     typename O::Rec* a = recordLeft ? s.v : ov;
     typename O::Rec* b = recordLeft ? ov : s.v;
@@ -189,9 +218,10 @@ struct AddSub : Cmd<O> {
 template <class O>
 struct Sort : Cmd<O> {
   bool withOrder = *rc::gen::arbitrary<bool>();
-  int orderSize = *rc::gen::inRange(1, 8);
+  int orderSize = *kvtest::Choice(1, 8);
   void apply(Model& m) const override { std::sort(m.begin(), m.end()); }
   void run(const Model& m, Sut<O>& s) const override {
+    ThroughRunner<O>("_sort", {RecOf(m, 1)}, {});
     int st = 0;
     PERM* order = withOrder ? _LM_px_get("p", 0, orderSize, __LINE__, "p", &st) : nullptr;
     RC_ASSERT((O::Sort(s.v, order, &st) == s.v));
@@ -211,11 +241,13 @@ struct Sort : Cmd<O> {
 // Resize: kept values, zeros after; a negative dim refused.
 template <class O>
 struct Resize : Cmd<O> {
-  int dim = *rc::gen::inRange(-1, 10);
+  int dim = *kvtest::Choice(-1, 10);
   void apply(Model& m) const override {
     if (dim >= 0) m.resize(dim, 0);
   }
   void run(const Model& m, Sut<O>& s) const override {
+    ThroughRunner<O>("_resize", {RecOf(m, static_cast<int>(s.v->max_dim - s.v->dim))}, {}, dim);
+    ThroughRunner<O>("_get", {}, {}, dim);
     const RecordBytes before = Snap(s.v);
     int st = 0;
     typename O::Rec* r = O::Resize(s.v, dim, &st);
@@ -235,7 +267,7 @@ struct Resize : Cmd<O> {
 // Copy into a new record, into one of any dim, onto itself; a move of a block into the record.
 template <class O>
 struct CopyMove : Cmd<O> {
-  int i0 = *rc::gen::inRange(-1, 6), len = *rc::gen::inRange(-1, 6), i1 = *rc::gen::inRange(-1, 8);
+  int i0 = *kvtest::Choice(-1, 6), len = *kvtest::Choice(-1, 6), i1 = *kvtest::Choice(-1, 8);
   std::vector<int32_t> src = *rc::gen::container<std::vector<int32_t>>(AnyInt());
   bool ok() const { return i0 >= 0 && len >= 0 && i1 >= 0 && i0 + len <= static_cast<int>(src.size()); }
   void apply(Model& m) const override {
@@ -244,6 +276,8 @@ struct CopyMove : Cmd<O> {
     for (int k = 0; k < len; ++k) m[i1 + k] = src[i0 + k];
   }
   void run(const Model& m, Sut<O>& s) const override {
+    ThroughRunner<O>("_copy", {RecOf(m, 1)}, RecOf(Model(src.size(), 5), 1));
+    ThroughRunner<O>("_move", {RecOf(src)}, RecOf(m, static_cast<int>(s.v->max_dim - s.v->dim)), i0, len, i1);
     int st = 0;
     // Copies.
     typename O::Rec* c = O::Copy(s.v, nullptr, &st);
@@ -312,6 +346,11 @@ struct IvQueries : Cmd<IvOps> {
     if (zero) std::fill(m.begin(), m.end(), 0);
   }
   void run(const Model& m, ::Sut<IvOps>& s) const override {
+    const Model o0 = equal ? m : Model(other.begin(), other.end());
+    ThroughRunner<IvOps>("_sum", {RecOf(m, 1)}, {});
+    ThroughRunner<IvOps>("_max", {RecOf(m, 1)}, {});
+    ThroughRunner<IvOps>("_cmp", {RecOf(m, 1), RecOf(o0)}, {});
+    if (zero) ThroughRunner<IvOps>("_zero", {RecOf(m, 1)}, {});
     int st = 0;
     uint32_t sum = 0;
     for (int32_t v : m) sum += static_cast<uint32_t>(v);
@@ -354,6 +393,7 @@ void RunFamily() {
     Model m = *rc::gen::container<std::vector<int32_t>>(*cmvtest::VecDim(), AnyInt());
     Sut<O> s;
     s.v = Holding<O>(m, *kvtest::Choice(0, 3));
+    routesLeft = *kvtest::Choice(0, 5) == 0 ? 1 : 0;
     if constexpr (std::is_same<O, IvOps>::value) {
       rc::state::check(m, s,
                        kvtest::CountedCommands<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>,
@@ -379,7 +419,7 @@ RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps
 KVELO_RUNS(
     "_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free",
     "_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput");
-KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_finput");
+KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free", "lv_free", "_LM_iv_finput", "_LM_lv_finput");
 // clang-format on
 
 // Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
@@ -409,11 +449,23 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   RC_ASSERT(_LM_iv_resize_vars("p", 0, __LINE__, "p", &st, n + 1, &a, &b, static_cast<IVEC**>(nullptr)) == 2);
   RC_ASSERT(a->dim == static_cast<unsigned>(n + 1) && b->dim == static_cast<unsigned>(n + 1));
   for (unsigned i = 0; i < a->dim; ++i) RC_ASSERT(a->ive[i] == 0);
+  {
+    // A refused resize keeps each variable's record as it was.
+    IVEC* const a0 = a;
+    IVEC* const b0 = b;
+    const RecordBytes sa = Snap(a), sb = Snap(b);
+    RC_ASSERT(_LM_iv_resize_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<IVEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_iv_resize_vars", true);
+    RC_ASSERT(st != 0 && a == a0 && b == b0);
+    RC_ASSERT(Snap(a) == sa && Snap(b) == sb);
+  }
   RC_ASSERT(iv_free_vars(&a, &b, static_cast<IVEC**>(nullptr)) == 2);
   for (const char* n : {"_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free"})
     kvtest::Called(n, false);
   RC_ASSERT((a == nullptr && b == nullptr));
   RC_ASSERT(iv_free(nullptr) == -1 && lv_free(nullptr) == -1);
+  kvtest::Called("iv_free", true);
+  kvtest::Called("lv_free", true);
   RC_ASSERT((_LM_iv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   RC_ASSERT((_LM_lv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   kvrt::SetHeapBlocksLeft(0);
@@ -450,7 +502,7 @@ R* ReadBack(R* (*read)(FILE*, R*, int, const char*, int*), const std::string& te
 
 RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
   kvtest::MsgCapture quiet;
-  const Model m = *rc::gen::container<std::vector<int32_t>>(*rc::gen::inRange(0, 20), AnyInt());
+  const Model m = *rc::gen::container<std::vector<int32_t>>(*kvtest::Choice(0, 20), AnyInt());
   int st = 0;
   IVEC* iv = Holding<IvOps>(m);
   const std::string it = Text(iv_foutput, iv);
@@ -472,6 +524,9 @@ RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
     IVEC* bad = ReadBack(_LM_iv_finput, it.substr(0, it.find(':') + 1), &st);
     RC_ASSERT((bad == nullptr) && st != 0);
     kvtest::Called("_LM_iv_finput", true);
+    LVEC* lbad = ReadBack(_LM_lv_finput, lt.substr(0, lt.find(':') + 1), &st);
+    RC_ASSERT((lbad == nullptr) && st != 0);
+    kvtest::Called("_LM_lv_finput", true);
   }
   iv_free(iv);
   iv_free(ir);

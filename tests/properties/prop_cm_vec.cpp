@@ -64,7 +64,7 @@ struct Recs {
     if (r != nullptr && std::find(made.begin(), made.end(), r) == made.end()) made.push_back(r);
   }
   ~Recs() {
-    for (VEC* r : made) v_free(r);
+    for (VEC* r : made) kvtest::Called("v_free", v_free(r) != 0);
   }
 };
 
@@ -263,6 +263,9 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 9);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
+  ThroughRunner(cmvec::kReal, kOpNames[op], {RecOf(x), RecOf(y)},
+                outMode == 2 ? RecOf(std::vector<double>(otherDim, 9.0), otherDim % 3) : RecOf(std::vector<double>(n, 9.0), 3),
+                0, 0, 0, s, {t, 0.0});
 
   Recs r;
   VEC* x0 = r.Make(x);
@@ -322,7 +325,7 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> a = *AnyValues(n), b = *AnyValues(nb);
-  const unsigned i0 = *rc::gen::inRange(0, 8);
+  const unsigned i0 = *kvtest::Choice(0u, 8u);
   const bool scaled = *rc::gen::arbitrary<bool>();
   const int ns = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 8)}});
   const std::vector<double> sc = *AnyValues(ns);
@@ -333,6 +336,19 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
+  // One of the case's calls, drawn, through the shared runner first (a case makes a dozen:
+  // all of them would cost ten times the time), then every call on the property's own records
+  // against the model.
+  {
+    static const char* const kRouted[] = {"_in_prod", "v_sum", "v_min", "v_max", "v_sort", "v_zero",
+                                          "v_ones", "v_rand", "_v_norm1", "_v_norm2", "_v_norm_inf"};
+    const int k = kvtest::Pick("Reductions.routed", 0, 11);
+    const cmvec::RecDraw ra = RecOf(a, 1), rb = RecOf(b, 1), none;
+    std::string label = kRouted[k];
+    if (k >= 8 && S) label += " scaled";
+    ThroughRunner(cmvec::kReal, label.c_str(), {ra, k == 0 ? rb : RecOf(sc, 1)}, none,
+                  k == 0 ? static_cast<int>(i0) : k == 7 ? *kvtest::Choice(0, 1 << 20) : 0);
+  }
 
   const unsigned m = static_cast<unsigned>(std::min(n, nb));
   const double ip = _LM__in_prod(A, B, i0, __LINE__, "p", &st);
@@ -443,7 +459,8 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
     for (int i = 0; i < n; ++i) RC_ASSERT(SameBits(X->ve[i], 0.0));
     RC_ASSERT((_LM_v_ones(X, __LINE__, "p", &st) == X));
     for (int i = 0; i < n; ++i) RC_ASSERT(X->ve[i] == 1.0);
-    smrand(*rc::gen::inRange(0, 1 << 30));
+    smrand(*kvtest::Choice(0, 1 << 30));
+    kvtest::Called("smrand", false);
     RC_ASSERT((_LM_v_rand(X, __LINE__, "p", &st) == X));
     for (int i = 0; i < n; ++i) RC_ASSERT(X->ve[i] >= 0.0 && X->ve[i] < 1.0);
     RC_ASSERT(SentinelsFrom(X, n));
@@ -453,8 +470,10 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
     }
     double d[8];
     mrandlist(d, 8);
+    kvtest::Called("mrandlist", false);
     for (double v : d) RC_ASSERT(v >= 0.0 && v < 1.0);
     const double one = mrand();
+    kvtest::Called("mrand", false);
     RC_ASSERT(one >= 0.0 && one < 1.0);
   }
 }
@@ -468,11 +487,15 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   Recs r;
   int st = 0;
   VEC* X = r.Make(x, 1);
+  const cmvec::RecDraw rx = RecOf(x, 1);
+  // One of the case's calls, drawn, goes through the shared runner first.
+  const int routed = kvtest::Pick("Records.routed", 0, 5);
   const RecordBytes sx = Snap(X);
   // Copy from i0 into a record of any dim: entries below i0 keep the output's.
   {
-    const unsigned i0 = *rc::gen::inRange(0, n + 2);
+    const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
     const std::vector<double> o = std::vector<double>(*rc::gen::inRange(0, 9), 5.0);
+    if (routed == 0) ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), static_cast<int>(i0));
     VEC* out = r.Make(o, 1);
     const RecordBytes so = Snap(out);
     VEC* c = _LM__v_copy(X, out, i0, __LINE__, "p", &st);
@@ -495,8 +518,9 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   }
   // Move of a block; refused for negative or out-of-range offsets, changing nothing.
   {
-    const int i1 = *rc::gen::inRange(-1, n + 2), len = *rc::gen::inRange(-1, n + 2), j1 = *rc::gen::inRange(-1, 4);
+    const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
     const std::vector<double> d0(*rc::gen::inRange(0, 6), 7.0);
+    if (routed == 1) ThroughRunner(cmvec::kReal, "v_move", {rx}, RecOf(d0, 1), i1, len, j1);
     VEC* dst = r.Make(d0, 1);
     const RecordBytes sd = Snap(dst);
     VEC* mv = _LM_v_move(X, i1, len, dst, j1, __LINE__, "p", &st);
@@ -514,8 +538,11 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   }
   // Resize keeps values and zeroes new places.
   {
-    const int nd = *rc::gen::inRange(-1, 10);
-    VEC* Y = r.Make(x, *kvtest::Choice(0, 3));
+    const int nd = *kvtest::Choice(-1, 10);
+    const int spare = *kvtest::Choice(0, 3);
+    if (routed == 2) ThroughRunner(cmvec::kReal, "v_resize", {RecOf(x, spare)}, {}, nd);
+    if (routed == 3) ThroughRunner(cmvec::kReal, "v_get", {}, {}, nd);
+    VEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     VEC* rz = _LM_v_resize("p", 0, Y, nd, __LINE__, "p", &st);
     if (nd < 0) {
@@ -530,7 +557,8 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   }
   // Views share the entries; a refused view changes nothing.
   if (n > 0) {
-    const int a = *rc::gen::inRange(-1, n + 1), b = *rc::gen::inRange(-1, n + 1);
+    const int a = *kvtest::Choice(-1, n + 1), b = *kvtest::Choice(-1, n + 1);
+    if (routed == 4) ThroughRunner(cmvec::kReal, "sub_vec", {rx}, RecOf(std::vector<double>{1.0, 2.0}), a, b);
     VEC* view = _LM_sub_vec(X, a, b, nullptr, __LINE__, "p", &st);
     const bool ok = a >= 0 && a <= b && b < n;
     RC_ASSERT((view != nullptr) == ok);
@@ -550,15 +578,34 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   // Several variables at once.
   {
     VEC *p = nullptr, *q = nullptr;
+    // A negative dim is refused before anything is made.
+    RC_ASSERT(_LM_v_get_vars("p", 0, __LINE__, "p", &st, -1, &p, &q, static_cast<VEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_v_get_vars", true);
+    RC_ASSERT(st != 0 && p == nullptr && q == nullptr);
     RC_ASSERT(_LM_v_get_vars("p", 0, __LINE__, "p", &st, n, &p, &q, static_cast<VEC**>(nullptr)) == 2);
+    kvtest::Called("_LM_v_get_vars", false);
     RC_ASSERT(st == 0 && p && q);
+    // A refused resize keeps each variable's record as it was.
+    VEC* const p0 = p;
+    VEC* const q0 = q;
+    const RecordBytes sp = Snap(p), sq = Snap(q);
+    RC_ASSERT(_LM_v_resize_vars("p", 0, __LINE__, "p", &st, -1, &p, &q, static_cast<VEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_v_resize_vars", true);
+    RC_ASSERT(st != 0 && p == p0 && q == q0);
+    RC_ASSERT(Snap(p) == sp && Snap(q) == sq);
     RC_ASSERT(_LM_v_resize_vars("p", 0, __LINE__, "p", &st, n + 2, &p, &q, static_cast<VEC**>(nullptr)) == 2);
+    kvtest::Called("_LM_v_resize_vars", false);
     RC_ASSERT(p->dim == static_cast<unsigned>(n + 2) && q->dim == static_cast<unsigned>(n + 2));
     RC_ASSERT(v_free_vars(&p, &q, static_cast<VEC**>(nullptr)) == 2);
+    kvtest::Called("v_free_vars", false);
     RC_ASSERT((p == nullptr && q == nullptr));
     RC_ASSERT(v_free(nullptr) == -1);
+    kvtest::Called("v_free", true);
   }
 }
+
+KVELO_RUNS("_LM_v_get_vars", "_LM_v_resize_vars", "v_free_vars", "v_free");
+KVELO_REFUSES("_LM_v_get_vars", "_LM_v_resize_vars", "v_free");
 
 // ---- Want of memory; accounting of everything made returns to zero ----
 
@@ -568,6 +615,7 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
   RC_ASSERT(mem_info_is_on() == 1);
   const long long bytes0 = mem_info_bytes(3, 0);
   const int num0 = mem_info_numvar(3, 0);
+  for (const char* h : {"mem_info_on", "mem_info_is_on", "mem_info_bytes", "mem_info_numvar"}) kvtest::Called(h, false);
   {
     const Op op = static_cast<Op>(kvtest::Pick("NoMemory.op", 0, static_cast<int>(kOpCount)));
     const int n = *rc::gen::inRange(0, 6);
@@ -615,12 +663,15 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
   RC_ASSERT(mem_info_on(wasOn) == 1);
 }
 
+KVELO_RUNS("mem_info_on", "mem_info_is_on", "mem_info_bytes", "mem_info_numvar", "_LM_error", "smrand", "mrandlist", "mrand");
+
 // The error handler: any code leaves -1 in the status word.
 RC_GTEST_PROP(VecProps, ErrorHandlerSetsTheStatusWord, ()) {
   kvtest::MsgCapture quiet;
   const int code = *rc::gen::element(1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 18, 20, 21);
   _LM_err_status = 0;
   _LM_error("vecop", code, 10, "v_add", 0, 20, "p");
+  kvtest::Called("_LM_error", false);
   RC_ASSERT(_LM_err_status == -1);
   int st = -1;
   VEC* v = _LM_v_get("p", 0, 1, __LINE__, "p", &st);
@@ -635,6 +686,14 @@ int CountingFree(void* p) {
   return 0;
 }
 
+// clang-format off
+KVELO_RUNS(
+    "mem_attach_list", "mem_is_list_attached", "mem_bytes_list", "mem_numvar_list", "mem_info_file",
+    "mem_dump_list", "mem_stat_mark", "mem_stat_show_mark", "mem_stat_reg_list", "mem_stat_reg_vars",
+    "mem_stat_dump", "mem_stat_free_list", "mem_free_vars");
+KVELO_REFUSES("mem_attach_list", "mem_stat_mark", "mem_stat_reg_list", "mem_free_vars");
+// clang-format on
+
 RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   kvtest::MsgCapture quiet;
   const int list = kvtest::Pick("Lists.list", 1, 5);
@@ -645,19 +704,26 @@ RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   MEM_COUNTS counts[3] = {};
   const int wasOn = mem_info_on(1);
   RC_ASSERT(mem_attach_list(5, types, names, fns, counts) == -1);
+  kvtest::Called("mem_attach_list", true);
   RC_ASSERT(mem_attach_list(list, types, names, fns, counts) == 0);
+  kvtest::Called("mem_attach_list", false);
   RC_ASSERT(mem_is_list_attached(list) == 1);
+  kvtest::Called("mem_is_list_attached", false);
   // Counts move by exactly what is booked, and only for types with a free function.
   const int type = kvtest::Pick("Lists.type", -1, 4);
-  const int bytes = *rc::gen::inRange(0, 1000), num = *rc::gen::inRange(0, 5);
+  const int bytes = *rc::gen::inRange(0, 1000), num = *kvtest::Choice(0, 5);
   mem_bytes_list(type, 0, bytes, list);
   mem_numvar_list(type, num, list);
+  kvtest::Called("mem_bytes_list", false);
+  kvtest::Called("mem_numvar_list", false);
   const bool known = type >= 0 && type < types && fns[type] != nullptr;
   RC_ASSERT(mem_info_bytes(type, list) == (known ? bytes : 0));
   RC_ASSERT(mem_info_numvar(type, list) == (known ? num : 0));
   FILE* sink = std::tmpfile();
   mem_info_file(sink, list);
   mem_dump_list(sink, list);
+  kvtest::Called("mem_info_file", false);
+  kvtest::Called("mem_dump_list", false);
   mem_bytes_list(type, bytes, 0, list);
   mem_numvar_list(type, -num, list);
   RC_ASSERT(mem_info_bytes(type, list) == 0);
@@ -666,23 +732,33 @@ RC_GTEST_PROP(VecProps, AccountingListsAndStaticRegistry, ()) {
   int freed = 0;
   void* v1 = &freed;
   void* v2 = &freed;
-  const int mark = *rc::gen::inRange(1, 50);
+  const int mark = *kvtest::Choice(1, 50);
   RC_ASSERT(mem_stat_reg_list(&v1, 0, list) == 0);  // no mark: not registered
   RC_ASSERT(mem_stat_mark(mark) == mark);
   RC_ASSERT(mem_stat_show_mark() == mark);
+  kvtest::Called("mem_stat_mark", false);
+  kvtest::Called("mem_stat_show_mark", false);
   RC_ASSERT(mem_stat_reg_list(&v1, 0, list) == mark);
+  kvtest::Called("mem_stat_reg_list", false);
   RC_ASSERT(mem_stat_reg_vars(list, 0, &v2, static_cast<void**>(nullptr)) == 1);
+  kvtest::Called("mem_stat_reg_vars", false);
   RC_ASSERT(mem_stat_reg_list(&v1, types, list) == -1);
+  kvtest::Called("mem_stat_reg_list", true);
   mem_stat_dump(sink, list);
+  kvtest::Called("mem_stat_dump", false);
   std::fclose(sink);
   RC_ASSERT(mem_stat_free_list(mark, list) == 0);
+  kvtest::Called("mem_stat_free_list", false);
   RC_ASSERT(freed == 2);
   RC_ASSERT((v1 == nullptr && v2 == nullptr));
   RC_ASSERT(mem_stat_show_mark() == 0);
   RC_ASSERT(mem_stat_mark(-1) == -1);
+  kvtest::Called("mem_stat_mark", true);
   RC_ASSERT(mem_free_vars(list) == 0);
+  kvtest::Called("mem_free_vars", false);
   RC_ASSERT(mem_is_list_attached(list) == 0);
   RC_ASSERT(mem_free_vars(7) == -1);
+  kvtest::Called("mem_free_vars", true);
   RC_ASSERT(mem_info_on(wasOn) == 1);
   RC_ASSERT(mem_info_bytes(3, 0) == 0 || wasOn);
 }
@@ -700,21 +776,27 @@ std::vector<double> WrapVals(GVEC* w) {
 void FreeWrap(GVEC* w) {
   if (w == nullptr) return;
   RC_ASSERT(kvelo_vec_free(w) == 0);
+  kvtest::Called("kvelo_vec_free", false);
   kvelomem_free(w, __FILE__, __LINE__);
 }
 
+KVELO_RUNS("_LM_vec_get", "_LM_vec_copy", "_LM_vec_resize", "_LM_vec_zero", "kvelo_vec_free");
+KVELO_REFUSES("_LM_vec_get", "_LM_vec_copy", "_LM_vec_resize", "_LM_vec_zero", "kvelo_vec_free");
+
 RC_GTEST_PROP(VecProps, GenericWrappersHoldTheirVector, ()) {
   kvtest::MsgCapture quiet;
-  const int kind = *rc::gen::element(5, 6);
+  const int kind = kvtest::Pick("Wrappers.kind", 5, 7);
   const int n = *rc::gen::inRange(0, 6);
   const int per = kind == 6 ? 2 : 1;
   const std::vector<double> vals = *AnyValues(n * per);
   int st = 0;
   RC_ASSERT((_LM_vec_get("p", 0, 7, n, __LINE__, "p", &st) == nullptr) && st != 0);
   RC_ASSERT((_LM_vec_get("p", 0, kind, -1, __LINE__, "p", &st) == nullptr) && st != 0);
+  kvtest::Called("_LM_vec_get", true);
   GVEC* w = _LM_vec_get("p", 0, kind, n, __LINE__, "p", &st);
   RC_ASSERT(st == 0);
   RC_ASSERT(w != nullptr);
+  kvtest::Called("_LM_vec_get", false);
   RC_ASSERT(w->type == (kind == 5 ? 3 : 8));
   RC_ASSERT(*w->pdim == static_cast<unsigned>(n));
   RC_ASSERT(WrapVals(w) == std::vector<double>(n * per, 0.0));
@@ -724,25 +806,31 @@ RC_GTEST_PROP(VecProps, GenericWrappersHoldTheirVector, ()) {
   GVEC* c = _LM_vec_copy(w, nullptr, __LINE__, "p", &st);
   RC_ASSERT(st == 0);
   RC_ASSERT(c != nullptr);
+  kvtest::Called("_LM_vec_copy", false);
   RC_ASSERT(Same(WrapVals(c), vals));
   GVEC* other = _LM_vec_get("p", 0, kind == 5 ? 6 : 5, n + 1, __LINE__, "p", &st);
   const std::vector<double> before = WrapVals(other);
   RC_ASSERT((_LM_vec_copy(w, other, __LINE__, "p", &st) == nullptr) && st != 0);
+  kvtest::Called("_LM_vec_copy", true);
   RC_ASSERT(WrapVals(other) == before);
   RC_ASSERT((_LM_vec_copy(w, w, __LINE__, "p", &st) == w));
   // Resize keeps the values and zeroes new places; a kind of the other type is refused.
-  const int nd = *rc::gen::inRange(0, 8);
+  const int nd = *kvtest::Choice(0, 8);
   RC_ASSERT((_LM_vec_resize("p", 0, w, kind == 5 ? 6 : 5, nd, __LINE__, "p", &st) == nullptr) && st != 0);
+  kvtest::Called("_LM_vec_resize", true);
   RC_ASSERT(Same(WrapVals(w), vals));
   GVEC* r = _LM_vec_resize("p", 0, w, kind, nd, __LINE__, "p", &st);
   RC_ASSERT((r == w) && st == 0);
+  kvtest::Called("_LM_vec_resize", false);
   const std::vector<double> got = WrapVals(w);
   RC_ASSERT(got.size() >= static_cast<size_t>(nd * per));
   for (int i = 0; i < nd * per; ++i) RC_ASSERT(Same(got[i], i < n * per ? vals[i] : 0.0));
   // Zero fill; a null wrapper refused.
   RC_ASSERT((_LM_vec_zero(w, __LINE__, "p", &st) == w));
+  kvtest::Called("_LM_vec_zero", false);
   for (double d : WrapVals(w)) RC_ASSERT(SameBits(d, 0.0));
   RC_ASSERT((_LM_vec_zero(nullptr, __LINE__, "p", &st) == nullptr) && st != 0);
+  kvtest::Called("_LM_vec_zero", true);
   // Want of memory: no new wrapper, nothing changed.
   kvrt::SetHeapBlocksLeft(0);
   GVEC* none = _LM_vec_get("p", 0, kind, n, __LINE__, "p", &st);
@@ -753,6 +841,7 @@ RC_GTEST_PROP(VecProps, GenericWrappersHoldTheirVector, ()) {
   RC_ASSERT(stNone != 0 && st != 0);
   RC_ASSERT(Same(WrapVals(c), vals));
   RC_ASSERT(kvelo_vec_free(nullptr) == -1);
+  kvtest::Called("kvelo_vec_free", true);
   FreeWrap(w);
   FreeWrap(c);
   FreeWrap(other);
@@ -764,6 +853,7 @@ RC_GTEST_PROP(VecProps, GenericWrappersHoldTheirVector, ()) {
 std::string VecText(VEC* v) {
   FILE* f = std::tmpfile();
   v_foutput(f, v);
+  kvtest::Called("v_foutput", false);
   std::fflush(f);
   std::rewind(f);
   std::string out;
@@ -777,9 +867,13 @@ VEC* VecRead(const std::string& text, int* st) {
   std::fputs(text.c_str(), f);
   std::rewind(f);
   VEC* r = _LM_v_finput(f, nullptr, __LINE__, "p", st);
+  kvtest::Called("_LM_v_finput", r == nullptr);
   std::fclose(f);
   return r;
 }
+
+KVELO_RUNS("v_foutput", "_LM_v_finput");
+KVELO_REFUSES("_LM_v_finput");
 
 RC_GTEST_PROP(VecProps, TextFormReadsBack, ()) {
   kvtest::MsgCapture quiet;

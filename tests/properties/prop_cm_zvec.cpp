@@ -143,11 +143,16 @@ KVELO_REFUSES(
 
 RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(4); }
 
+// The scalar functions take no memory and refuse nothing: each runs in every case.
+KVELO_RUNS("zmake", "zneg", "zconj", "zadd", "zsub", "zsmlt", "zmlt", "zinv", "zdiv", "zsqrt", "zexp", "zlog", "zabs");
+
 RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;
   const C a = *ZOperand(), b = *ZOperand();
   const double x = *kvtest::AnyDouble();
   RC_LOG() << "a=" << a << " b=" << b << " x=" << x;
+  for (const char* f : {"zmake", "zneg", "zconj", "zadd", "zsub", "zsmlt", "zmlt", "zinv", "zdiv", "zsqrt", "zexp", "zlog", "zabs"})
+    kvtest::Called(f, false);
   // Exact part by part.
   RC_ASSERT(SameZ(FromZ(zmake(a.real(), a.imag())), a));
   RC_ASSERT(SameZ(FromZ(zneg(ToZ(a))), C(-a.real(), -a.imag())));
@@ -360,7 +365,7 @@ struct Recs {
     if (r != nullptr && std::find(made.begin(), made.end(), r) == made.end()) made.push_back(r);
   }
   ~Recs() {
-    for (ZVEC* r : made) zv_free(r);
+    for (ZVEC* r : made) kvtest::Called("zv_free", zv_free(r) != 0);
   }
 };
 
@@ -494,6 +499,13 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   const int outMode = kvtest::Pick("Ops.outMode", 0, 5);
   const int otherDim = *rc::gen::inRange(0, 8);
   RC_LOG() << kOpNames[op] << " n=" << n << " ny=" << ny << " s=" << s << " t=" << t << " out=" << outMode;
+  {
+    // Through the shared runner first (its complex scalar is x's multiplier where there is one).
+    const bool comb = op == kLincomb || op == kLinlist;
+    ThroughRunner(cmvec::kComplex, kOpNames[op], {RecOf(x), RecOf(y)},
+                  outMode == 2 ? RecOf(std::vector<C>(otherDim, C(9, 9)), otherDim % 3) : RecOf(std::vector<C>(n, C(9, 9)), 3),
+                  0, 0, 0, comb ? s.real() : 0.0, comb ? t : s);
+  }
 
   Recs r;
   // The call with an output of its own: the reference call.
@@ -563,7 +575,7 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> a = *AnyZValues(n), b = *AnyZValues(nb);
-  const unsigned i0 = *rc::gen::inRange(0, 7);
+  const unsigned i0 = *kvtest::Choice(0u, 7u);
   const int flag = kvtest::Pick("Reductions.flag", 0, 2);
   const bool scaled = *rc::gen::arbitrary<bool>();
   const int ns = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
@@ -575,6 +587,16 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
+  // One of the case's calls, drawn, through the shared runner first, then every call on the
+  // property's own records against the model.
+  {
+    static const char* const kRouted[] = {"_zin_prod", "zv_sum", "_zv_norm1", "_zv_norm2", "_zv_norm_inf"};
+    const int k = kvtest::Pick("Reductions.routed", 0, 5);
+    std::string label = kRouted[k];
+    if (k >= 2 && S) label += " scaled";
+    ThroughRunner(cmvec::kComplex, label.c_str(), {RecOf(a, 1), k == 0 ? RecOf(b, 1) : RecOf(sc, 1)}, {},
+                  static_cast<int>(i0), 0, flag);
+  }
 
   // Inner product from i0 on.
   const unsigned m = static_cast<unsigned>(std::min(n, nb));
@@ -674,14 +696,20 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
 
 // Sort by modulus, permutations, random fill, zeroing, records: make, resize, copy, move,
 // the several-variable forms, and want of memory.
+KVELO_RUNS("_LM_zv_get_vars", "_LM_zv_resize_vars", "zv_free_vars", "zv_free");
+KVELO_REFUSES("_LM_zv_get_vars", "_LM_zv_resize_vars", "zv_free");
+
 RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   kvtest::MsgCapture quiet;
   const int n = *rc::gen::inRange(0, 7);
   const std::vector<C> x = *AnyZValues(n);
   Recs r;
   int st = 0;
+  // One of the case's calls, drawn, goes through the shared runner first.
+  const int routed = kvtest::Pick("Records.routed", 0, 8);
   // Sort: a permutation of the values in ascending modulus, order telling where each came from.
   {
+    if (routed == 0) ThroughRunner(cmvec::kComplex, "zv_sort", {RecOf(x, 1)}, {});
     ZVEC* X = r.Make(x, 1);
     PERM* order = *rc::gen::arbitrary<bool>() ? _LM_px_get("p", 0, std::max(n + 1, 1), __LINE__, "p", &st) : nullptr;
     ZVEC* s = _LM_zv_sort(X, order, __LINE__, "p", &st);
@@ -712,6 +740,13 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     std::vector<unsigned> p(n);
     for (int i = 0; i < n; ++i) p[i] = i;
     for (int i = n - 1; i > 0; --i) std::swap(p[i], p[*kvtest::Choice(0, i + 1)]);
+    {
+      cmvec::RecDraw rp;
+      rp.e.assign(p.begin(), p.end());
+      rp.n = n;
+      const bool inv = *rc::gen::arbitrary<bool>();
+      if (routed == 1) ThroughRunner(cmvec::kComplex, inv ? "pxinv_zvec" : "px_zvec", {rp, RecOf(x, 1)}, RecOf(std::vector<C>(n, C(5, 6))));
+    }
     PERM* px = _LM_px_get("p", 0, std::max(n, 1), __LINE__, "p", &st);
     px->size = n;
     for (int i = 0; i < n; ++i) px->pe[i] = p[i];
@@ -740,7 +775,9 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   // Random fill: uniform values in [0, 1) in both parts (the generator's indices are not reset
   // by seeding, so a fill is not replayed by seeding again).
   {
-    const int seed = *rc::gen::inRange(0, 100000);
+    const int seed = *kvtest::Choice(0, 100000);
+    if (routed == 2) ThroughRunner(cmvec::kComplex, "zv_rand", {RecOf(x, 1)}, {}, seed);
+    if (routed == 3) ThroughRunner(cmvec::kComplex, "zv_zero", {RecOf(x, 1)}, {});
     ZVEC* X = r.Make(x, 1);
     smrand(seed);
     RC_ASSERT((_LM_zv_rand(X, __LINE__, "p", &st) == X));
@@ -759,8 +796,10 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   {
     ZVEC* X = r.Make(x, 1);
     const RecordBytes sx = Snap(X);
-    const unsigned i0 = *rc::gen::inRange(0, n + 2);
-    ZVEC* out = r.Make(std::vector<C>(*rc::gen::inRange(0, 8), C(5, 6)), 1);
+    const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
+    const std::vector<C> o(*rc::gen::inRange(0, 8), C(5, 6));
+    if (routed == 4) ThroughRunner(cmvec::kComplex, "_zv_copy", {RecOf(x, 1)}, RecOf(o, 1), static_cast<int>(i0));
+    ZVEC* out = r.Make(o, 1);
     const std::vector<C> before = Vals(out);
     ZVEC* c = _LM__zv_copy(X, out, i0, __LINE__, "p", &st);
     if (st == 0) {
@@ -769,8 +808,10 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
       for (int i = 0; i < n; ++i)
         if (static_cast<unsigned>(i) >= i0) RC_ASSERT(SameZ(FromZ(c->ve[i]), x[i]));
     }
-    const int i1 = *rc::gen::inRange(-1, n + 2), len = *rc::gen::inRange(-1, n + 2), j1 = *rc::gen::inRange(-1, 4);
-    ZVEC* dst = r.Make(std::vector<C>(*rc::gen::inRange(0, 6), C(7, 8)), 1);
+    const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
+    const std::vector<C> dv(*rc::gen::inRange(0, 6), C(7, 8));
+    if (routed == 5) ThroughRunner(cmvec::kComplex, "zv_move", {RecOf(x, 1)}, RecOf(dv, 1), i1, len, j1);
+    ZVEC* dst = r.Make(dv, 1);
     const RecordBytes sd = Snap(dst);
     const std::vector<C> d0 = Vals(dst);
     ZVEC* mv = _LM_zv_move(X, i1, len, dst, j1, __LINE__, "p", &st);
@@ -787,8 +828,11 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     }
     RC_ASSERT(Snap(X) == sx);
     // Resize: kept values, zeros after.
-    const int nd = *rc::gen::inRange(-1, 9);
-    ZVEC* Y = r.Make(x, *kvtest::Choice(0, 3));
+    const int nd = *kvtest::Choice(-1, 9);
+    const int spare = *kvtest::Choice(0, 3);
+    if (routed == 6) ThroughRunner(cmvec::kComplex, "zv_resize", {RecOf(x, spare)}, {}, nd);
+    if (routed == 7) ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, nd);
+    ZVEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     st = 0;
     ZVEC* rz = _LM_zv_resize("p", 0, Y, nd, __LINE__, "p", &st);
@@ -804,13 +848,30 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   // Several variables at once.
   {
     ZVEC *a = nullptr, *b = nullptr;
+    // A negative dim is refused before anything is made.
+    RC_ASSERT(_LM_zv_get_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<ZVEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_zv_get_vars", true);
+    RC_ASSERT(st != 0 && a == nullptr && b == nullptr);
     st = 0;
     RC_ASSERT(_LM_zv_get_vars("p", 0, __LINE__, "p", &st, n, &a, &b, static_cast<ZVEC**>(nullptr)) == 2);
+    kvtest::Called("_LM_zv_get_vars", false);
     RC_ASSERT(st == 0 && a && b && a->dim == static_cast<unsigned>(n) && b->dim == static_cast<unsigned>(n));
+    // A refused resize keeps each variable's record as it was.
+    ZVEC* const a0 = a;
+    ZVEC* const b0 = b;
+    const RecordBytes sa = Snap(a), sb = Snap(b);
+    RC_ASSERT(_LM_zv_resize_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<ZVEC**>(nullptr)) == -1);
+    kvtest::Called("_LM_zv_resize_vars", true);
+    RC_ASSERT(st != 0 && a == a0 && b == b0);
+    RC_ASSERT(Snap(a) == sa && Snap(b) == sb);
     RC_ASSERT(_LM_zv_resize_vars("p", 0, __LINE__, "p", &st, n + 2, &a, &b, static_cast<ZVEC**>(nullptr)) == 2);
+    kvtest::Called("_LM_zv_resize_vars", false);
     RC_ASSERT(st == 0 && a->dim == static_cast<unsigned>(n + 2) && b->dim == static_cast<unsigned>(n + 2));
     RC_ASSERT(zv_free_vars(&a, &b, static_cast<ZVEC**>(nullptr)) == 2);
+    kvtest::Called("zv_free_vars", false);
     RC_ASSERT((a == nullptr && b == nullptr));
+    RC_ASSERT(zv_free(nullptr) == -1);
+    kvtest::Called("zv_free", true);
   }
 }
 

@@ -152,6 +152,53 @@ inline rc::Gen<std::vector<std::complex<double>>> AnyZValues(int n) {
   return rc::gen::container<std::vector<std::complex<double>>>(n, ZOperand());
 }
 
+// Records as the shared runner's commands take them, holding a property's own operands.
+inline cmvec::RecDraw RecOf(const std::vector<double>& v, int spare = 0) {
+  cmvec::RecDraw r;
+  r.d = v;
+  r.n = static_cast<int>(v.size());
+  r.spare = spare;
+  return r;
+}
+inline cmvec::RecDraw RecOf(const std::vector<std::complex<double>>& v, int spare = 0) {
+  cmvec::RecDraw r;
+  for (const std::complex<double>& z : v) {
+    r.d.push_back(z.real());
+    r.d.push_back(z.imag());
+  }
+  r.n = static_cast<int>(v.size());
+  r.spare = spare;
+  return r;
+}
+
+// A model property's call through the shared runner, on records holding the property's own
+// operands, for one call in routeOneIn (the runner's own property draws every operation; this
+// adds the model properties' shapes of operands at a cost the CI budget allows): every aliasing
+// pattern against the unaliased call and, for one of those in sweepOneIn, every allocation
+// failing in turn under a drawn pattern. The property then makes the call on its own records
+// and holds it to its model (an independent truth the runner does not have). Each pattern's run
+// is counted under the operation's held name.
+inline void ThroughRunner(int family, const char* label, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh,
+                          int a = 0, int b = 0, int c = 0, double s = 0.0, std::complex<double> z = {},
+                          int sweepOneIn = 8, int routeOneIn = 12) {
+  if (routeOneIn > 1 && *kvtest::Choice(0, routeOneIn) != 0) return;
+  cmvec::Draw d = cmvec::Fixed(family, label, std::move(in), std::move(fresh), a, b, c);
+  RC_ASSERT(d.op >= 0);
+  d.in.resize(cmvec::OpOf(d).in.size());
+  d.s = s;
+  d.zr = z.real();
+  d.zi = z.imag();
+  const cmvec::OpDef& op = cmvec::OpOf(d);
+  const size_t patterns = cmvec::PatternsOf(op).size();
+  const size_t faultPattern = patterns > 1 ? *kvtest::Choice<size_t>(0, patterns) : 0;
+  const long twinK = *kvtest::Choice<long>(0, 8);
+  const bool sweep = *kvtest::Choice(0, sweepOneIn) == 0;
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 16;
+  lim.maxRuns = 32;
+  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK, lim, sweep)) kvtest::Called(op.held, r.refused);
+}
+
 // One operation of a family drawn uniformly and held by the shared runner (cm_vec_cmds.h):
 // every aliasing pattern against the unaliased call, every allocation failing in turn under
 // one pattern. Each operation, each pattern kind, and each held name on its success and
