@@ -62,13 +62,20 @@ using dcmd::Design;
 // Each call goes first through the shared runner, from the design's state as it is: as
 // drawn, with every allocation failing in turn, and later calls against an unfailed twin.
 void Through(const Design& d, const dcmd::Args& a, long twinK) {
+  if (twinK < 0) return;
   dcmd::DesignCmd cmd;
   cmd.start = dcmd::Take(d);
   cmd.a = a;
   kvtest::runner::RunWithFaults(cmd, twinK, dcmd::LimitsFor(a.op));
 }
 
-rc::Gen<long> TwinK() { return kvtest::Choice<long>(0, 6); }
+// The twin's k, or -1: this command is not swept. The sweep remakes the design for every
+// allocation and counts the process's descriptors and mappings around each run, which the
+// sanitized CI run cannot afford for every command of every sequence: one command in four
+// goes through it here (the fuzz target sends every command).
+rc::Gen<long> TwinK() {
+  return rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice<long>(0, 6)}});
+}
 
 // ---- The mirror: the counts, the matrix (none, or rows of `cols` values), the flag. ----
 // Whether memory runs out is drawn per command, so the mirror lives beside the design and is
@@ -675,6 +682,7 @@ struct RandModel {};
 
 // The call through the shared runner from the generator's state as the history makes it.
 void RThrough(const RandSut& s, const dcmd::RArgs& a, long twinK) {
+  if (twinK < 0) return;
   dcmd::RandCmd cmd;
   cmd.history = s.history;
   cmd.a = a;

@@ -6,6 +6,7 @@
 #ifndef KVELO_TEST_DESIGN_CMDS_H
 #define KVELO_TEST_DESIGN_CMDS_H
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
