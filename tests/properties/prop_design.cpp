@@ -3,7 +3,9 @@
 // MT19937. After every command the design must hold what the model holds; a refused call must
 // leave it as it was; normalised values must agree with a long-double map; the maximin choice
 // must be the one a transcription of the greedy rule makes from the same candidates; and
-// memory running out must refuse cleanly.
+// memory running out must refuse cleanly. Calls also go through the shared runner
+// (design_cmds.h, which the command fuzz target shares), which fails every allocation in turn
+// and compares what a failed call leaves with an unfailed twin.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
