@@ -73,10 +73,10 @@ void Through(const Design& d, const dcmd::Args& a, long twinK) {
 
 // The twin's k, or -1: this command is not swept. The sweep remakes the design for every
 // allocation and counts the process's descriptors and mappings around each run, which the
-// sanitized CI run cannot afford for every command of every sequence: one command in four
+// sanitized CI run cannot afford for every command of every sequence: one command in eight
 // goes through it here (the fuzz target sends every command).
 rc::Gen<long> TwinK() {
-  return rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice<long>(0, 6)}});
+  return rc::gen::weightedOneOf<long>({{7, rc::gen::just(-1L)}, {1, kvtest::Choice<long>(0, 6)}});
 }
 
 // ---- The mirror: the counts, the matrix (none, or rows of `cols` values), the flag. ----

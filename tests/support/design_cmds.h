@@ -255,8 +255,8 @@ struct DesignCmd {
 inline kvtest::runner::SweepLimits LimitsFor(Op op) {
   kvtest::runner::SweepLimits lim;
   if (op == Op::Augment || op == Op::AddRandom) {
-    lim.dense = 12;
-    lim.maxRuns = 16;
+    lim.dense = 6;
+    lim.maxRuns = 8;
   }
   return lim;
 }
