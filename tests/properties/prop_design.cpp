@@ -3,7 +3,9 @@
 // MT19937. After every command the design must hold what the model holds; a refused call must
 // leave it as it was; normalised values must agree with a long-double map; the maximin choice
 // must be the one a transcription of the greedy rule makes from the same candidates; and
-// memory running out must refuse cleanly.
+// memory running out must refuse cleanly. Calls also go through the shared runner
+// (design_cmds.h, which the command fuzz target shares), which fails every allocation in turn
+// and compares what a failed call leaves with an unfailed twin.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -19,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include "C_BaseDesign.h"
 #include "C_RandNum.h"
+#include "design_cmds.h"
 #include "failing_new.h"
 #include "matrix.h"
 #include "msgcapture.h"
@@ -35,6 +39,19 @@ KVELO_HOLDS(
     "C_RandNum::C_RandNum", "C_RandNum::~C_RandNum", "C_RandNum::Init", "C_RandNum::SetRangeValue",
     "C_RandNum::GetRandNum", "C_RandNum::GetSeed", "C_RandNum::GetSeedVectorSize",
     "C_RandNum::Regenerate", "C_RandNum::NextWord", "C_RandNum::Reseed");
+KVELO_RUNS("C_BaseDesign::AllocateDesignMatrix", "C_BaseDesign::Normalize", "C_BaseDesign::Print",
+           "C_BaseDesign::AddSpecificPoint", "C_BaseDesign::AddCentralPoint(int,int*)",
+           "C_BaseDesign::AddCentralPoint(int*)", "C_BaseDesign::AugmentDesign", "C_BaseDesign::AddRandomPoints",
+           "C_BaseDesign::ComputeDistMin", "C_BaseDesign::GetDebugScope", "C_BaseDesign::getDesignMatrix",
+           "C_RandNum::Init(E_InitSeedType,unsigned)", "C_RandNum::Init(int,unsigned*)", "C_RandNum::SetRangeValue",
+           "C_RandNum::GetRandNum<double>", "C_RandNum::GetRandNum<float>", "C_RandNum::GetRandNum<int>",
+           "C_RandNum::GetSeed(unsigned)", "C_RandNum::GetSeed(int,unsigned)", "C_RandNum::GetSeedVectorSize");
+KVELO_REFUSES("C_BaseDesign::AllocateDesignMatrix", "C_BaseDesign::Normalize", "C_BaseDesign::AddSpecificPoint",
+              "C_BaseDesign::AddCentralPoint(int,int*)", "C_BaseDesign::AddCentralPoint(int*)",
+              "C_BaseDesign::AugmentDesign", "C_BaseDesign::AddRandomPoints",
+              "C_RandNum::Init(E_InitSeedType,unsigned)", "C_RandNum::Init(int,unsigned*)",
+              "C_RandNum::GetRandNum<double>", "C_RandNum::GetRandNum<float>", "C_RandNum::GetRandNum<int>",
+              "C_RandNum::GetSeed(unsigned)", "C_RandNum::GetSeed(int,unsigned)", "C_RandNum::GetSeedVectorSize");
 // clang-format on
 
 namespace {
@@ -42,13 +59,25 @@ namespace {
 using Kvelo::C_BaseDesign;
 using Rows = std::vector<std::vector<double>>;
 
-// The protected members are part of what a derived design calls.
-class Design : public C_BaseDesign {
- public:
-  Design(int nvar, int nlevels) : C_BaseDesign(nvar, nlevels) {}
-  using C_BaseDesign::AddRandomPoints;
-  using C_BaseDesign::ComputeDistMin;
-};
+using dcmd::Design;
+
+// Each call goes first through the shared runner, from the design's state as it is: as
+// drawn, with every allocation failing in turn, and later calls against an unfailed twin.
+void Through(const Design& d, const dcmd::Args& a, long twinK) {
+  if (twinK < 0) return;
+  dcmd::DesignCmd cmd;
+  cmd.start = dcmd::Take(d);
+  cmd.a = a;
+  kvtest::runner::RunWithFaults(cmd, twinK, dcmd::LimitsFor(a.op));
+}
+
+// The twin's k, or -1: this command is not swept. The sweep remakes the design for every
+// allocation and counts the process's descriptors and mappings around each run, which the
+// sanitized CI run cannot afford for every command of every sequence: one command in eight
+// goes through it here (the fuzz target sends every command).
+rc::Gen<long> TwinK() {
+  return rc::gen::weightedOneOf<long>({{7, rc::gen::just(-1L)}, {1, kvtest::Choice<long>(0, 6)}});
+}
 
 // ---- The mirror: the counts, the matrix (none, or rows of `cols` values), the flag. ----
 // Whether memory runs out is drawn per command, so the mirror lives beside the design and is
@@ -100,6 +129,7 @@ void Check(const Mirror& m, const Design& d) {
   RC_ASSERT(d.Normalized == m.normalized);
   RC_ASSERT((d.DesignMatrix != nullptr) == m.hasMatrix);
   RC_ASSERT(const_cast<Design&>(d).getDesignMatrix() == d.DesignMatrix);
+  kvtest::Called("C_BaseDesign::getDesignMatrix", false);
   if (!m.hasMatrix) return;
   RC_ASSERT(d.DesignMatrix->m == m.rows.size());
   RC_ASSERT(d.DesignMatrix->n == m.cols);
@@ -163,10 +193,16 @@ struct SetCounts : Cmd {
 };
 
 struct Allocate : Cmd {
-  int n = *rc::gen::inRange(-2, 7);
+  int n = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(-2, 7)}, {1, rc::gen::inRange(7, 150)}});
   int shortage = *ShortageGen();
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    dcmd::Args a;
+    a.op = dcmd::Op::Allocate;
+    a.n = n;
+    Through(s.d, a, twinK);
     const bool ok = Guarded(shortage, s.d, [&] { return s.d.AllocateDesignMatrix(n) == 0; });
+    kvtest::Called("C_BaseDesign::AllocateDesignMatrix", !ok);
     const bool valid = n >= 0 && s.m.nvar >= 0;
     if (shortage < 0) RC_ASSERT(ok == valid);
     if (!valid) RC_ASSERT(!ok);
@@ -224,10 +260,18 @@ struct Normalize : Cmd {
   double lo = *Bound();
   double hi = *Bound();
   bool nullErr = *rc::gen::weightedOneOf<bool>({{5, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    dcmd::Args a;
+    a.op = dcmd::Op::Normalize;
+    a.lo = lo;
+    a.hi = hi;
+    a.nullErr = nullErr;
+    Through(s.d, a, twinK);
     int err = 12345;
     const Shot before = Take(s.d);
     s.d.Normalize(lo, hi, nullErr ? nullptr : &err);
+    kvtest::Called("C_BaseDesign::Normalize", Take(s.d) == before && err == -1);
     const bool badBounds = !std::isfinite(lo) || !std::isfinite(hi) || (lo > hi && !s.m.normalized);
     const unsigned rows = CountedRows(s.m), cols = CountedCols(s.m);
     // Out of range: a finite value whose exact image is beyond the double range. Images within
@@ -287,7 +331,12 @@ struct Normalize : Cmd {
 };
 
 struct Print : Cmd {
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    dcmd::Args a;
+    a.op = dcmd::Op::Print;
+    Through(s.d, a, twinK);
+    kvtest::Called("C_BaseDesign::Print", false);
     const Shot before = Take(s.d);
     FILE* f = std::tmpfile();
     RC_ASSERT(f != nullptr);
@@ -314,6 +363,7 @@ struct AddPoint : Cmd {
   int how = kvtest::Pick("AddPoint.how", 0, 5);  // 0-1 specific, 2 null point, 3 central at pos, 4 central at 0
   bool nullErr = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(false)}, {1, rc::gen::just(true)}});
   int shortage = *ShortageGen();
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
     const bool central = how >= 3;
     const unsigned d = central ? static_cast<unsigned>(std::max(s.m.nvar, 0))
@@ -321,6 +371,15 @@ struct AddPoint : Cmd {
     std::vector<double> p(d, 0.0);
     if (!central)
       for (unsigned k = 0; k < d; ++k) p[k] = coords[k % coords.size()];
+    {
+      dcmd::Args a;
+      a.op = how <= 1 ? dcmd::Op::AddSpecific : how == 2 ? dcmd::Op::AddNullPoint
+                                                          : how == 3 ? dcmd::Op::AddCentralAt : dcmd::Op::AddCentral;
+      a.pos = pos;
+      a.nullErr = nullErr;
+      if (how <= 1) a.point = p;
+      Through(s.d, a, twinK);
+    }
     int err = 777;
     bool added = false;
     VEC* v = nullptr;
@@ -340,6 +399,9 @@ struct AddPoint : Cmd {
       return added;
     });
     if (v != nullptr) v_free(v);
+    kvtest::Called(how <= 2 ? "C_BaseDesign::AddSpecificPoint"
+                            : how == 3 ? "C_BaseDesign::AddCentralPoint(int,int*)" : "C_BaseDesign::AddCentralPoint(int*)",
+                   !added && (nullErr || err != 0));
     const int at = how == 4 ? 0 : pos;
     // What the call may do: a central point needs err; a point of the matrix's width with
     // finite coordinates is added unless an equal row is there.
@@ -419,7 +481,17 @@ struct Augment : Cmd {
   int targetCols = *rc::gen::inRange(-1, 4);  // -1: NbVar
   bool direct = *rc::gen::arbitrary<bool>();  // AddRandomPoints itself, with bounds it ignores
   int shortage = *ShortageGen();
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    {
+      dcmd::Args a;
+      a.op = direct ? dcmd::Op::AddRandom : dcmd::Op::Augment;
+      a.method = method;
+      a.n = n;
+      a.targetRows = targetRows;
+      a.targetCols = targetCols;
+      Through(s.d, a, twinK);
+    }
     MAT* target = nullptr;
     int st = 0;
     if (targetRows != -2) {
@@ -439,6 +511,7 @@ struct Augment : Cmd {
       result = direct ? s.d.AddRandomPoints(n, 1e300, -5.0, target) : s.d.AugmentDesign(method, n, target);
       return result == 0;
     });
+    kvtest::Called(direct ? "C_BaseDesign::AddRandomPoints" : "C_BaseDesign::AugmentDesign", !ok);
     const bool methodOk = direct || method == 'R' || method == 'r';
     bool designFinite = true;
     for (const auto& r : s.m.rows)
@@ -488,7 +561,18 @@ struct DistMin : Cmd {
   // As many coordinates as the design could count (NbVar is at most 11 here).
   std::vector<double> point = *rc::gen::container<std::vector<double>>(12, kvtest::AnyDouble());
   bool nullPoint = *rc::gen::weightedOneOf<bool>({{8, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    {
+      dcmd::Args a;
+      a.op = dcmd::Op::DistMin;
+      a.first = first;
+      a.end = end;
+      a.point = point;
+      a.nullPoint = nullPoint;
+      Through(s.d, a, twinK);
+    }
+    kvtest::Called("C_BaseDesign::ComputeDistMin", false);
     const Shot before = Take(s.d);
     std::vector<double> p = point;
     const double got = s.d.ComputeDistMin(first, end, nullPoint ? nullptr : p.data(), s.d.DesignMatrix);
@@ -532,6 +616,7 @@ struct DistMin : Cmd {
 struct Scope : Cmd {
   void run(const Model&, Sut& s) const override {
     RC_ASSERT(s.d.GetDebugScope() == Kvelo::MessageToolEnums::SCOPE_DESIGN);
+    kvtest::Called("C_BaseDesign::GetDebugScope", false);
     RC_ASSERT(static_cast<int>(s.d.GetDebugScope()) == 452);
   }
   void show(std::ostream& os) const override { os << "GetDebugScope"; }
@@ -593,24 +678,40 @@ struct RandSut {
   std::mt19937 ref;
   std::vector<unsigned> seeds;
   double lo = 0, hi = 1;
+  std::vector<dcmd::RArgs> history;  // what the runner replays to remake the generator
 };
 struct RandModel {};
+
+// The call through the shared runner from the generator's state as the history makes it.
+void RThrough(const RandSut& s, const dcmd::RArgs& a, long twinK) {
+  if (twinK < 0) return;
+  dcmd::RandCmd cmd;
+  cmd.history = s.history;
+  cmd.a = a;
+  kvtest::runner::RunWithFaults(cmd, twinK);
+}
 using RCmd = rc::state::Command<RandModel, RandSut>;
 
 void CheckSeeds(RandSut& s) {
   unsigned seed = 0;
   int size = -5;
   if (!s.ready) {
+    kvtest::Called("C_RandNum::GetSeed(unsigned)", true);
+    kvtest::Called("C_RandNum::GetSeedVectorSize", true);
+    kvtest::Called("C_RandNum::GetSeed(int,unsigned)", true);
     RC_ASSERT(s.r.GetSeed(seed) == 1);
     RC_ASSERT(s.r.GetSeedVectorSize(size) == 1);
     RC_ASSERT(s.r.GetSeed(0, seed) == 1);
     return;
   }
+  kvtest::Called("C_RandNum::GetSeed(unsigned)", false);
+  kvtest::Called("C_RandNum::GetSeedVectorSize", false);
   RC_ASSERT(s.r.GetSeed(seed) == 0 && seed == s.seeds[0]);
   RC_ASSERT(s.r.GetSeedVectorSize(size) == 0 && size == static_cast<int>(s.seeds.size()));
   for (int i = -1; i <= size; ++i) {
     unsigned v = 4242;
     const int rc = s.r.GetSeed(i, v);
+    kvtest::Called("C_RandNum::GetSeed(int,unsigned)", rc != 0);
     if (i < 0 || i >= size) RC_ASSERT(rc == 1 && v == 4242u);
     else RC_ASSERT(rc == 0 && v == s.seeds[i]);
   }
@@ -620,7 +721,13 @@ struct InitOne : RCmd {
   int type = kvtest::Pick("InitOne.type", -1, 4);
   unsigned seed = *rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {5, rc::gen::arbitrary<unsigned>()}});
   int shortage = *ShortageGen();
+  long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
+    dcmd::RArgs a;
+    a.op = dcmd::ROp::InitOne;
+    a.type = type;
+    a.seed = seed;
+    RThrough(s, a, twinK);
     int rc;
     if (shortage >= 0) {
       kvtest::NoMemory nm(shortage);
@@ -628,6 +735,8 @@ struct InitOne : RCmd {
     } else {
       rc = s.r.Init(static_cast<E_InitSeedType>(type), seed);
     }
+    kvtest::Called("C_RandNum::Init(E_InitSeedType,unsigned)", rc != 0);
+    s.history.push_back(dcmd::Replayable(a, s.r, rc));
     const bool valid = type == E_SeedFixed || (type == E_SeedGiven && seed != 0) || type == E_SeedFromClock;
     if (shortage < 0) RC_ASSERT((rc == 0) == valid);
     RC_ASSERT(rc == 0 || rc == 1);
@@ -651,9 +760,16 @@ struct InitArray : RCmd {
       rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {8, rc::gen::arbitrary<unsigned>()}}));
   int n = kvtest::Pick("InitArray.n", -1, 2);  // -1: fewer than given, 0: as given, 1: null seeds
   int shortage = *ShortageGen();
+  long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
     const int count = n == -1 ? static_cast<int>(seeds.size()) - 1 : static_cast<int>(seeds.size());
     const unsigned* p = n == 1 || seeds.empty() ? nullptr : seeds.data();
+    dcmd::RArgs a;
+    a.op = dcmd::ROp::InitArray;
+    a.seeds = seeds;
+    a.count = count;
+    a.nullSeeds = n == 1;
+    RThrough(s, a, twinK);
     int rc;
     if (shortage >= 0) {
       kvtest::NoMemory nm(shortage);
@@ -661,6 +777,8 @@ struct InitArray : RCmd {
     } else {
       rc = s.r.Init(count, p);
     }
+    kvtest::Called("C_RandNum::Init(int,unsigned*)", rc != 0);
+    s.history.push_back(a);
     bool valid = count > 0 && p != nullptr;
     for (int i = 0; valid && i < count; ++i) valid = seeds[i] != 0;
     if (shortage < 0) RC_ASSERT((rc == 0) == valid);
@@ -681,8 +799,16 @@ struct InitArray : RCmd {
 struct Range : RCmd {
   double lo = *rc::gen::weightedOneOf<double>({{3, kvtest::TameDouble()}, {1, kvtest::FiniteDouble()}});
   double hi = *rc::gen::weightedOneOf<double>({{3, kvtest::TameDouble()}, {1, kvtest::FiniteDouble()}});
+  long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
+    dcmd::RArgs a;
+    a.op = dcmd::ROp::Range;
+    a.lo = lo;
+    a.hi = hi;
+    RThrough(s, a, twinK);
+    s.history.push_back(a);
     s.r.SetRangeValue(lo, hi);
+    kvtest::Called("C_RandNum::SetRangeValue", false);
     s.lo = lo;
     s.hi = hi;
   }
@@ -692,7 +818,16 @@ struct Range : RCmd {
 struct Draw : RCmd {
   int n = *rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, 40)}, {1, rc::gen::inRange(-2, 1)}, {1, rc::gen::inRange(600, 1300)}});
   int kind = kvtest::Pick("Draw.kind", 0, 3);  // double, float, int
+  long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
+    {
+      dcmd::RArgs a;
+      a.op = dcmd::ROp::Draw;
+      a.n = n;
+      a.kind = kind;
+      RThrough(s, a, twinK);
+      s.history.push_back(a);
+    }
     const size_t room = static_cast<size_t>(std::max(n, 0)) + 2;
     std::vector<double> d(room, -7.0);
     std::vector<float> f(room, -7.0f);
@@ -706,6 +841,9 @@ struct Draw : RCmd {
       case 1: rc = s.r.GetRandNum(n, pf); break;
       default: rc = s.r.GetRandNum(n, pk); break;
     }
+    static const char* const held[] = {"C_RandNum::GetRandNum<double>", "C_RandNum::GetRandNum<float>",
+                                       "C_RandNum::GetRandNum<int>"};
+    kvtest::Called(held[kind], rc != 0);
     // Double draws keep to the open range: none is possible where no double lies strictly
     // between the bounds (or a bound is not finite), and the call is refused before any word.
     const double rlo = std::min(s.lo, s.hi), rhi = std::max(s.lo, s.hi);
