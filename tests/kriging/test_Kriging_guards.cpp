@@ -173,42 +173,51 @@ TEST(KrigingGuards, GroupRangesBeyondTheDoublesAreNamed) {
   EXPECT_EQ(std::vector<std::string>({kBeyond}), lines.Refusals());
 }
 
-/* New outputs given while the library heap runs out, at each of its blocks in turn: the call
- * succeeds, or it raises 1001 with the outputs and both range records as they were (the
- * copies that keep them aside are put back). */
+/* First outputs given while memory runs out, at each block of the library heap and at each
+ * operator new in turn (the model has its inputs, its output records are still empty): the
+ * call succeeds, or it raises 1001 with the outputs and both range records as they were. */
 TEST(KrigingGuards, OutputsGivenShortOfMemoryChangeNothingOrAll) {
+  C_MatMGe<double> X = MakeMat<double>(4, 2, {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0});
   C_MatMGe<double> Ynew = MakeMat<double>(4, 2, {2.0, 3.0, 1.0, 4.0, 0.0, 2.5, 6.0, 1.0});
-  int failed = 0;
-  bool done = false;
-  for (long allowed = 0; allowed < 200 && !done; ++allowed) {
-    Steps<double> k;
-    SolvedTwoOutputs(k);
-    C_MatMGe<double> out0 = k.OutSampMtx, table0 = k.OutRangeMtx;
-    RVec ranges0(0);
-    ranges0.Assign(k.GlobalRangeVec);
-    int res = 0, code = 0;
-    kvrt::SetHeapBlocksLeft(allowed);
-    try {
-      res = k.PutOutSampMtx(Ynew);
-    } catch (const C_KveloException& e) {
-      code = e.getExceptionCode();
-    } catch (const std::bad_alloc&) {
-      code = -1;
+  for (bool cHeap : {true, false}) {
+    int failed = 0;
+    bool done = false;
+    for (long allowed = 0; allowed < 200 && !done; ++allowed) {
+      Steps<double> k;
+      ASSERT_EQ(0, k.PutNumSol(2, 1, nullptr));
+      ASSERT_EQ(0, k.PutNumVar(2));
+      ASSERT_EQ(0, k.PutInpSampMtx(X));
+      C_MatMGe<double> out0 = k.OutSampMtx, table0 = k.OutRangeMtx;
+      RVec ranges0(0);
+      ranges0.Assign(k.GlobalRangeVec);
+      int res = 0, code = 0;
+      if (cHeap) kvrt::SetHeapBlocksLeft(allowed);
+      else kvtest::FailNewAfter(allowed);
+      try {
+        res = k.PutOutSampMtx(Ynew);
+      } catch (const C_KveloException& e) {
+        code = e.getExceptionCode();
+      } catch (const std::bad_alloc&) {
+        code = -1;
+      }
+      const bool ranOut = cHeap ? kvrt::HeapBlocksRanOut() : kvtest::NewWasRefused();
+      if (cHeap) kvrt::SetHeapBlocksLeft(-1);
+      else kvtest::Heal();
+      if (res == 0 && code == 0) {
+        EXPECT_TRUE(SameMat(Ynew, k.OutSampMtx)) << allowed;
+        done = !ranOut;
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(0, res) << allowed;
+      EXPECT_EQ(1001, code) << allowed;
+      EXPECT_TRUE(SameMat(out0, k.OutSampMtx)) << allowed;
+      EXPECT_TRUE(SameMat(table0, k.OutRangeMtx)) << allowed;
+      EXPECT_TRUE(SameVec(ranges0, k.GlobalRangeVec)) << allowed;
     }
-    const bool ranOut = kvrt::HeapBlocksRanOut();
-    kvrt::SetHeapBlocksLeft(-1);
-    if (res == 0 && code == 0) {
-      EXPECT_TRUE(SameMat(Ynew, k.OutSampMtx)) << allowed;
-      done = !ranOut;
-      continue;
+    EXPECT_TRUE(done) << cHeap;
+    if (cHeap) {
+      EXPECT_GE(failed, 3);
     }
-    ++failed;
-    EXPECT_EQ(0, res) << allowed;
-    EXPECT_EQ(1001, code) << allowed;
-    EXPECT_TRUE(SameMat(out0, k.OutSampMtx)) << allowed;
-    EXPECT_TRUE(SameMat(table0, k.OutRangeMtx)) << allowed;
-    EXPECT_TRUE(SameVec(ranges0, k.GlobalRangeVec)) << allowed;
   }
-  EXPECT_TRUE(done);
-  EXPECT_GE(failed, 3);
 }
