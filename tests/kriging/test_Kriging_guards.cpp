@@ -136,8 +136,8 @@ TEST(KrigingGuards, ProtectedStepsRefuseOperandsOfOtherShapes) {
   }
 }
 
-/* A model that holds no correlation factor (a fresh one, or one whose factor storage is
- * shorter than its order claims) has none to hand to the predictor errors. */
+/* A model that holds no correlation factor (a fresh one, or one whose correlation or trend
+ * factor storage is shorter than its order claims) has none to hand to the predictor errors. */
 TEST(KrigingGuards, NoFactorIsNamed) {
   {
     Steps<double> fresh;
@@ -152,6 +152,19 @@ TEST(KrigingGuards, NoFactorIsNamed) {
     C_MatMSym<double> Ginv(0, 1);
     kvtest::KrigingLines lines;
     EXPECT_EQ(1, k.PrepareErrors(3, 0, 0, Ginv));
+    EXPECT_EQ(std::vector<std::string>({kNoFactor}), lines.Refusals());
+  }
+  {
+    /* A trend factor of order 2 holding fewer than its 3 packed values. */
+    Steps<double> k;
+    k.CorrMtx = C_MatMSym<double>(3, 1);
+    k.FtReady = true;
+    k.TrendFactor = C_MatMSym<double>(2, 1);
+    k.TrendFactor.storage.Resize(2);
+    k.FtTMtx = C_MatMGe<double>(2, 3);
+    C_MatMSym<double> Ginv(0, 1);
+    kvtest::KrigingLines lines;
+    EXPECT_EQ(1, k.PrepareErrors(3, 2, 0, Ginv));
     EXPECT_EQ(std::vector<std::string>({kNoFactor}), lines.Refusals());
   }
 }

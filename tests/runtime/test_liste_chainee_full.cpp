@@ -1,6 +1,7 @@
 // Lists written to a file that takes no more: what the element writers (or the caller) left in
-// the stream's buffer cannot be flushed before a count or a type, or at the end, and the write
-// reports -1 instead of success. The full file is /dev/full, or a file size limit
+// the stream's buffer cannot be flushed before a count or a type, or at the end, or the count
+// cannot be written, and the write reports -1 instead of success; so does a failing element
+// writer. The full file is /dev/full, or a file size limit
 // (RLIMIT_FSIZE, its signal ignored) that lets the first bytes through.
 #include <gtest/gtest.h>
 
@@ -106,6 +107,32 @@ TEST(ListOnAFullFile, ElementBytesThatCannotBeFlushedFailTheWrite) {
     std::fclose(f);
     LIS_free(&list, nullptr);
   }
+}
+
+// Nothing buffered: the count itself cannot be written to the full device, and the write
+// reports -1.
+TEST(ListOnAFullFile, ACountThatCannotBeWrittenFailsTheWrite) {
+  LIS* list = ListOf(1);
+  FILE* f = kvtest::OpenDevFull();
+  if (f == nullptr) {
+    LIS_free(&list, nullptr);
+    GTEST_SKIP() << "no /dev/full";
+  }
+  kvtest::MsgCapture capture;
+  EXPECT_EQ(-1, LIS_boutput(f, list, WriteBuffered, -1));
+  std::fclose(f);
+  LIS_free(&list, nullptr);
+}
+
+// An element writer that fails fails the write at that element, whatever the file.
+TEST(ListOnAFullFile, AFailingElementWriterFailsTheWrite) {
+  LIS* list = ListOf(2);
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  kvtest::MsgCapture capture;
+  EXPECT_EQ(-1, LIS_boutput(f, list, [](FILE*, void*) { return -1; }, -1));
+  std::fclose(f);
+  LIS_free(&list, nullptr);
 }
 
 // A chain pointer that is null is refused by the unique append, which then reports nothing
