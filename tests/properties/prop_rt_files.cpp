@@ -6,6 +6,7 @@
 // given any bytes (cut, garbled, claiming huge lengths, from a pipe) refuse without a crash
 // and take memory only for what arrives. Keyword files are held against a reader written here
 // from the documented rules; after a successful rewrite every setting reads the new value.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -38,6 +39,7 @@
 #include "msgcapture.h"
 #include "prop_rt_io.h"
 #include "prop_support.h"
+#include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
 
 // clang-format off
@@ -55,6 +57,29 @@ KVELO_HOLDS(
     "ligne_utile", "ligne_suivante", "extraire_fichier", "extraire_repertoire",
     "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
     "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
+// Counted where they are called, here and by the runner's commands (rt_files_cmds.h).
+KVELO_RUNS(
+    "BF_EndianIsCorrect",
+    "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
+    "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
+    "BF_fwrite_multiplatform_char",
+    "BF_fread_int", "BF_fread_long", "BF_fread_hyper", "BF_fread_float", "BF_fread_double",
+    "BF_fread_char", "BF_fread_tchar", "BF_fread_str", "BF_fread_tstr",
+    "BF_fread_multiplatform_char",
+    "T_BF_write", "T_BF_read",
+    "CBF_fopen64", "CBF_open64", "CBF_fclose64", "CBF_close64", "CBF_fseek64", "CBF_lseek64",
+    "CBF_ftell64", "CBF_tell64", "CBF_fwrite64", "CBF_fread64", "CBF_write64", "CBF_read64",
+    "ligne_utile", "ligne_suivante", "extraire_fichier", "extraire_repertoire",
+    "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
+    "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
+KVELO_REFUSES(
+    "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
+    "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
+    "BF_fwrite_multiplatform_char", "BF_fread_int", "BF_fread_long", "BF_fread_double", "BF_fread_tchar",
+    "BF_fread_str", "BF_fread_tstr", "BF_fread_multiplatform_char", "T_BF_write", "T_BF_read",
+    "CBF_fopen64", "CBF_open64", "CBF_fclose64", "CBF_close64", "CBF_lseek64", "CBF_tell64",
+    "extraire_fichier", "extraire_repertoire", "enleve_extension", "cherche_mot_cle",
+    "lire_valeur_mot_cle", "lire_valeur_mot_cle_yn", "subsitue_mot_cle");
 // clang-format on
 
 namespace {
@@ -101,6 +126,7 @@ struct BinSut {
     path = dir.File("values.bin");
     const std::wstring w(path.begin(), path.end());
     f = CBF_fopen64(w.c_str(), L"w+b");
+    kvtest::Called("CBF_fopen64", f == nullptr);
   }
   ~BinSut() {
     if (f) CBF_fclose64(f);
@@ -217,6 +243,7 @@ struct WriteElems : BinCmd {
       case kChar: r = BF_fwrite_char(f, static_cast<const char*>(v), n); break;
       default: r = BF_fwrite_tchar(f, static_cast<const std::uint16_t*>(v), n); break;
     }
+    kvtest::Called(std::string("BF_fwrite_") + kKindName[kind], r != 0);
     RC_ASSERT(r == (Accepted() ? 0 : -1));
     BinModel next = m;
     apply(next);
@@ -260,6 +287,7 @@ struct WriteStr : BinCmd {
   }
   void run(const BinModel& m, BinSut& sut) const override {
     const int r = BF_fwrite_str(sut.f, nullS ? nullptr : s.c_str());
+    kvtest::Called("BF_fwrite_str", r != 0);
     RC_ASSERT(r == ((nullS || s.empty()) ? -1 : 0));
     BinModel next = m;
     apply(next);
@@ -285,6 +313,7 @@ struct WriteTstr : BinCmd {
   void run(const BinModel& m, BinSut& sut) const override {
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_tstr(sut.f, nullS ? nullptr : s.c_str());
+    kvtest::Called("BF_fwrite_tstr", r != 0);
     RC_ASSERT(r == (Accepted(u) ? 0 : -1));
     BinModel next = m;
     apply(next);
@@ -329,6 +358,7 @@ struct WriteMulti : BinCmd {
   void run(const BinModel& m, BinSut& sut) const override {
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_multiplatform_char(sut.f, nullS ? nullptr : s.c_str(), n);
+    kvtest::Called("BF_fwrite_multiplatform_char", r != 0);
     RC_ASSERT(r == (Accepted(u) ? 0 : -1));
     BinModel next = m;
     apply(next);
@@ -356,7 +386,13 @@ int TypedRead(const Record& r, BinSut& s, void* data, long long n) {
     return r.longCount ? T_BF_read<T>(s.fd(), p, n, r.bigEndian) : T_BF_read<T>(s.fd(), p, static_cast<int>(n), r.bigEndian);
   return r.longCount ? T_BF_read<T>(s.f, p, n, r.bigEndian) : T_BF_read<T>(s.f, p, static_cast<int>(n), r.bigEndian);
 }
+int TypedCallOf(bool write, const Record& r, BinSut& s, void* data, long long n);
 int TypedCall(bool write, const Record& r, BinSut& s, void* data, long long n) {
+  const int res = TypedCallOf(write, r, s, data, n);
+  kvtest::Called(write ? "T_BF_write" : "T_BF_read", res != 0);
+  return res;
+}
+int TypedCallOf(bool write, const Record& r, BinSut& s, void* data, long long n) {
   switch (r.type) {
     case tChar: return write ? TypedWrite<char>(r, s, data, n) : TypedRead<char>(r, s, data, n);
     case tInt: return write ? TypedWrite<int>(r, s, data, n) : TypedRead<int>(r, s, data, n);
@@ -457,6 +493,7 @@ struct ReadBack : BinCmd {
             case kChar: res = BF_fread_char(s.f, static_cast<char*>(v), r.n); break;
             default: res = BF_fread_tchar(s.f, static_cast<std::uint16_t*>(v), r.n); break;
           }
+          kvtest::Called(std::string("BF_fread_") + kKindName[r.kind], res != 0);
           RC_ASSERT(res == 0);
           RC_ASSERT(std::memcmp(got.data(), r.host.data(), r.host.size()) == 0);
           for (size_t i = r.host.size(); i < got.size(); ++i) RC_ASSERT(got[i] == 0xA5);
@@ -531,6 +568,12 @@ struct ReadBack : BinCmd {
     }
     int extra = 0;
     RC_ASSERT(BF_fread_int(s.f, &extra, 1) == -1);  // nothing left
+    kvtest::Called("BF_fread_int", true);
+    // A typed read past the end refuses too, leaving its target as it was.
+    extra = 0x5A5A5A5A;
+    RC_ASSERT(T_BF_read<int>(s.f, &extra, 1, true) == -1);
+    RC_ASSERT(extra == 0x5A5A5A5A);
+    kvtest::Called("T_BF_read", true);
     RC_ASSERT(kvtest::FdBytes(fileno(g)) == m.image);
     RC_ASSERT(CBF_lseek64(s.fd(), 0, SEEK_END) == static_cast<long long>(m.image.size()));
     CheckImage(m, s);
@@ -543,6 +586,7 @@ RC_GTEST_PROP(BinaryValues, WhatIsWrittenReadsBackAndWritesAgainByteForByte, ())
   BinSut s;
   RC_ASSERT((s.f != nullptr));
   RC_ASSERT(BF_EndianIsCorrect() == 0);  // the little-endian target
+  kvtest::Called("BF_EndianIsCorrect", false);
   rc::state::check(BinModel{}, s,
                    kvtest::CountedCommands<WriteElems, WriteStr, WriteTstr, WriteMulti, WriteTyped, ReadBack,
                                                      ReadBack>());
@@ -620,6 +664,7 @@ ReaderRun RunReader(ReaderKind k, const Bytes& in, bool pipeIn, int multiN) {
     case rStr: {
       char* out = nullptr;
       rr.result = BF_fread_str(f, &out);
+      kvtest::Called("BF_fread_str", rr.result != 0);
       rr.outNull = out == nullptr;
       if (out) rr.delivered = out;
       if (rr.result == 0 && out) rr.reWritten = BF_fwrite_str(g, out) == 0;
@@ -639,6 +684,7 @@ ReaderRun RunReader(ReaderKind k, const Bytes& in, bool pipeIn, int multiN) {
     case rTstr: {
       wchar_t* out = nullptr;
       rr.result = BF_fread_tstr(f, &out);
+      kvtest::Called("BF_fread_tstr", rr.result != 0);
       rr.outNull = out == nullptr;
       if (out) rr.wdelivered = out;
       if (rr.result == 0 && out) rr.reWritten = BF_fwrite_tstr(g, out) == 0;
@@ -649,6 +695,7 @@ ReaderRun RunReader(ReaderKind k, const Bytes& in, bool pipeIn, int multiN) {
     case rMulti: {
       std::vector<wchar_t> dst(static_cast<size_t>(multiN) + 1, L'\x7F');
       rr.result = BF_fread_multiplatform_char(f, dst.data(), multiN);
+      kvtest::Called("BF_fread_multiplatform_char", rr.result != 0);
       RC_ASSERT(dst[static_cast<size_t>(multiN)] == L'\x7F');
       if (rr.result == 0) rr.reWritten = BF_fwrite_multiplatform_char(g, dst.data(), multiN) == 0;
       break;
@@ -656,24 +703,28 @@ ReaderRun RunReader(ReaderKind k, const Bytes& in, bool pipeIn, int multiN) {
     case rInt: {
       int v[3];
       rr.result = BF_fread_int(f, v, 3);
+      kvtest::Called("BF_fread_int", rr.result != 0);
       if (rr.result == 0) rr.reWritten = BF_fwrite_int(g, v, 3) == 0;
       break;
     }
     case rLong: {
       long v[3];
       rr.result = BF_fread_long(f, v, 3);
+      kvtest::Called("BF_fread_long", rr.result != 0);
       if (rr.result == 0) rr.reWritten = BF_fwrite_long(g, v, 3) == 0;
       break;
     }
     case rDouble: {
       double v[2];
       rr.result = BF_fread_double(f, v, 2);
+      kvtest::Called("BF_fread_double", rr.result != 0);
       if (rr.result == 0) rr.reWritten = BF_fwrite_double(g, v, 2) == 0;
       break;
     }
     case rTchar: {
       std::uint16_t v[3];
       rr.result = BF_fread_tchar(f, v, 3);
+      kvtest::Called("BF_fread_tchar", rr.result != 0);
       if (rr.result == 0) rr.reWritten = BF_fwrite_tchar(g, v, 3) == 0;
       break;
     }
@@ -775,11 +826,14 @@ struct WrapSut {
     path = dir.File("wrap.bin");
     const std::wstring w(path.begin(), path.end());
     fd = CBF_open64(w.c_str(), O_RDWR | O_CREAT | O_TRUNC);
+    kvtest::Called("CBF_open64", fd < 0);
     f = fd >= 0 ? fdopen(dup(fd), "r+b") : nullptr;
   }
   ~WrapSut() {
     if (f) RC_ASSERT(CBF_fclose64(f) == 0);
     if (fd >= 0) RC_ASSERT(CBF_close64(fd) == 0);
+    kvtest::Called("CBF_fclose64", false);
+    kvtest::Called("CBF_close64", false);
   }
 };
 using WrapCmd = rc::state::Command<WrapModel, WrapSut>;
@@ -788,6 +842,8 @@ void CheckWrap(const WrapModel& m, const WrapSut& s) {
   RC_ASSERT(kvtest::FdBytes(s.fd) == m.image);
   RC_ASSERT(CBF_tell64(s.fd) == m.pos);
   RC_ASSERT(CBF_ftell64(s.f) == m.pos);  // the stream's descriptor shares the position
+  kvtest::Called("CBF_tell64", false);
+  kvtest::Called("CBF_ftell64", false);
 }
 
 struct WrapWrite : WrapCmd {
@@ -823,6 +879,7 @@ struct WrapWrite : WrapCmd {
     if (!nullBuf && data.empty()) b = &s;  // any address: nothing is read from it
     const size_t r = viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_write64(b, static_cast<size_t>(size), count, s.fd);
+    kvtest::Called(viaStream ? "CBF_fwrite64" : "CBF_write64", r != static_cast<size_t>(count));
     RC_ASSERT(r == (Refused() ? 0u : static_cast<size_t>(count)));
     WrapModel next = m;
     apply(next);
@@ -855,6 +912,7 @@ struct WrapRead : WrapCmd {
     void* b = nullBuf ? nullptr : buf.data();
     const size_t r = viaStream ? CBF_fread64(b, static_cast<size_t>(size), count, s.f)
                                : CBF_read64(b, static_cast<size_t>(size), count, s.fd);
+    kvtest::Called(viaStream ? "CBF_fread64" : "CBF_read64", r != static_cast<size_t>(count));
     if (Refused()) {
       RC_ASSERT(r == 0u);
     } else {
@@ -890,6 +948,7 @@ struct WrapSeek : WrapCmd {
   void run(const WrapModel& m, WrapSut& s) const override {
     const long long t = Target(m);
     const long long r = viaStream ? CBF_fseek64(s.f, off, whence) : CBF_lseek64(s.fd, off, whence);
+    kvtest::Called(viaStream ? "CBF_fseek64" : "CBF_lseek64", r < 0);
     if (t < 0)
       RC_ASSERT(r == -1);
     else
@@ -919,6 +978,8 @@ TEST(FileWrappers, NullAndMissingAreFailures) {
   EXPECT_EQ(CBF_fopen64(L"/nonexistent-dir-kvelo/x", L"rb"), nullptr);
   EXPECT_EQ(CBF_open64(L"/nonexistent-dir-kvelo/x", O_RDONLY), -1);
   EXPECT_EQ(CBF_fopen64(nullptr, L"rb"), nullptr);
+  for (const char* n : {"CBF_fclose64", "CBF_close64", "CBF_lseek64", "CBF_tell64", "CBF_fopen64", "CBF_open64"})
+    kvtest::Called(n, true);
 }
 
 // =============================================================================================
@@ -1121,6 +1182,7 @@ struct KwSubstitute : KwCmd {
   void run(const KwModel& m, KwSut& s) const override {
     int found = -7;
     const int r = subsitue_mot_cle(s.path.c_str(), nullKeyword ? nullptr : keyword.c_str(), &found, Line().c_str());
+    kvtest::Called("subsitue_mot_cle", r != 0);
     if (Refused()) {
       RC_ASSERT(r == -1);
       CheckKw(m, s);
@@ -1182,6 +1244,7 @@ struct KwRead : KwCmd {
         if (!IsSetting(l, keyword)) continue;
         int fnd = 0, v = 77, yes = 5, refV = 77, refYes = 0;
         const int got = which == 0 ? lire_valeur_mot_cle(f, k, &fnd, buf, &v) : lire_valeur_mot_cle_yn(f, k, &fnd, buf, &yes);
+        kvtest::Called(which == 0 ? "lire_valeur_mot_cle" : "lire_valeur_mot_cle_yn", got != 1);
         RC_ASSERT(fnd == 1);
         if (which == 0) {
           RC_ASSERT(got == SettingValue(l, keyword, &refV));
@@ -1200,6 +1263,7 @@ struct KwRead : KwCmd {
         if (!Useful(l) || !Mentions(l, keyword)) continue;
         int fnd = 0;
         const char* at = cherche_mot_cle(f, k, &fnd, buf);
+        kvtest::Called("cherche_mot_cle", at == nullptr);
         RC_ASSERT(fnd == 1);
         RC_ASSERT((at != nullptr));
         RC_ASSERT(std::strncmp(at, k, keyword.size()) == 0);
@@ -1208,15 +1272,18 @@ struct KwRead : KwCmd {
       }
       int fnd = 9;
       RC_ASSERT((cherche_mot_cle(f, k, &fnd, buf) == nullptr));
+      kvtest::Called("cherche_mot_cle", true);
       RC_ASSERT(fnd == 0);
     } else if (which == 3) {  // useful lines
       for (const std::string& l : lines) {
         RC_ASSERT(ligne_utile(l.c_str()) == (Useful(l) ? 1 : 0));
+        kvtest::Called("ligne_utile", false);
         if (!Useful(l)) continue;
         RC_ASSERT(ligne_suivante(buf, f) == 1);
         RC_ASSERT(std::string(buf) == std::string(l.c_str()).substr(0, 255));
       }
       RC_ASSERT(ligne_suivante(buf, f) == 0);
+      kvtest::Called("ligne_suivante", false);
       RC_ASSERT(buf[0] == '\0');
     } else {  // skipjunk: white space and '#' lines go, the next character stays
       size_t i = 0;
@@ -1230,6 +1297,7 @@ struct KwRead : KwCmd {
         break;
       }
       RC_ASSERT(skipjunk(f) == 0);
+      kvtest::Called("skipjunk", false);
       const int c = std::getc(f);
       RC_ASSERT(c == (i < t.size() ? static_cast<unsigned char>(t[i]) : EOF));
     }
@@ -1349,6 +1417,7 @@ RC_GTEST_PROP(PathParts, EachPartFollowsItsRuleIntoAnyOutput, ()) {
     wchar_t* r = op == 0 ? extraire_fichier(how == 2 ? buf.data() : p.c_str(), out)
                  : op == 1 ? extraire_repertoire(how == 2 ? buf.data() : p.c_str(), out)
                            : enleve_extension(how == 2 ? buf.data() : p.c_str(), out);
+    kvtest::Called(op == 0 ? "extraire_fichier" : op == 1 ? "extraire_repertoire" : "enleve_extension", r == nullptr);
     if (nullExpected) {
       RC_ASSERT((r == nullptr));
       if (out) RC_ASSERT(out[0] == L'\0');
@@ -1364,6 +1433,7 @@ RC_GTEST_PROP(PathParts, EachPartFollowsItsRuleIntoAnyOutput, ()) {
   RC_ASSERT((extraire_fichier(nullptr, nullptr) == nullptr));
   RC_ASSERT((extraire_repertoire(nullptr, nullptr) == nullptr));
   RC_ASSERT((enleve_extension(nullptr, nullptr) == nullptr));
+  for (const char* n : {"extraire_fichier", "extraire_repertoire", "enleve_extension"}) kvtest::Called(n, true);
 }
 
 RC_GTEST_PROP(PathParts, BlanksInsideFollowTheRule, ()) {
@@ -1376,6 +1446,21 @@ RC_GTEST_PROP(PathParts, BlanksInsideFollowTheRule, ()) {
     if (std::isspace(static_cast<unsigned char>(s[i]))) expect = 1;
   RC_ASSERT(cadena_con_blanco(s.c_str()) == expect);
   RC_ASSERT(cadena_con_blanco(nullptr) == 0);
+  kvtest::Called("cadena_con_blanco", false);
 }
 
 }  // namespace
+
+// Keyword rewrites and binary writes through the shared runner (as drawn, every allocation
+// failing in turn, a failed run's later state against its twin, nothing left open), each under
+// a condition of the world: a full file system or /dev/full, a read-only folder, a link where
+// the call writes or at a fixed temporary name, a second process on the same file, the held
+// file removed and its name given to another; between calls the working directory and
+// $TMPDIR move and files change from outside. No file the caller did not name may change.
+RC_GTEST_PROP(FilesRunner, KeywordAndBinaryCallsHoldTheirPromisesWhateverTheWorldDoes, ()) {
+  namespace rf = kvtest::rtfiles;
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  rf::RunSequence(src, *rc::gen::inRange(1, 8), twinK, {rf::kOpKeyword, rf::kOpKeyword, rf::kOpBinary, rf::kOpWorld,
+                                                       rf::kOpOutside});
+}

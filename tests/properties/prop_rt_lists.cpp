@@ -3,6 +3,7 @@
 // the structure must equal the model (order, types, values, links, count, last node, current
 // node), a refused call must leave it as it was, the binary form must read back as written and
 // write again byte for byte, and memory running out must refuse cleanly.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "liste_chainee.h"
 #include "msgcapture.h"
 #include "prop_support.h"
+#include "rt_files_cmds.h"
 #include "runtime/heap_limit.h"
 
 // clang-format off
@@ -39,9 +42,49 @@ KVELO_HOLDS(
     "LIS_print_int", "LIS_print_str", "LIS_print_db",
     "hashCreate", "hashAdd", "hashSearch", "hashDelete", "hashDestroy", "hashDump",
     "hashStatistics");
+// Counted where they are called (Held), here and by the runner's list-file commands
+// (rt_files_cmds.h): every call, and its refusal where it has one.
+KVELO_RUNS(
+    "LIS_append", "LIS_binput", "LIS_boutput", "LIS_chercher", "LIS_chercher_element", "LIS_chercher_ieme",
+    "LIS_chercher_objet", "LIS_chercher_type", "LIS_cmp_db", "LIS_cmp_int", "LIS_cmp_str", "LIS_copier",
+    "LIS_copy_db", "LIS_copy_int", "LIS_copy_str", "LIS_creer", "LIS_exist", "LIS_free", "LIS_ins", "LIS_ins_debut",
+    "LIS_ins_fin", "LIS_ins_fin_unique", "LIS_length", "LIS_length_cmp", "LIS_length_type", "LIS_print",
+    "LIS_print_db", "LIS_print_int", "LIS_print_str", "LIS_sup_elt", "LIS_sup_objet", "LTE_append", "LTE_binput",
+    "LTE_boutput", "LTE_chercher", "LTE_chercher_element", "LTE_chercher_ieme", "LTE_chercher_objet",
+    "LTE_chercher_type", "LTE_copier", "LTE_creer", "LTE_exist", "LTE_free", "LTE_ins", "LTE_ins_apres",
+    "LTE_ins_avant", "LTE_ins_debut", "LTE_ins_fin", "LTE_ins_fin_unique", "LTE_length", "LTE_length_cmp",
+    "LTE_length_type", "LTE_print", "LTE_sup_elt", "LTE_sup_objet", "hashAdd", "hashCreate", "hashDelete",
+    "hashDestroy", "hashDump", "hashSearch", "hashStatistics");
+KVELO_REFUSES(
+    "LIS_append", "LIS_binput", "LIS_copier", "LIS_copy_int", "LIS_creer", "LIS_ins_debut", "LIS_ins_fin",
+    "LIS_ins_fin_unique", "LIS_sup_elt", "LTE_binput", "LTE_boutput", "LTE_creer", "LTE_ins_apres",
+    "LTE_ins_avant", "LTE_ins_debut", "LTE_ins_fin", "LTE_ins_fin_unique", "LTE_sup_elt", "hashAdd",
+    "hashCreate", "hashDelete", "hashDump", "hashStatistics");
 // clang-format on
 
 namespace {
+
+// Every held call counts its run, and its refusal (a status below 0, a null result) where it
+// has one, for the coverage by execution.
+bool NoRefusal(const std::string& name) {
+  static const char* const none[] = {"LIS_length", "LTE_length", "LIS_length_type", "LTE_length_type",
+                                     "LIS_length_cmp", "LTE_length_cmp", "LIS_exist", "LTE_exist",
+                                     "LIS_cmp_str", "LIS_cmp_int", "LIS_cmp_db", "LIS_cmp_ptr",
+                                     "hashSearch", "hashDestroy"};
+  for (const char* n : none)
+    if (name == n) return true;
+  return false;
+}
+template <class R>
+R Held(const char* name, R r) {
+  bool refused = false;
+  if constexpr (std::is_pointer<R>::value)
+    refused = r == nullptr;
+  else
+    refused = r < 0;
+  kvtest::Called(name, refused && !NoRefusal(name));
+  return r;
+}
 
 using Node = std::pair<int, int>;  // type, value
 
@@ -50,7 +93,7 @@ using Node = std::pair<int, int>;  // type, value
 
 void* NewInt(int v) {
   int err = 0;
-  void* p = LIS_copy_int(&v, &err);
+  void* p = Held("LIS_copy_int", LIS_copy_int(&v, &err));
   RC_ASSERT((p != nullptr));
   RC_ASSERT(err == 0);
   return p;
@@ -63,7 +106,7 @@ void* ReadInt(FILE* f, int* err) {
     *err = 1;
     return nullptr;
   }
-  return LIS_copy_int(&v, err);
+  return Held("LIS_copy_int", LIS_copy_int(&v, err));
 }
 
 // The same elements through the stream's buffer (fwrite, fread), as a caller's element
@@ -81,7 +124,7 @@ void* ReadIntStdio(FILE* f, int* err) {
     return nullptr;
   }
   int v = static_cast<int>((unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | unsigned(b[3]));
-  return LIS_copy_int(&v, err);
+  return Held("LIS_copy_int", LIS_copy_int(&v, err));
 }
 LIS_WRITE_FCT const kWriters[] = {WriteInt, WriteIntStdio};
 LIS_READ_FCT const kReaders[] = {ReadInt, ReadIntStdio};
@@ -137,8 +180,8 @@ struct Lists {
   LTE* head = nullptr;
   LIS* chain = nullptr;
   ~Lists() {
-    LTE_free(&head, LIS_free_int);
-    LIS_free(&chain, LIS_free_int);
+    Held("LTE_free", LTE_free(&head, LIS_free_int));
+    Held("LIS_free", LIS_free(&chain, LIS_free_int));
   }
 };
 
@@ -241,12 +284,12 @@ struct HeadInsert : Cmd {
     void* obj = NewInt(value);
     int inserted = -7, rc = -7;
     switch (how) {
-      case 0: rc = LTE_ins_debut(&s.head, obj, type); break;
-      case 1: rc = LTE_ins_fin(&s.head, obj, type); break;
-      case 2: rc = LTE_ins_fin_unique(&s.head, obj, type, &inserted, withCmp ? LIS_cmp_int : nullptr); break;
-      case 3: rc = LTE_ins_avant(&s.head, node, obj, type); break;
-      case 4: rc = LTE_ins_apres(&s.head, node, obj, type); break;
-      default: rc = LTE_ins(&s.head, node, obj, type); break;
+      case 0: rc = Held("LTE_ins_debut", LTE_ins_debut(&s.head, obj, type)); break;
+      case 1: rc = Held("LTE_ins_fin", LTE_ins_fin(&s.head, obj, type)); break;
+      case 2: rc = Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&s.head, obj, type, &inserted, withCmp ? LIS_cmp_int : nullptr)); break;
+      case 3: rc = Held("LTE_ins_avant", LTE_ins_avant(&s.head, node, obj, type)); break;
+      case 4: rc = Held("LTE_ins_apres", LTE_ins_apres(&s.head, node, obj, type)); break;
+      default: rc = Held("LTE_ins", LTE_ins(&s.head, node, obj, type)); break;
     }
     RC_ASSERT(rc == 0);
     if (how == 2) {
@@ -298,37 +341,37 @@ struct HeadQuery : Cmd {
     switch (what) {
       case 0: {
         LIS* found = reinterpret_cast<LIS*>(1);
-        void* o = LTE_chercher(h, &probe, LIS_cmp_int, &found);
+        void* o = Held("LTE_chercher", LTE_chercher(h, &probe, LIS_cmp_int, &found));
         RC_ASSERT((o != nullptr) == (first >= 0));
         if (h) RC_ASSERT(IndexOf(h->first, found) == first);
         if (o) RC_ASSERT(ValueOf(o) == arg);
         break;
       }
       case 1: {
-        void* o = LTE_chercher_objet(h, &probe, LIS_cmp_int);
+        void* o = Held("LTE_chercher_objet", LTE_chercher_objet(h, &probe, LIS_cmp_int));
         RC_ASSERT((o != nullptr) == (first >= 0));
         break;
       }
       case 2: {
-        LIS* e = LTE_chercher_element(h, &probe, LIS_cmp_int);
+        LIS* e = Held("LTE_chercher_element", LTE_chercher_element(h, &probe, LIS_cmp_int));
         RC_ASSERT((h ? IndexOf(h->first, e) == first : e == nullptr));
         break;
       }
-      case 3: RC_ASSERT(LTE_exist(h, &probe, LIS_cmp_int) == (first >= 0 ? 1 : 0)); break;
-      case 4: RC_ASSERT(LTE_length_cmp(h, &probe, LIS_cmp_int) == count); break;
-      case 5: RC_ASSERT(LTE_length_type(h, arg) == typed); break;
+      case 3: RC_ASSERT(Held("LTE_exist", LTE_exist(h, &probe, LIS_cmp_int)) == (first >= 0 ? 1 : 0)); break;
+      case 4: RC_ASSERT(Held("LTE_length_cmp", LTE_length_cmp(h, &probe, LIS_cmp_int)) == count); break;
+      case 5: RC_ASSERT(Held("LTE_length_type", LTE_length_type(h, arg)) == typed); break;
       case 6: {
-        LIS* e = LTE_chercher_ieme(h, arg);
+        LIS* e = Held("LTE_chercher_ieme", LTE_chercher_ieme(h, arg));
         const bool inside = arg >= 0 && arg < static_cast<int>(m.head.size());
         RC_ASSERT((inside ? h && IndexOf(h->first, e) == arg : e == nullptr));
         break;
       }
       case 7: {
-        LIS* e = LTE_chercher_type(h, arg);
+        LIS* e = Held("LTE_chercher_type", LTE_chercher_type(h, arg));
         RC_ASSERT((h ? IndexOf(h->first, e) == firstTyped : e == nullptr));
         break;
       }
-      default: RC_ASSERT(LTE_length(h) == static_cast<int>(m.head.size())); break;
+      default: RC_ASSERT(Held("LTE_length", LTE_length(h)) == static_cast<int>(m.head.size())); break;
     }
     Model after = m;
     apply(after);
@@ -366,11 +409,11 @@ struct HeadRemove : Cmd {
     int rc;
     if (byValue) {
       int probe = arg;
-      rc = LTE_sup_objet(s.head, &probe, LIS_cmp_int, LIS_free_int);
+      rc = Held("LTE_sup_objet", LTE_sup_objet(s.head, &probe, LIS_cmp_int, LIS_free_int));
       RC_ASSERT(rc == 0);
     } else {
       LIS* node = s.head && k >= 0 ? NodeAt(s.head->first, k) : nullptr;
-      rc = LTE_sup_elt(s.head, node, LIS_free_int);
+      rc = Held("LTE_sup_elt", LTE_sup_elt(s.head, node, LIS_free_int));
       RC_ASSERT(rc == (k >= 0 ? 0 : -1));
     }
     if (rc != 0) RC_ASSERT(Take(s) == before);
@@ -393,11 +436,11 @@ struct HeadAppend : Cmd {
   }
   void run(const Model& m, Lists& s) const override {
     LTE* other = nullptr;
-    for (int v : values) RC_ASSERT(LTE_ins_fin(&other, NewInt(v), 7) == 0);
-    RC_ASSERT(LTE_append(&s.head, other) == 0);
+    for (int v : values) RC_ASSERT(Held("LTE_ins_fin", LTE_ins_fin(&other, NewInt(v), 7)) == 0);
+    RC_ASSERT(Held("LTE_append", LTE_append(&s.head, other)) == 0);
     if (other) {
       RC_ASSERT((other->count == 0 && other->first == nullptr && other->last == nullptr));
-      RC_ASSERT(LTE_free(&other, LIS_free_int) == 0);
+      RC_ASSERT(Held("LTE_free", LTE_free(&other, LIS_free_int)) == 0);
     }
     Model after = m;
     apply(after);
@@ -420,10 +463,10 @@ struct HeadCopy : Cmd {
         return nullptr;
       }
       if (left > 0) --left;
-      return LIS_copy_int(o, err);
+      return Held("LIS_copy_int", LIS_copy_int(o, err));
     };
     int err = 0;
-    LTE* copy = LTE_copier(s.head, copier, &err);
+    LTE* copy = Held("LTE_copier", LTE_copier(s.head, copier, &err));
     RC_ASSERT(Take(s) == before);
     const int n = static_cast<int>(m.head.size());
     const bool fails = failAt >= 0 && failAt < n;
@@ -438,7 +481,7 @@ struct HeadCopy : Cmd {
       if (s.head)
         for (LIS *a = copy->first, *b = s.head->first; a; a = a->next, b = b->next) RC_ASSERT((a->object != b->object));
     }
-    LTE_free(&copy, LIS_free_int);
+    Held("LTE_free", LTE_free(&copy, LIS_free_int));
     Check(m, s);
   }
   void show(std::ostream& os) const override { os << "LTE_copier(fail at " << failAt << ")"; }
@@ -462,7 +505,7 @@ struct HeadBinary : Cmd {
     const Snapshot before = Take(s);
     FILE* f = std::tmpfile();
     RC_ASSERT((f != nullptr));
-    RC_ASSERT(LTE_boutput(f, s.head, kWriters[writer]) == 0);
+    RC_ASSERT(Held("LTE_boutput", LTE_boutput(f, s.head, kWriters[writer])) == 0);
     std::vector<unsigned char> written = Bytes(f);
     std::fclose(f);
     RC_ASSERT(Take(s) == before);
@@ -483,7 +526,7 @@ struct HeadBinary : Cmd {
     if (!fed.empty()) std::fwrite(fed.data(), 1, fed.size(), g);
     std::rewind(g);
     LTE* back = nullptr;
-    const int rc = LTE_binput(g, &back, kReaders[reader]);
+    const int rc = Held("LTE_binput", LTE_binput(g, &back, kReaders[reader]));
     int after = 0;
     if (whole && trailerRoad == 0) RC_ASSERT(BF_fread_int(g, &after, 1) == 0);
     if (whole && trailerRoad == 1) {
@@ -501,7 +544,7 @@ struct HeadBinary : Cmd {
         RC_ASSERT((back != nullptr));
         RC_ASSERT(Walk(back->first) == m.head);
         FILE* h = std::tmpfile();
-        RC_ASSERT(LTE_boutput(h, back, kWriters[1 - writer]) == 0);
+        RC_ASSERT(Held("LTE_boutput", LTE_boutput(h, back, kWriters[1 - writer])) == 0);
         RC_ASSERT(Bytes(h) == written);
         std::fclose(h);
       }
@@ -518,7 +561,7 @@ struct HeadBinary : Cmd {
         RC_ASSERT(back->current == back->last);
       }
     }
-    LTE_free(&back, LIS_free_int);
+    Held("LTE_free", LTE_free(&back, LIS_free_int));
     Check(m, s);
   }
   void show(std::ostream& os) const override {
@@ -531,7 +574,7 @@ struct HeadBinary : Cmd {
 struct HeadPrint : Cmd {
   void run(const Model& m, Lists& s) const override {
     FILE* f = std::tmpfile();
-    RC_ASSERT(LTE_print(s.head, LIS_print_int, f) == 0);
+    RC_ASSERT(Held("LTE_print", LTE_print(s.head, LIS_print_int, f)) == 0);
     std::vector<unsigned char> b = Bytes(f);
     std::fclose(f);
     std::string want;
@@ -557,13 +600,13 @@ struct HeadNoMemory : Cmd {
     int rc = 0;
     LIS* found = nullptr;
     switch (how) {
-      case 0: rc = LTE_ins_fin(&s.head, obj, 1); break;
-      case 1: rc = LTE_ins_debut(&s.head, obj, 1); break;
-      case 2: rc = LTE_ins_avant(&s.head, s.head ? s.head->first : nullptr, obj, 1); break;
-      case 3: rc = LTE_ins_apres(&s.head, s.head ? s.head->last : nullptr, obj, 1); break;
+      case 0: rc = Held("LTE_ins_fin", LTE_ins_fin(&s.head, obj, 1)); break;
+      case 1: rc = Held("LTE_ins_debut", LTE_ins_debut(&s.head, obj, 1)); break;
+      case 2: rc = Held("LTE_ins_avant", LTE_ins_avant(&s.head, s.head ? s.head->first : nullptr, obj, 1)); break;
+      case 3: rc = Held("LTE_ins_apres", LTE_ins_apres(&s.head, s.head ? s.head->last : nullptr, obj, 1)); break;
       default: {
         int inserted = -1;
-        rc = LTE_ins_fin_unique(&s.head, obj, 1, &inserted, nullptr);
+        rc = Held("LTE_ins_fin_unique", LTE_ins_fin_unique(&s.head, obj, 1, &inserted, nullptr));
         RC_ASSERT(inserted == 0);
         (void)found;
       }
@@ -585,9 +628,9 @@ struct HeadFree : Cmd {
     m.current = -1;
   }
   void run(const Model& m, Lists& s) const override {
-    RC_ASSERT(LTE_free(&s.head, LIS_free_int) == 0);
+    RC_ASSERT(Held("LTE_free", LTE_free(&s.head, LIS_free_int)) == 0);
     RC_ASSERT((s.head == nullptr));
-    RC_ASSERT(LTE_free(&s.head, LIS_free_int) == 0);
+    RC_ASSERT(Held("LTE_free", LTE_free(&s.head, LIS_free_int)) == 0);
     Model after = m;
     apply(after);
     Check(after, s);
@@ -630,9 +673,9 @@ struct ChainInsert : Cmd {
     void* obj = NewInt(value);
     int rc = -7, inserted = -7;
     switch (how) {
-      case 0: rc = LIS_ins_debut(&s.chain, obj, type); break;
-      case 1: rc = LIS_ins_fin(&s.chain, obj, type); break;
-      case 2: rc = LIS_ins_fin_unique(&s.chain, obj, type, &inserted, LIS_cmp_int); break;
+      case 0: rc = Held("LIS_ins_debut", LIS_ins_debut(&s.chain, obj, type)); break;
+      case 1: rc = Held("LIS_ins_fin", LIS_ins_fin(&s.chain, obj, type)); break;
+      case 2: rc = Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&s.chain, obj, type, &inserted, LIS_cmp_int)); break;
       default: {
         if (k < 0) {  // a null place on a non-empty chain would start a second chain: skip
           LIS_free_int(obj);
@@ -641,7 +684,7 @@ struct ChainInsert : Cmd {
         }
         LIS* place = at >= 0 && at < static_cast<int>(m.chain.size()) ? NodeAt(s.chain, at) : nullptr;
         LIS** where = place ? &place : &s.chain;
-        rc = LIS_ins(where, obj, type);
+        rc = Held("LIS_ins", LIS_ins(where, obj, type));
       }
     }
     RC_ASSERT(rc == 0);
@@ -676,28 +719,28 @@ struct ChainQuery : Cmd {
     switch (what) {
       case 0: {
         LIS* found = nullptr;
-        void* o = LIS_chercher(s.chain, &probe, LIS_cmp_int, &found);
+        void* o = Held("LIS_chercher", LIS_chercher(s.chain, &probe, LIS_cmp_int, &found));
         RC_ASSERT((o != nullptr) == (first >= 0));
         RC_ASSERT(IndexOf(s.chain, found) == first);
         break;
       }
-      case 1: RC_ASSERT((LIS_chercher_objet(s.chain, &probe, LIS_cmp_int) != nullptr) == (first >= 0)); break;
-      case 2: RC_ASSERT(IndexOf(s.chain, LIS_chercher_element(s.chain, &probe, LIS_cmp_int)) == first); break;
-      case 3: RC_ASSERT(LIS_exist(s.chain, &probe, LIS_cmp_int) == (first >= 0 ? 1 : 0)); break;
-      case 4: RC_ASSERT(LIS_length_cmp(s.chain, &probe, LIS_cmp_int) == count); break;
-      case 5: RC_ASSERT(LIS_length_type(s.chain, arg) == typed); break;
+      case 1: RC_ASSERT((Held("LIS_chercher_objet", LIS_chercher_objet(s.chain, &probe, LIS_cmp_int)) != nullptr) == (first >= 0)); break;
+      case 2: RC_ASSERT(IndexOf(s.chain, Held("LIS_chercher_element", LIS_chercher_element(s.chain, &probe, LIS_cmp_int))) == first); break;
+      case 3: RC_ASSERT(Held("LIS_exist", LIS_exist(s.chain, &probe, LIS_cmp_int)) == (first >= 0 ? 1 : 0)); break;
+      case 4: RC_ASSERT(Held("LIS_length_cmp", LIS_length_cmp(s.chain, &probe, LIS_cmp_int)) == count); break;
+      case 5: RC_ASSERT(Held("LIS_length_type", LIS_length_type(s.chain, arg)) == typed); break;
       case 6: {
         const bool inside = arg >= 0 && arg < static_cast<int>(m.chain.size());
-        LIS* e = LIS_chercher_ieme(s.chain, arg);
+        LIS* e = Held("LIS_chercher_ieme", LIS_chercher_ieme(s.chain, arg));
         RC_ASSERT((inside ? IndexOf(s.chain, e) == arg : e == nullptr));
         break;
       }
-      case 7: RC_ASSERT(IndexOf(s.chain, LIS_chercher_type(s.chain, arg)) == firstTyped); break;
-      default: RC_ASSERT(LIS_length(s.chain) == static_cast<int>(m.chain.size())); break;
+      case 7: RC_ASSERT(IndexOf(s.chain, Held("LIS_chercher_type", LIS_chercher_type(s.chain, arg))) == firstTyped); break;
+      default: RC_ASSERT(Held("LIS_length", LIS_length(s.chain)) == static_cast<int>(m.chain.size())); break;
     }
     // Pointer equality matches only the very object.
-    if (s.chain) RC_ASSERT(LIS_exist(s.chain, s.chain->object, LIS_cmp_ptr) == 1);
-    RC_ASSERT(LIS_exist(s.chain, &probe, LIS_cmp_ptr) == 0);
+    if (s.chain) RC_ASSERT(Held("LIS_exist", LIS_exist(s.chain, s.chain->object, LIS_cmp_ptr)) == 1);
+    RC_ASSERT(Held("LIS_exist", LIS_exist(s.chain, &probe, LIS_cmp_ptr)) == 0);
     Check(m, s);
   }
   void show(std::ostream& os) const override {
@@ -726,11 +769,11 @@ struct ChainRemove : Cmd {
     int rc;
     if (byValue) {
       int probe = arg;
-      rc = LIS_sup_objet(&s.chain, &probe, LIS_cmp_int, LIS_free_int);
+      rc = Held("LIS_sup_objet", LIS_sup_objet(&s.chain, &probe, LIS_cmp_int, LIS_free_int));
       RC_ASSERT(rc == 0);
     } else {
       LIS* node = k >= 0 ? NodeAt(s.chain, k) : nullptr;
-      rc = LIS_sup_elt(&s.chain, node, LIS_free_int);
+      rc = Held("LIS_sup_elt", LIS_sup_elt(&s.chain, node, LIS_free_int));
       RC_ASSERT(rc == (k >= 0 ? 0 : -1));
     }
     if (rc != 0 || k < 0) RC_ASSERT(Take(s).chain == before.chain);
@@ -756,16 +799,16 @@ struct ChainRoundTrips : Cmd {
     switch (what) {
       case 0: {
         int err = 0;
-        LIS* copy = LIS_copier(s.chain, LIS_copy_int, &err);
+        LIS* copy = Held("LIS_copier", LIS_copier(s.chain, LIS_copy_int, &err));
         RC_ASSERT(err == 0);
         RC_ASSERT(Walk(copy) == m.chain);
-        LIS_free(&copy, LIS_free_int);
+        Held("LIS_free", LIS_free(&copy, LIS_free_int));
         RC_ASSERT((copy == nullptr));
         break;
       }
       case 1: {
         FILE* f = std::tmpfile();
-        RC_ASSERT(LIS_print(s.chain, LIS_print_int, f) == 0);
+        RC_ASSERT(Held("LIS_print", LIS_print(s.chain, LIS_print_int, f)) == 0);
         std::vector<unsigned char> b = Bytes(f);
         std::fclose(f);
         std::string want;
@@ -776,11 +819,11 @@ struct ChainRoundTrips : Cmd {
       case 2: {
         FILE* f = std::tmpfile();
         const int type = values.empty() ? -1 : values[0] % 3;
-        RC_ASSERT(LIS_boutput(f, s.chain, WriteInt, type) == 0);
+        RC_ASSERT(Held("LIS_boutput", LIS_boutput(f, s.chain, WriteInt, type)) == 0);
         std::vector<unsigned char> written = Bytes(f);
         std::rewind(f);
         int err = 0;
-        LIS* back = LIS_binput(f, ReadInt, &err);
+        LIS* back = Held("LIS_binput", LIS_binput(f, ReadInt, &err));
         std::fclose(f);
         RC_ASSERT(err == 0);
         std::vector<Node> want;
@@ -788,16 +831,16 @@ struct ChainRoundTrips : Cmd {
           if (type == -1 || n.first == type) want.push_back(n);
         RC_ASSERT(Walk(back) == want);
         FILE* g = std::tmpfile();
-        RC_ASSERT(LIS_boutput(g, back, WriteInt, -1) == 0);
+        RC_ASSERT(Held("LIS_boutput", LIS_boutput(g, back, WriteInt, -1)) == 0);
         RC_ASSERT(Bytes(g) == written);
         std::fclose(g);
-        LIS_free(&back, LIS_free_int);
+        Held("LIS_free", LIS_free(&back, LIS_free_int));
         break;
       }
       default: {
         LIS* other = nullptr;
-        for (int v : values) RC_ASSERT(LIS_ins_fin(&other, NewInt(v), 5) == 0);
-        LIS* formerLast = LIS_append(&s.chain, other);
+        for (int v : values) RC_ASSERT(Held("LIS_ins_fin", LIS_ins_fin(&other, NewInt(v), 5)) == 0);
+        LIS* formerLast = Held("LIS_append", LIS_append(&s.chain, other));
         RC_ASSERT(IndexOf(s.chain, formerLast) == static_cast<int>(m.chain.size()) - 1);
         Model after = m;
         apply(after);
@@ -823,17 +866,17 @@ struct ChainNoMemory : Cmd {
     kvrt::SetHeapBlocksLeft(0);
     int rc = 0;
     switch (how) {
-      case 0: rc = LIS_ins_fin(&s.chain, obj, 1); break;
-      case 1: rc = LIS_ins_debut(&s.chain, obj, 1); break;
+      case 0: rc = Held("LIS_ins_fin", LIS_ins_fin(&s.chain, obj, 1)); break;
+      case 1: rc = Held("LIS_ins_debut", LIS_ins_debut(&s.chain, obj, 1)); break;
       case 2: {
         int inserted = -1;
-        rc = LIS_ins_fin_unique(&s.chain, obj, 1, &inserted, nullptr);
+        rc = Held("LIS_ins_fin_unique", LIS_ins_fin_unique(&s.chain, obj, 1, &inserted, nullptr));
         RC_ASSERT(inserted == 0);
         break;
       }
       default: {
-        LIS* node = LIS_creer(3, &err);
-        LTE* head = LTE_creer(&err);
+        LIS* node = Held("LIS_creer", LIS_creer(3, &err));
+        LTE* head = Held("LTE_creer", LTE_creer(&err));
         RC_ASSERT((node == nullptr && head == nullptr && err == -1));
         rc = -1;
       }
@@ -867,18 +910,18 @@ RC_GTEST_PROP(ListProps, ElementFunctionsAgreeWithTheirDefinitions, ()) {
   const double b = *rc::gen::oneOf(rc::gen::just(a), kvtest::AnyDouble());
   double da = a, db = b;
   const bool near = (a == b) || (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) < 1e-14);
-  RC_ASSERT(LIS_cmp_db(&da, &db) == (near && !std::isnan(a) && !std::isnan(b) ? 1 : 0));
+  RC_ASSERT(Held("LIS_cmp_db", LIS_cmp_db(&da, &db)) == (near && !std::isnan(a) && !std::isnan(b) ? 1 : 0));
   int err = 0;
-  void* cd = LIS_copy_db(&da, &err);
+  void* cd = Held("LIS_copy_db", LIS_copy_db(&da, &err));
   RC_ASSERT((err == 0 && cd != nullptr && kvtest::SameBits(*static_cast<double*>(cd), a)));
   const std::string text = *rc::gen::container<std::string>(rc::gen::inRange('a', 'z'));
-  void* cs = LIS_copy_str(const_cast<char*>(text.c_str()), &err);
+  void* cs = Held("LIS_copy_str", LIS_copy_str(const_cast<char*>(text.c_str()), &err));
   RC_ASSERT((err == 0 && cs != nullptr && std::strcmp(static_cast<char*>(cs), text.c_str()) == 0));
-  RC_ASSERT(LIS_cmp_str(cs, const_cast<char*>(text.c_str())) == 1);
+  RC_ASSERT(Held("LIS_cmp_str", LIS_cmp_str(cs, const_cast<char*>(text.c_str()))) == 1);
   int i1 = *rc::gen::arbitrary<int>(), i2 = i1;
-  RC_ASSERT(LIS_cmp_int(&i1, &i2) == 1);
+  RC_ASSERT(Held("LIS_cmp_int", LIS_cmp_int(&i1, &i2)) == 1);
   FILE* f = std::tmpfile();
-  RC_ASSERT(LIS_print_str(cs, f) == 0 && LIS_print_int(&i1, f) == 0 && LIS_print_db(&da, f) == 0);
+  RC_ASSERT(Held("LIS_print_str", LIS_print_str(cs, f)) == 0 && Held("LIS_print_int", LIS_print_int(&i1, f)) == 0 && Held("LIS_print_db", LIS_print_db(&da, f)) == 0);
   char want[128];
   std::snprintf(want, sizeof want, "%d\n%g\n", i1, a);
   std::vector<unsigned char> bytes = Bytes(f);
@@ -889,7 +932,7 @@ RC_GTEST_PROP(ListProps, ElementFunctionsAgreeWithTheirDefinitions, ()) {
   // Copies made with no memory left give null and -1.
   kvrt::SetHeapBlocksLeft(0);
   err = 0;
-  void* none = LIS_copy_int(&i1, &err);
+  void* none = Held("LIS_copy_int", LIS_copy_int(&i1, &err));
   kvrt::SetHeapBlocksLeft(-1);
   RC_ASSERT((none == nullptr && err == -1));
 }
@@ -899,7 +942,7 @@ RC_GTEST_PROP(ListProps, ElementFunctionsAgreeWithTheirDefinitions, ()) {
 
 struct Table {
   HASH_TABLE* t = nullptr;
-  ~Table() { hashDestroy(t); }
+  ~Table() { Held("hashDestroy", hashDestroy(t)); }
 };
 using HashModel = std::map<std::string, long>;
 using HCmd = rc::state::Command<HashModel, Table>;
@@ -913,7 +956,7 @@ const std::vector<std::string>& KeyPool() {
 void CheckTable(const HashModel& m, const Table& s) {
   for (const std::string& k : KeyPool()) {
     void* v = reinterpret_cast<void*>(1);
-    const int rc = hashSearch(s.t, k.c_str(), &v);
+    const int rc = Held("hashSearch", hashSearch(s.t, k.c_str(), &v));
     auto it = m.find(k);
     RC_ASSERT((rc != 0) == (it != m.end()));
     RC_ASSERT((v == (it == m.end() ? nullptr : reinterpret_cast<void*>(it->second))));
@@ -925,7 +968,7 @@ struct HashAdd : HCmd {
   long value = *rc::gen::inRange(1, 1000);
   void apply(HashModel& m) const override { m[key] = value; }
   void run(const HashModel& m, Table& s) const override {
-    RC_ASSERT(hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(value)) == 0);
+    RC_ASSERT(Held("hashAdd", hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(value))) == 0);
     HashModel after = m;
     apply(after);
     CheckTable(after, s);
@@ -937,7 +980,7 @@ struct HashDelete : HCmd {
   std::string key = *rc::gen::elementOf(KeyPool());
   void apply(HashModel& m) const override { m.erase(key); }
   void run(const HashModel& m, Table& s) const override {
-    RC_ASSERT(hashDelete(s.t, key.c_str()) == 0);
+    RC_ASSERT(Held("hashDelete", hashDelete(s.t, key.c_str())) == 0);
     HashModel after = m;
     apply(after);
     CheckTable(after, s);
@@ -954,13 +997,13 @@ struct HashRefused : HCmd {
     if (how == 4 && m.count(key)) return CheckTable(m, s);
     int rc = 0;
     switch (how) {
-      case 0: rc = hashAdd(s.t, nullptr, reinterpret_cast<void*>(5)); break;
-      case 1: rc = hashAdd(nullptr, key.c_str(), reinterpret_cast<void*>(5)); break;
-      case 2: rc = hashDelete(s.t, nullptr); break;
-      case 3: rc = hashDelete(nullptr, key.c_str()); break;
+      case 0: rc = Held("hashAdd", hashAdd(s.t, nullptr, reinterpret_cast<void*>(5))); break;
+      case 1: rc = Held("hashAdd", hashAdd(nullptr, key.c_str(), reinterpret_cast<void*>(5))); break;
+      case 2: rc = Held("hashDelete", hashDelete(s.t, nullptr)); break;
+      case 3: rc = Held("hashDelete", hashDelete(nullptr, key.c_str())); break;
       default:
         kvrt::SetHeapBlocksLeft(0);
-        rc = hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(5));
+        rc = Held("hashAdd", hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(5)));
         kvrt::SetHeapBlocksLeft(-1);
     }
     RC_ASSERT(rc == -1);
@@ -973,15 +1016,15 @@ struct HashRefused : HCmd {
 struct HashPrint : HCmd {
   void run(const HashModel& m, Table& s) const override {
     FILE* f = std::tmpfile();
-    RC_ASSERT(hashStatistics(f, s.t) == 0);
-    RC_ASSERT(hashDump(f, "table %p\n", s.t) == 0);
+    RC_ASSERT(Held("hashStatistics", hashStatistics(f, s.t)) == 0);
+    RC_ASSERT(Held("hashDump", hashDump(f, "table %p\n", s.t)) == 0);
     std::vector<unsigned char> b = Bytes(f);
     std::fclose(f);
     const std::string text(b.begin(), b.end());
     for (const auto& kv : m)
       if (!kv.first.empty()) RC_ASSERT(text.find(kv.first) != std::string::npos);
-    RC_ASSERT((hashStatistics(nullptr, s.t) == -1));
-    RC_ASSERT((hashDump(nullptr, "x", s.t) == -1));
+    RC_ASSERT((Held("hashStatistics", hashStatistics(nullptr, s.t)) == -1));
+    RC_ASSERT((Held("hashDump", hashDump(nullptr, "x", s.t)) == -1));
     CheckTable(m, s);
   }
   void show(std::ostream& os) const override { os << "hashStatistics + hashDump"; }
@@ -991,7 +1034,7 @@ RC_GTEST_PROP(HashProps, EveryTableOperationKeepsTheModel, ()) {
   kvtest::MsgCapture quiet;
   const int size = *rc::gen::inRange(0, 12);
   Table s;
-  RC_ASSERT(hashCreate(size, &s.t) == 0);
+  RC_ASSERT(Held("hashCreate", hashCreate(size, &s.t)) == 0);
   RC_ASSERT((s.t != nullptr));
   // The bucket count is the first prime at or above the size (1 for 0 and 1; even sizes start
   // one above).
@@ -1013,15 +1056,29 @@ RC_GTEST_PROP(HashProps, CreationRefusesWithoutLeavingATable, ()) {
   const bool noMemory = *rc::gen::arbitrary<bool>();
   HASH_TABLE* t = reinterpret_cast<HASH_TABLE*>(1);
   if (noMemory) kvrt::SetHeapBlocksLeft(0);
-  const int rc = hashCreate(size, &t);
+  const int rc = Held("hashCreate", hashCreate(size, &t));
   kvrt::SetHeapBlocksLeft(-1);
   if (size < 0 || noMemory) {
     RC_ASSERT(rc == -1);
     RC_ASSERT((t == nullptr));
   } else {
     RC_ASSERT(rc == 0);
-    RC_ASSERT(hashDestroy(t) == 0);
+    RC_ASSERT(Held("hashDestroy", hashDestroy(t)) == 0);
   }
-  RC_ASSERT((hashCreate(3, nullptr) == -1));
-  RC_ASSERT((hashDestroy(nullptr) == 0));
+  RC_ASSERT((Held("hashCreate", hashCreate(3, nullptr)) == -1));
+  RC_ASSERT((Held("hashDestroy", hashDestroy(nullptr)) == 0));
+}
+
+// List files through the shared runner: LTE_boutput of lists of every length (past a stream
+// buffer now and then) on a file, under a full file system or on /dev/full, or after the file
+// lost its name to another's; LTE_binput of the file whole or cut, into a new head or one
+// that holds nodes. Each call as drawn and with every allocation failing in turn: the bytes
+// are the format's, a failure is reported, a failed read keeps only whole nodes, nothing is
+// left open, and no file the caller did not name changes; the working directory and $TMPDIR
+// move between calls.
+RC_GTEST_PROP(ListFilesRunner, WrittenListsReadBackWhateverTheWorldDoes, ()) {
+  namespace rf = kvtest::rtfiles;
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  rf::RunSequence(src, *rc::gen::inRange(1, 3), twinK, {rf::kOpList, rf::kOpList, rf::kOpNewList, rf::kOpWorld});
 }

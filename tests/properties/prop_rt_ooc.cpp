@@ -12,6 +12,7 @@
 // file or to a link to someone's file (resizes and deleting frees are then refused, and that
 // file never changes). At the end every unit is freed: no file the harness did not make itself,
 // no view and no descriptor may remain.
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -39,6 +40,7 @@
 #include "msgcapture.h"
 #include "prop_rt_mem_files.h"
 #include "prop_support.h"
+#include "rt_ooc_cmds.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -46,6 +48,15 @@ KVELO_HOLDS(
     "kvelomem_get_mapped_filename", "kvelomem_get_mapped_unit", "kvelomem_get_mapped_size",
     "kvelomem_close_mapped_unit", "kvelomem_ismapped", "kvelomem_getmode", "kvelomem_setmode",
     "kvelo_mmap", "kvelo_mmap_", "kvelo_munmap", "kvelo_munmap_", "free_variables_kvelo_mmap");
+// Counted where they are called, here and by the runner's commands (rt_ooc_cmds.h).
+KVELO_RUNS(
+    "kvelomem_calloc_ooc", "kvelomem_malloc_ooc", "kvelomem_realloc_ooc", "kvelomem_free_ooc",
+    "kvelomem_get_mapped_filename", "kvelomem_get_mapped_unit", "kvelomem_get_mapped_size",
+    "kvelomem_close_mapped_unit", "kvelomem_ismapped", "kvelomem_getmode", "kvelomem_setmode",
+    "kvelo_mmap", "kvelo_mmap_", "kvelo_munmap", "kvelo_munmap_", "free_variables_kvelo_mmap");
+KVELO_REFUSES(
+    "kvelomem_calloc_ooc", "kvelomem_malloc_ooc", "kvelomem_realloc_ooc", "kvelomem_free_ooc",
+    "kvelomem_get_mapped_filename", "kvelomem_setmode", "kvelo_mmap", "kvelo_mmap_", "kvelo_munmap");
 // clang-format on
 
 namespace {
@@ -513,6 +524,7 @@ struct Create : Cmd {
       });
     });
     DropLink(s, n);
+    kvtest::Called(viaMalloc ? "kvelomem_malloc_ooc" : "kvelomem_calloc_ooc", h == nullptr);
     const bool mayFail = fault.kind != Fault::None && met;
     if (!n.usable || !sizeOk) {
       RC_ASSERT((h == nullptr));
@@ -612,6 +624,7 @@ struct Resize : Cmd {
     const int code = Quietly([&] {
       met = UnderFault(fault, [&] { h = kvelomem_realloc_ooc(arg, newSize, name, kTag, __FILE__, __LINE__, &st); });
     });
+    kvtest::Called("kvelomem_realloc_ooc", h == nullptr);
     if (!u) {
       RC_ASSERT((h == nullptr));
       RC_ASSERT(st == -1);
@@ -683,6 +696,7 @@ struct Adopt : Cmd {
     const int code = Quietly([&] {
       met = UnderFault(fault, [&] { h = kvelomem_realloc_ooc(nullptr, size, name, kTag, __FILE__, __LINE__, &st); });
     });
+    kvtest::Called("kvelomem_realloc_ooc", h == nullptr);
     DropLink(s, n);
     const bool fits = n.usable && size > 0 && size <= len;
     if (!fits) {
@@ -785,6 +799,7 @@ struct Free : Cmd {
     }
     int st = 7;
     const int code = Quietly([&] { kvelomem_free_ooc(arg, type, kTag, __FILE__, __LINE__, &st); });
+    kvtest::Called("kvelomem_free_ooc", st != 0);
     if (!unit) {  // nothing to free: nothing happens
       RC_ASSERT(st == 0);
       before.ExpectSame(s);
@@ -844,6 +859,7 @@ struct Query : Cmd {
       w = kvelomem_get_mapped_filename(arg, kTag, __LINE__, &st);
       kvrt::SetHeapBlocksLeft(-1);
     });
+    kvtest::Called("kvelomem_get_mapped_filename", st != 0);
     if (!arg) {
       RC_ASSERT((w == nullptr));
       RC_ASSERT(st == 0);
@@ -863,17 +879,23 @@ struct Query : Cmd {
     }
     st = 7;
     const unsigned long long size = kvelomem_get_mapped_size(arg, kTag, __LINE__, &st);
+    kvtest::Called("kvelomem_get_mapped_size", false);
     RC_ASSERT(st == 0);
     RC_ASSERT(size == (u ? u->size : 0u));
     st = 7;
     const int fd = kvelomem_get_mapped_unit(arg, kTag, __LINE__, &st);
+    kvtest::Called("kvelomem_get_mapped_unit", false);
     RC_ASSERT(st == 0);
     if (!u) RC_ASSERT(fd == -1);
     st = 7;
     RC_ASSERT(kvelomem_close_mapped_unit(arg, kTag, __FILE__, __LINE__, &st) == 0);
+    kvtest::Called("kvelomem_close_mapped_unit", false);
     RC_ASSERT(st == 0);
     RC_ASSERT(kvelomem_ismapped(arg) == (u ? 1 : 0));
+    kvtest::Called("kvelomem_ismapped", false);
     kvelomem_setmode(mode);
+    kvtest::Called("kvelomem_setmode", mode != 1 && mode != 2);  // other modes are ignored
+    kvtest::Called("kvelomem_getmode", false);
     if (mode == 1 || mode == 2) s.mode = mode;
     RC_ASSERT(kvelomem_getmode() == s.mode);
     before.ExpectSame(s);
@@ -939,6 +961,7 @@ struct MapRegion : Cmd {
         h = kvelo_mmap(mine, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &st);
       });
     });
+    kvtest::Called("kvelo_mmap", h == nullptr);
     if (!inside) RC_ASSERT((h == nullptr));
     if (inside && (fault.kind == Fault::None || !met)) RC_ASSERT((h != nullptr));
     if (h == nullptr) {
@@ -978,11 +1001,13 @@ struct UnmapRegion : Cmd {
     RC_ASSERT(st == -1);
     MMAP_HANDLE empty{};
     RC_ASSERT(kvelo_munmap(&empty, kTag, __FILE__, __LINE__, &st) == -1);
+    kvtest::Called("kvelo_munmap", true);
     if (s.raws.empty()) return Check(s);
     const size_t idx = static_cast<size_t>(pick) % s.raws.size();
     MMAP_HANDLE* h = s.raws[idx].h;
     st = 7;
     RC_ASSERT(kvelo_munmap(h, kTag, __FILE__, __LINE__, &st) == 0);
+    kvtest::Called("kvelo_munmap", false);
     RC_ASSERT(st == 0);
     RC_ASSERT(h->state == 'N');
     const MMAP_HANDLE after = *h;
@@ -1044,6 +1069,7 @@ struct BareView : Cmd {
                         __FILE__, __LINE__, &st);
       });
     });
+    kvtest::Called("kvelo_mmap_", v == nullptr);
     if (!inside) RC_ASSERT((v == nullptr));
     if (inside && (fault.kind == Fault::None || !met)) RC_ASSERT((v != nullptr));
     if (!v) {
@@ -1055,6 +1081,7 @@ struct BareView : Cmd {
     if (callerRecord) RC_ASSERT((v == &record));
     RC_ASSERT(std::memcmp(v->address, f.data() + off, region) == 0);
     RC_ASSERT(kvelo_munmap_(v, kTag, __FILE__, __LINE__) == 0);
+    kvtest::Called("kvelo_munmap_", false);
     RC_ASSERT((v->base == nullptr));
     RC_ASSERT(kvelo_munmap_(v, kTag, __FILE__, __LINE__) == 0);
     RC_ASSERT((kvelo_munmap_(nullptr, kTag, __FILE__, __LINE__) == 0));
@@ -1074,6 +1101,7 @@ struct DropTable : Cmd {
     if (!s.units.empty() || !s.raws.empty()) return Check(s);
     free_variables_kvelo_mmap();
     free_variables_kvelo_mmap();
+    kvtest::Called("free_variables_kvelo_mmap", false);
     Check(s);
   }
   void show(std::ostream& os) const override { os << "free_variables_kvelo_mmap (when nothing is mapped)"; }
@@ -1190,4 +1218,16 @@ RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   // How often the world's changes meet the units, in the run's summary.
   if (s.seen.empty()) RC_TAG("none of the world's changes met a unit");
   for (const std::string& t : s.seen) RC_TAG(t);
+}
+
+// Units made, resized, freed and adopted through the shared runner (as drawn, with every
+// allocation failing in turn, nothing left mapped or open), after the world moved (the
+// working directory changed after a unit was made under a relative name; its file removed
+// from outside, its name given to another file or to a link to a victim's file; a second
+// process adopting the same file) and under a full file system or a read-only folder. No file
+// the caller did not name may change; a refused call changes neither the unit nor a file.
+RC_GTEST_PROP(OocRunner, UnitsHoldTheirPromisesWhateverTheWorldDoes, ()) {
+  kvtest::RcSource src;
+  const long twinK = src.Int(0, 12);
+  kvtest::rtooc::RunSequence(src, *rc::gen::inRange(1, 3), twinK);
 }
