@@ -35,11 +35,9 @@ TEST(TimeManagerNames, FormattedNamesShortOfMemoryRaise1001AndChangeNothing) {
       {"lookup", [&] { tm.TimerByName("open %s", kLongPart); }},
   };
   for (const Case& c : cases) {
-    int code = 0;
-    {
-      kvtest::NoMemory none(0, false);
-      code = kvtest::ThrownCode(c.call);
-    }
+    kvtest::FailNewAfter(0);
+    const int code = kvtest::ThrownCode(c.call);
+    kvtest::Heal();
     EXPECT_EQ(1001, code) << c.what;
     EXPECT_EQ(names, tm.GetTabNames().size()) << c.what;
     EXPECT_EQ(tm.TimerByName("new %s", kLongPart), nullptr) << c.what;
