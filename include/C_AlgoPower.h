@@ -219,7 +219,20 @@ T C_AlgoPower<T>::Run(C_Mat<T>& A, VecType& x, VecType& y, int maxSteps, T& scal
   x.Resize(n);
   y.Resize(n);
   if (n == 0) return T(0);
+  // The start is drawn over zeros: every draw lies in (0, 1), so a part still 0 is one the
+  // generator could not draw (its seed or draw refused for want of memory); a run from such a
+  // vector would give another Teta with success. It is refused with 1001 instead.
+  x.Init(T(0), 0, -1);
   InitRand(x, static_cast<E_InitSeedType>(2), 1u);
+  for (int i = 0; i < n; i++) {
+    const T v = x[i];
+    bool undrawn = false;
+    if constexpr (std::is_same<T, double>::value)
+      undrawn = v == 0.0;
+    else
+      undrawn = v.real() == 0.0 || v.imag() == 0.0;
+    if (undrawn) KVELO_THROW(1001);
+  }
   bool finite = true;
   sigma = ScaleExponent(A, finite);
   const bool squared = getOption_b("A*A");

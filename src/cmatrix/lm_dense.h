@@ -498,8 +498,9 @@ M* ResizeMatrix(LmOp& op, const char* tag, int context, M* A, int m, int n) {
 template <class V>
 V* CopyVector(LmOp& op, const char* tag, V* in, V* out, unsigned i0) {
   if (in == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == in) return op.done(out);
+  // A start beyond the source is refused onto the source itself too, as into any other out.
   if (i0 > in->dim) LM_FAIL(op, 2, nullptr);
+  if (out == in) return op.done(out);
   if (out != nullptr && out->dim >= in->dim) {
     out->dim = in->dim;
   } else {
@@ -518,8 +519,9 @@ V* CopyVector(LmOp& op, const char* tag, V* in, V* out, unsigned i0) {
 template <class M>
 M* CopyMatrix(LmOp& op, const char* tag, M* in, M* out, unsigned i0, unsigned j0) {
   if (in == nullptr) LM_FAIL(op, 8, nullptr);
-  if (out == in) return op.done(out);
+  // A start beyond the source's columns is refused onto the source itself too.
   if (j0 > in->n) LM_FAIL(op, 2, nullptr);
+  if (out == in) return op.done(out);
   if (out != nullptr && out->m >= in->m && out->n >= in->n) {
     out->m = in->m;
     out->n = in->n;

@@ -317,13 +317,21 @@ KVELO_API BVEC* _LM_bv_resize_bloc(const char* caller, int context, BVEC* bv, in
   if (bv == nullptr) return op.done(_LM_bv_get_bloc(caller, context, nb_ddl, max_blocs, line, callerName, op.st()));
   if (max_blocs <= bv->max_blocs) return op.done(bv);
   if (bv->type_stockage == kBloc) {
-    // Both lists grow before the record changes; a second failure leaves the first list
-    // longer than the capacity, which is harmless.
+    // Both lists grow before the record changes; a second failure gives the first list its
+    // old length back (its block stays grown), so that the refusal changes nothing.
+    const unsigned debDim = bv->deb_blocs != nullptr ? bv->deb_blocs->dim : 0;
     IVEC* deb = _LM_iv_resize(caller, context, bv->deb_blocs, max_blocs, line, callerName, op.st());
     if (op.failed()) return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
-    bv->deb_blocs = deb;
     IVEC* fin = _LM_iv_resize(caller, context, bv->fin_blocs, max_blocs, line, callerName, op.st());
-    if (op.failed()) return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
+    if (op.failed()) {
+      if (deb == bv->deb_blocs) {
+        deb->dim = debDim;
+      } else {
+        iv_free(deb);  // made for a record that had no list
+      }
+      return Refuse(op, "_LM_bv_resize_bloc", __LINE__);
+    }
+    bv->deb_blocs = deb;
     bv->fin_blocs = fin;
   } else if (bv->type_stockage == kIvec) {
     IVEC* code = _LM_iv_resize(caller, context, bv->code, max_blocs, line, callerName, op.st());
@@ -450,16 +458,43 @@ KVELO_API BVEC* _LM_bv_to_bv(BVEC* src, BVEC* dst, int kind, int* status) {
     if (op.failed()) return Refuse(op, "_LM_bv_to_bv", __LINE__);
   }
   bool ok = true;
-  ForEach(src, true, [&](int e) {
-    if (!ok) return;
-    _LM_bv_insere(dst, e, op.st());
-    ok = !op.failed();
-  });
+  const int iterNum = src->iter_num, iterPos = src->iter_pos;
+  if (made == nullptr) {
+    // A supplied dst: what could refuse part-way (a packed set too short for the source's
+    // last element, a list or flags that must grow) is settled before the first insertion, so
+    // that a refusal leaves dst as it was.
+    int count = 0, last = -1;
+    ForEach(src, true, [&](int e) {
+      ++count;
+      last = e;
+    });
+    if (dst->type_stockage == kCodage && last >= dst->nb_ddl) {
+      ok = false;
+      *op.st() = -1;
+    } else if (dst->type_stockage == kBloc || dst->type_stockage == kIvec) {
+      ok = EnsureRuns(dst, static_cast<long long>(dst->nb_blocs) + count, 0, "_LM_bv_to_bv", op.st());
+    } else if (dst->type_stockage == kDirect && last >= dst->max_blocs) {
+      _LM_bv_insere(dst, last, op.st());
+      ok = !op.failed();
+    }
+  }
+  if (ok) {
+    ForEach(src, true, [&](int e) {
+      if (!ok) return;
+      _LM_bv_insere(dst, e, op.st());
+      ok = !op.failed();
+    });
+  }
   if (!ok) {
+    // A refusal leaves the source's walk where it was.
+    src->iter_num = iterNum;
+    src->iter_pos = iterPos;
     DropRecord(made);
     Trace("_LM_bv_to_bv", __LINE__);
     return nullptr;
   }
+  // The output's walk starts over: when it is the source, the walk above left it at the end.
+  _LM_bv_initialize(dst);
   return op.done(dst);
 }
 

@@ -51,7 +51,8 @@ bool AppendRun(BVEC* out, int deb, int fin, const char* tag, int* status) {
 
 // Writes r, the result the operation built in a record of its own, over the supplied output
 // in place: the output's elements become exactly r's, whatever it held before and whether or
-// not it is one of the operands; its element count stays, its lists grow where r needs more.
+// not it is one of the operands; its element count stays, its lists grow where r needs more,
+// its iterator is reset.
 // They grow before anything is written, so that a failure leaves the output as it was. r is
 // freed in every case.
 bool Install(BVEC* r, BVEC* out, const char* tag, int* status) {
@@ -90,6 +91,9 @@ bool Install(BVEC* r, BVEC* out, const char* tag, int* status) {
     default:
       break;
   }
+  // The output's walk starts over, as on a record the operation makes: when it is an operand
+  // the operation walked, its iterator would otherwise stand where that walk ended.
+  if (ok) _LM_bv_initialize(out);
   _LM_bv_free(r);
   return ok;
 }
@@ -120,6 +124,8 @@ BVEC* Transfer(BVEC* a, BVEC* b, const char* caller, int* status, bool removal, 
         _LM_bv_free(made);
         return refuse(__LINE__);
       }
+      // The output's walk starts over: when it is a, the walk above left it at the end.
+      _LM_bv_initialize(b);
       return op.done(b);
     }
     case kDirect: {
@@ -305,8 +311,18 @@ KVELO_API BVEC* _LM_bv_union(BVEC* a, BVEC* b, BVEC* out, int* status) {
   int local = 0;
   int* st = status != nullptr ? status : &local;
   const char* tag = "LM_bv_union";
+  // The walks below reset and advance the operands' iterators: a refusal puts them back.
+  const int iterA[2] = {a != nullptr ? a->iter_num : 0, a != nullptr ? a->iter_pos : 0};
+  const int iterB[2] = {b != nullptr ? b->iter_num : 0, b != nullptr ? b->iter_pos : 0};
   auto refuse = [&](int line) -> BVEC* {
     if (*st == 0) *st = -1;
+    if (a != nullptr && b != nullptr) {
+      // b first: when a and b are one record, a's saved state is b's too.
+      b->iter_num = iterB[0];
+      b->iter_pos = iterB[1];
+      a->iter_num = iterA[0];
+      a->iter_pos = iterA[1];
+    }
     Trace("_LM_bv_union", line);
     return nullptr;
   };

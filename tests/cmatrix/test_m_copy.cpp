@@ -127,6 +127,11 @@ TEST(MatCopy, OutputTakesTheSourceSizesAndCopiesFromTheStart) {
   EXPECT_EQ(_LM__m_copy(nullptr, out, 0, 0, __LINE__, "c", &st), nullptr);
   EXPECT_EQ(w.last(), 8);
   EXPECT_EQ(_LM__m_copy(in, in, 0, 0, __LINE__, "c", &st), in);
+  // Onto itself, a start beyond the columns is refused as onto any other output.
+  EXPECT_EQ(_LM__m_copy(in, in, 0, 4, __LINE__, "c", &st), nullptr);
+  EXPECT_EQ(w.last(), 2);
+  EXPECT_EQ(in->m, 2u);
+  EXPECT_EQ(in->n, 3u);
   m_free_vars(&in, &out, &big, &wide, (MAT**)nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include "cmat_bvec.h"
 #include "matrix.h"
 #include "msgcapture.h"
+#include "prop_cm_vec.h"
 #include "prop_support.h"
 #include "runtime/heap_limit.h"
 
@@ -120,6 +121,9 @@ void Check(const Model& m, BVEC* bv) {
   }
   RC_ASSERT(Walk(bv, true) == Ordered(on));
   RC_ASSERT(Walk(bv, false) == (tout ? std::vector<int>{} : Off(m)));
+  for (const char* n : {"_LM_bv_nb_on", "_LM_bv_nb_off", "_LM_bv_is_on", "_LM_bv_is_off", "_LM_bv_ou_dans_bv",
+                        "_LM_bv_initialize", "_LM_bv_on_suivant", "_LM_bv_off_suivant"})
+    kvtest::Called(n, false);
 }
 
 BVEC* Fresh(int kind, int n, int cap) {
@@ -281,6 +285,8 @@ struct Counting : Cmd {
     IVEC* prefix = _LM_iv_get("p", 0, m.n / 32 + 2, __LINE__, "p", &pst);
     _LM_bv_build_nb_active_bit_per_integer(s.bv, prefix);
     for (int e = 0; e < m.n; ++e) RC_ASSERT(_LM_bv_ou_dans_bv_fast(s.bv, e, prefix) == _LM_bv_ou_dans_bv(s.bv, e));
+    kvtest::Called("_LM_bv_build_nb_active_bit_per_integer", false);
+    kvtest::Called("_LM_bv_ou_dans_bv_fast", false);
     iv_free(prefix);
     st = 0;
     const int at = _LM_bv_set_iterateur(s.bv, a, &st);
@@ -319,6 +325,7 @@ struct Conversions : Cmd {
       // A new record cannot be of the list kind (its getter refuses it): give an empty one.
       BVEC* back = m.kind == LIST ? Fresh(LIST, m.n, 1) : nullptr;
       RC_ASSERT(_LM_ivec_to_bv(flags, m.kind, &back) == 0);
+      kvtest::Called("_LM_ivec_to_bv", false);
       RC_ASSERT((back != nullptr));
       RC_ASSERT(Walk(back, true) == Ordered(on));
       _LM_bv_free(back);
@@ -371,6 +378,8 @@ struct Binary : Cmd {
     std::fclose(f);
     RC_ASSERT((back != nullptr));
     RC_ASSERT(st == 0);
+    kvtest::Called("_LM_bv_boutput", false);
+    kvtest::Called("_LM_bv_binput", false);
     RC_ASSERT(Image(back) == image);
     Check(m, back);
     _LM_bv_free(back);
@@ -382,14 +391,18 @@ struct Binary : Cmd {
       BVEC* none = _LM_bv_binput(g, &st);
       std::fclose(g);
       RC_ASSERT((none == nullptr));
+      kvtest::Called("_LM_bv_binput", true);
     }
     // The text forms print without changing the elements (the walks reset the iterator).
     FILE* t = std::tmpfile();
     _LM_bv_print(t, s.bv);
     std::fclose(t);
+    kvtest::Called("_LM_bv_print", false);
     if (m.n <= 8) {
       _LM_bv_on_print(s.bv);
       _LM_bv_off_print(s.bv);
+      kvtest::Called("_LM_bv_on_print", false);
+      kvtest::Called("_LM_bv_off_print", false);
     }
     Check(m, s.bv);
   }
@@ -570,4 +583,65 @@ RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
   rc::state::check(m, s,
                    kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary,
                                                      SetOps, Resize, NoMemory>());
+}
+
+// The queries, walks, conversions and forms the model commands call run at the CI count, and
+// the binary reader refuses a cut form.
+// clang-format off
+KVELO_RUNS(
+    "_LM_bv_nb_on", "_LM_bv_nb_off", "_LM_bv_is_on", "_LM_bv_is_off", "_LM_bv_ou_dans_bv",
+    "_LM_bv_initialize", "_LM_bv_on_suivant", "_LM_bv_off_suivant",
+    "_LM_bv_build_nb_active_bit_per_integer", "_LM_bv_ou_dans_bv_fast", "_LM_ivec_to_bv",
+    "_LM_bv_boutput", "_LM_bv_binput", "_LM_bv_print", "_LM_bv_on_print", "_LM_bv_off_print");
+KVELO_REFUSES("_LM_bv_binput");
+// clang-format on
+
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM_bv_copy", "_LM_bv_get", "_LM_bv_get_bloc", "_LM_bv_get_codage", "_LM_bv_get_direct",
+    "_LM_bv_get_ivec", "_LM_bv_get_tout", "_LM_bv_insere", "_LM_bv_inter", "_LM_bv_inter_bloc",
+    "_LM_bv_inter_codage", "_LM_bv_inter_direct", "_LM_bv_inter_ivec", "_LM_bv_nb_on_segment",
+    "_LM_bv_off1_to_on2", "_LM_bv_off_to_ivec_compact", "_LM_bv_on1_to_off2",
+    "_LM_bv_on_to_ivec_compact", "_LM_bv_oppose", "_LM_bv_resize_bloc", "_LM_bv_resize_codage",
+    "_LM_bv_set_all_off", "_LM_bv_set_all_on", "_LM_bv_set_iterateur", "_LM_bv_set_off",
+    "_LM_bv_set_on", "_LM_bv_set_to_off_segment", "_LM_bv_set_to_on_segment", "_LM_bv_to_bv",
+    "_LM_bv_to_ivec", "_LM_bv_union");
+KVELO_REFUSES(
+    "_LM_bv_copy", "_LM_bv_get", "_LM_bv_get_bloc", "_LM_bv_get_codage", "_LM_bv_get_direct",
+    "_LM_bv_get_ivec", "_LM_bv_get_tout", "_LM_bv_insere", "_LM_bv_inter", "_LM_bv_inter_bloc",
+    "_LM_bv_inter_codage", "_LM_bv_inter_direct", "_LM_bv_inter_ivec", "_LM_bv_nb_on_segment",
+    "_LM_bv_off1_to_on2", "_LM_bv_off_to_ivec_compact", "_LM_bv_on1_to_off2",
+    "_LM_bv_on_to_ivec_compact", "_LM_bv_oppose", "_LM_bv_resize_bloc", "_LM_bv_resize_codage",
+    "_LM_bv_set_all_off", "_LM_bv_set_all_on", "_LM_bv_set_iterateur", "_LM_bv_set_off",
+    "_LM_bv_set_on", "_LM_bv_set_to_off_segment", "_LM_bv_set_to_on_segment", "_LM_bv_to_bv",
+    "_LM_bv_to_ivec", "_LM_bv_union");
+// clang-format on
+
+RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kBits>(); }
+
+// What the runner once found, as fixed draws (shrunk): a union into one of its operands left
+// the output's walk at its end; a removal from a record into itself likewise; a union into a
+// supplied run list whose second list could not grow refused with the first one grown; a kind
+// conversion into a supplied run list refused part-way with the first elements written.
+TEST(BvecProps, RunnerFindingsStayMended) {
+  auto bits = [](int kind, int n, std::vector<int> on) {
+    cmvec::RecDraw r;
+    r.kind = kind;
+    r.n = n;
+    r.e = std::move(on);
+    return r;
+  };
+  using cmvec::CheckDraw;
+  using cmvec::Fixed;
+  using cmvec::kBits;
+  CheckDraw(Fixed(kBits, "bv_union", {bits(3, 32, {7, 9, 10, 12, 13, 15}), bits(3, 32, {4, 13, 14, 15})},
+                  bits(3, 32, {})),
+            1, 0);
+  CheckDraw(Fixed(kBits, "bv_on1_to_off2", {bits(2, 5, {1, 2, 4}), bits(2, 5, {})}, bits(2, 5, {})), 1, 0);
+  CheckDraw(Fixed(kBits, "bv_union", {bits(1, 5, {2}), bits(1, 5, {1})}, bits(1, 5, {})), 1, 6);
+  std::vector<int> evens;
+  for (int e = 0; e < 100; e += 2) evens.push_back(e);
+  CheckDraw(Fixed(kBits, "bv_to_bv", {bits(1, 100, evens)}, bits(1, 100, {}), 0, 0, -1), 1, 0);
 }

@@ -20,6 +20,7 @@
 #include "matrix.h"
 #include "meminfo.h"
 #include "msgcapture.h"
+#include "prop_cm_vec.h"
 #include "prop_support.h"
 #include "runtime/heap_limit.h"
 
@@ -350,7 +351,7 @@ void RunFamily() {
   const long long bytes0 = mem_info_bytes(O::kType, 0);
   const int num0 = mem_info_numvar(O::kType, 0);
   {
-    Model m = *rc::gen::container<std::vector<int32_t>>(*rc::gen::inRange(0, 6), AnyInt());
+    Model m = *rc::gen::container<std::vector<int32_t>>(*cmvtest::VecDim(), AnyInt());
     Sut<O> s;
     s.v = Holding<O>(m, *kvtest::Choice(0, 3));
     if constexpr (std::is_same<O, IvOps>::value) {
@@ -372,6 +373,30 @@ void RunFamily() {
 
 RC_GTEST_PROP(IvecProps, IntegerVectorsAnswerLikeTheModel, ()) { RunFamily<IvOps>(); }
 
+// The records of several variables, the frees and the text forms run at the CI count; the
+// several-variable getter and the text reader refuse.
+// clang-format off
+KVELO_RUNS(
+    "_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free",
+    "_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput");
+KVELO_REFUSES("_LM_iv_get_vars", "_LM_iv_finput");
+// clang-format on
+
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM_iv_add", "_LM_iv_cmp", "_LM_iv_copy", "_LM_iv_get", "_LM_iv_max", "_LM_iv_move",
+    "_LM_iv_resize", "_LM_iv_sort", "_LM_iv_sub", "_LM_iv_sum", "_LM_iv_zero", "_LM_lv_add",
+    "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
+KVELO_REFUSES(
+    "_LM_iv_add", "_LM_iv_cmp", "_LM_iv_copy", "_LM_iv_get", "_LM_iv_max", "_LM_iv_move",
+    "_LM_iv_resize", "_LM_iv_sort", "_LM_iv_sub", "_LM_iv_sum", "_LM_iv_zero", "_LM_lv_add",
+    "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
+// clang-format on
+
+RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(3); }
+
 RC_GTEST_PROP(IvecProps, LongVectorsAnswerLikeTheModel, ()) { RunFamily<LvOps>(); }
 
 RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
@@ -385,6 +410,8 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   RC_ASSERT(a->dim == static_cast<unsigned>(n + 1) && b->dim == static_cast<unsigned>(n + 1));
   for (unsigned i = 0; i < a->dim; ++i) RC_ASSERT(a->ive[i] == 0);
   RC_ASSERT(iv_free_vars(&a, &b, static_cast<IVEC**>(nullptr)) == 2);
+  for (const char* n : {"_LM_iv_get_vars", "_LM_iv_resize_vars", "iv_free_vars", "iv_free", "lv_free"})
+    kvtest::Called(n, false);
   RC_ASSERT((a == nullptr && b == nullptr));
   RC_ASSERT(iv_free(nullptr) == -1 && lv_free(nullptr) == -1);
   RC_ASSERT((_LM_iv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
@@ -394,6 +421,7 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   const int got = _LM_iv_get_vars("p", 0, __LINE__, "p", &st, n, &c, static_cast<IVEC**>(nullptr));
   kvrt::SetHeapBlocksLeft(-1);
   RC_ASSERT(got == -1 && st != 0 && c == nullptr);
+  kvtest::Called("_LM_iv_get_vars", true);
 }
 
 // The text form: what the writer writes, the reader reads back to the same values, and the
@@ -438,10 +466,12 @@ RC_GTEST_PROP(IvecProps, TextFormsReadBack, ()) {
   RC_ASSERT(lr != nullptr);
   RC_ASSERT(Values<LvOps>(lr) == m);
   RC_ASSERT(Text(lv_foutput, lr) == lt);
+  for (const char* n : {"_LM_iv_finput", "_LM_lv_finput", "iv_foutput", "lv_foutput"}) kvtest::Called(n, false);
   // A truncated text is refused.
   if (!m.empty()) {
     IVEC* bad = ReadBack(_LM_iv_finput, it.substr(0, it.find(':') + 1), &st);
     RC_ASSERT((bad == nullptr) && st != 0);
+    kvtest::Called("_LM_iv_finput", true);
   }
   iv_free(iv);
   iv_free(ir);

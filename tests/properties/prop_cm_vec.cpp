@@ -69,19 +69,56 @@ struct Recs {
 };
 
 // y + s*x as a double evaluation takes it (with or without a fused multiply-add): a product
-// beyond the range of double gives the infinity of its sign; otherwise within the rounding
-// of the product and the sum of the exact y + s*x.
+// beyond the range of double gives the infinity of its sign, or, fused, the exact y + s*x
+// where that fits; otherwise within the rounding of the product and the sum of the exact
+// y + s*x.
 bool MltAddClose(double got, double y, double s, double x) {
   const LD p = static_cast<LD>(s) * x;
-  if (std::isinf(static_cast<double>(p))) return Same(got, y + static_cast<double>(p)) || (std::isinf(got) && (got > 0) == (p > 0));
   const LD exact = y + p;
+  if (std::isinf(static_cast<double>(p))) {
+    if (Same(got, y + static_cast<double>(p)) || (std::isinf(got) && (got > 0) == (p > 0))) return true;
+    return std::isfinite(got) && std::fabs(exact) <= static_cast<LD>(DBL_MAX) &&
+           Close(got, exact, 2 * static_cast<LD>(kEps) * std::fabs(exact));
+  }
   return Close(got, exact, 2 * static_cast<LD>(kEps) * (std::fabs(p) + std::fabs(exact)));
+}
+
+// ---- Every operation through the shared runner ----
+
+// Every element kernel runs at the CI count (none refuses).
+KVELO_RUNS("__add__", "__sub__", "__smlt__", "__mltadd__", "__ip__", "__zero__", "__izero__");
+
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM__in_prod", "_LM__v_norm1", "_LM__v_norm2", "_LM__v_norm_inf", "_LM_sub_vec", "_LM_v_get",
+    "_LM_v_max", "_LM_v_min", "_LM_v_move", "_LM_v_ones", "_LM_v_rand", "_LM_v_resize",
+    "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
+KVELO_REFUSES(
+    "_LM__in_prod", "_LM__v_norm1", "_LM__v_norm2", "_LM__v_norm_inf", "_LM_sub_vec", "_LM_v_get",
+    "_LM_v_max", "_LM_v_min", "_LM_v_move", "_LM_v_ones", "_LM_v_rand", "_LM_v_resize",
+    "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
+// clang-format on
+
+RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(4); }
+
+// What the runner once found, as fixed draws: a copy onto the source itself from a start
+// beyond it succeeded where any other output refused.
+TEST(VecProps, RunnerFindingsStayMended) {
+  cmvec::RecDraw x;
+  x.n = 1;
+  x.d = {0.5};
+  cmvec::RecDraw fresh;
+  fresh.n = 3;
+  fresh.d = {1.0, 2.0, 3.0};
+  cmvec::CheckDraw(cmvec::Fixed(cmvec::kReal, "_v_copy", {x}, fresh, 2), 2, 0);
 }
 
 // ---- Kernels ----
 
 RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
   const double s = *kvtest::AnyDouble();
   const int how = kvtest::Pick("Kernels.how", 0, 7);
@@ -95,6 +132,8 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
   std::vector<double> X = framed(x), Y = framed(y), O = framed(std::vector<double>(n, 3.0));
   double* out = alias == 1 ? X.data() + 1 : alias == 2 ? Y.data() + 1 : O.data() + 1;
   std::vector<int> I(n + 2, -77);
+  static const char* const kKernels[] = {"__add__", "__sub__", "__smlt__", "__mltadd__", "__ip__", "__zero__", "__izero__"};
+  kvtest::Called(kKernels[how], false);
   switch (how) {
     case 0:
       __add__(X.data() + 1, Y.data() + 1, out, n);
@@ -216,7 +255,7 @@ bool MustRefuse(Op op, const std::vector<double>& x, const std::vector<double>& 
 RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
   const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(ny);
   auto scalar = rc::gen::weightedOneOf<double>({{4, kvtest::AnyDouble()}, {1, rc::gen::element(0.0, 1.0, -1.0, -0.0)}});
@@ -280,7 +319,7 @@ RC_GTEST_PROP(VecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
 
 RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   kvtest::MsgCapture quiet;
-  const int n = *rc::gen::inRange(0, 7);
+  const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 7)}});
   const std::vector<double> a = *AnyValues(n), b = *AnyValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 8);

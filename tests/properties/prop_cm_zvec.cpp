@@ -79,7 +79,13 @@ bool MltAddClose(C got, C y, C s, C x) {
   const Prod p = Product(s, x);
   const double pr = static_cast<double>(p.ref.real()), pi = static_cast<double>(p.ref.imag());
   auto part = [](double g, double yv, double pv, LD exact, LD tol) {
-    if (std::isinf(pv)) return SameBits(g, yv + pv) || (std::isinf(g) && (g > 0) == (pv > 0));
+    if (std::isinf(pv)) {
+      if (SameBits(g, yv + pv) || (std::isinf(g) && (g > 0) == (pv > 0))) return true;
+      // Fused (or taken on scaled parts), the exact y + s*x where that fits.
+      const LD sum = static_cast<LD>(yv) + exact;
+      return std::isfinite(g) && std::fabs(sum) <= static_cast<LD>(DBL_MAX) &&
+             Close(g, sum, tol + 2 * static_cast<LD>(kEps) * std::fabs(sum));
+    }
     // The product may round to DBL_MAX or to infinity at the edge of the range.
     return Close(g, static_cast<LD>(yv) + exact, tol + 2 * static_cast<LD>(kEps) * std::fabs(static_cast<LD>(yv) + exact));
   };
@@ -116,6 +122,26 @@ bool AnyInfZ(std::initializer_list<C> zs) {
 }
 
 // ---- Complex scalars ----
+
+// ---- Every operation through the shared runner ----
+
+// Every element kernel runs at the CI count (none refuses).
+KVELO_RUNS("__zadd__", "__zsub__", "__zmlt__", "__zmltadd__", "__zip__", "__zconj__", "__zzero__");
+
+// Every operation the shared runner draws runs, and is refused, at the CI count (each pattern's
+// run is counted where it ran).
+// clang-format off
+KVELO_RUNS(
+    "_LM__zin_prod", "_LM__zv_copy", "_LM__zv_norm1", "_LM__zv_norm2", "_LM__zv_norm_inf",
+    "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_zv_get", "_LM_zv_move", "_LM_zv_rand", "_LM_zv_resize",
+    "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
+KVELO_REFUSES(
+    "_LM__zin_prod", "_LM__zv_copy", "_LM__zv_norm1", "_LM__zv_norm2", "_LM__zv_norm_inf",
+    "_LM_px_zvec", "_LM_pxinv_zvec", "_LM_zv_get", "_LM_zv_move", "_LM_zv_rand", "_LM_zv_resize",
+    "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
+// clang-format on
+
+RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(4); }
 
 RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;
@@ -229,7 +255,7 @@ TEST(ZvecFixtures, MultiplyAddsOfZeroGiveTheProduct) {
 // ---- Element kernels on raw arrays, with sentinels around them and every aliasing ----
 
 RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
   const C s = *ZOperand();
   const int flag = kvtest::Pick("Kernels.flag", 0, 2);
@@ -245,6 +271,8 @@ RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
   std::vector<::complex> X = framed(x), Y = framed(y), O = framed(std::vector<C>(n, C(3, 4)));
   ::complex* out = alias == 1 ? X.data() + 1 : alias == 2 ? Y.data() + 1 : O.data() + 1;
   auto at = [&](int i) { return FromZ(out[i]); };
+  static const char* const kKernels[] = {"__zadd__", "__zsub__", "__zmlt__", "__zmltadd__", "__zip__", "__zconj__", "__zzero__"};
+  kvtest::Called(kKernels[how], false);
   switch (how) {
     case 0: {
       __zadd__(X.data() + 1, Y.data() + 1, out, n);
@@ -455,7 +483,7 @@ bool MustRefuse(Op op, const std::vector<C>& x, const std::vector<C>& y, C s, C 
 RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
   kvtest::MsgCapture quiet;
   const Op op = static_cast<Op>(kvtest::Pick("Ops.op", 0, static_cast<int>(kOpCount)));
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const int ny = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(ny);
   auto scalar = rc::gen::weightedOneOf<C>({{4, ZOperand()},
@@ -532,7 +560,7 @@ RC_GTEST_PROP(ZvecProps, OperationsMatchReferenceAndAliasingAndRefusals, ()) {
 // Inner product, sum, norms and moduli: scalar results.
 RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   kvtest::MsgCapture quiet;
-  const int n = *rc::gen::inRange(0, 6);
+  const int n = *VecDim();
   const int nb = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(n)}, {1, rc::gen::inRange(0, 6)}});
   const std::vector<C> a = *AnyZValues(n), b = *AnyZValues(nb);
   const unsigned i0 = *rc::gen::inRange(0, 7);

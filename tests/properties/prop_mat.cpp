@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "C_AlgoPower.h"
@@ -30,6 +31,7 @@
 #include "C_MatMSym.h"
 #include "failing_new.h"
 #include "prop_mat_ref.h"
+#include "held_call.h"
 #include "prop_support.h"
 #include "thrown_code.h"
 #include "runtime/heap_limit.h"
@@ -49,6 +51,22 @@ KVELO_HOLDS(
     "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
     "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
     "C_Algorithm::InitOptions");
+KVELO_RUNS(
+    "C_GenericMat::~C_GenericMat", "C_GenericMat::Side", "C_GenericMat::Dim", "C_GenericMat::NbColPtr",
+    "C_GenericMat::AffType", "C_GenericMat::Version", "C_GenericMat::Type", "C_GenericMat::Write",
+    "C_GenericMat::Read", "C_GenericMat::WriteMatlab", "C_GenericMat::Print", "C_GenericMat::Copy",
+    "C_GenericMat::Resize", "C_GenericMat::ResizeKeep", "C_GenericMat::Row", "C_GenericMat::NextRow",
+    "C_GenericMat::Zero", "C_GenericMat::Nrm", "C_GenericMat::ReadHeader",
+    "C_GenericMat::WriteTextHeader", "C_GenericMat::WriteInfoBlock",
+    "C_Mat::FirstCol", "C_Mat::NextCol",
+    "C_Algorithm::C_Algorithm", "C_Algorithm::~C_Algorithm", "C_Algorithm::GetDebugScope",
+    "C_Algorithm::Run", "C_Algorithm::setOption", "C_Algorithm::getOption",
+    "C_Algorithm::isOption_b", "C_Algorithm::isOption_i", "C_Algorithm::isOption_d",
+    "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
+    "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
+    "C_Algorithm::InitOptions");
+KVELO_REFUSES("C_GenericMat::Resize", "C_GenericMat::ResizeKeep", "C_GenericMat::Zero", "C_GenericMat::Nrm",
+              "C_GenericMat::WriteMatlab", "C_GenericMat::Row", "C_GenericMat::ReadHeader");
 // clang-format on
 
 namespace {
@@ -100,6 +118,19 @@ std::vector<T> VecImage(C_Vec<T, int>& v) {
   return out;
 }
 
+// Puts values back into a vector in place (no allocation, so views into it stay valid).
+template <class T>
+void SetAll(C_Vec<T, int>& v, const std::vector<T>& values) {
+  for (int i = 0; i < v.Dim() && i < static_cast<int>(values.size()); i++) v[i] = values[static_cast<size_t>(i)];
+}
+
+// Puts a matrix's values back in place, its shape unchanged (views into it stay valid).
+template <class T>
+void PutImage(C_Mat<T>& m, const Dense<T>& d) {
+  for (int j = 0; j < d.c && j < m.cols; j++)
+    for (int i = 0; i < d.r && i < m.rows; i++) m.SetVal(i, j, d.at(i, j));
+}
+
 // Runs op; returns the code it threw (0 when it returned). A refusal must leave `same()` true.
 template <class Op, class Same>
 int Refusable(Op op, Same same) {
@@ -108,11 +139,24 @@ int Refusable(Op op, Same same) {
     op();
   } catch (const C_KveloException& e) {
     code = e.getExceptionCode();
+  } catch (const std::bad_alloc&) {
+    RC_FAIL("std::bad_alloc reached the caller");
   }
   if (code != 0) RC_ASSERT(same());
   return code;
 }
 
+// The operations that reach the BLAS and LAPACK (held_call.h says why).
+bool ReachesBlas(const std::string& name) {
+  for (const char* b : {"Mv", "Mm", "Axpy", "Nrm", "scale", "Factor", "Solve", "power", "no memory"})
+    if (name.find(b) != std::string::npos) return true;
+  return false;
+}
+
+template <class Restore, class Op, class SnapF>
+void Held(const std::string& name, Restore restore, Op op, SnapF snap, int failure = 1001) {
+  kvtest::HeldCall(name, restore, op, snap, failure, ReachesBlas(name));
+}
 
 template <class T>
 std::string Show(T v) {
@@ -145,7 +189,9 @@ void FillS(C_MatMSym<T>& s, int n, int side, bool finite) {
   RC_ASSERT((s = t) == 0);
 }
 
-int Dimension() { return *rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(0, 5)}, {1, rc::gen::just(1)}}); }
+// Orders drawn uniformly (order 5 and past it: power iteration and the unrolled loops), now and
+// then beyond.
+int Dimension() { return *rc::gen::weightedOneOf<int>({{12, kvtest::Choice(0, 7)}, {1, rc::gen::element(8, 17)}}); }
 
 // ---------------------------------------------------------------------------------------------
 // Checks of a product y = alpha op(A) x + beta y0 against long double.
@@ -223,7 +269,7 @@ void CmdMv(M& m, bool general) {
     y = &x;
   } else if (kind == 2) {
     if (!general || m.cols == 0 || m.rows != len) return;
-    m.LnkCol(*rc::gen::inRange(0, m.cols), col);
+    m.LnkCol(*kvtest::Choice(0, m.cols), col);
     y = &col;
   } else {
     for (int i = 1; i <= len; i++) buf[i] = *Elem<T>();
@@ -233,6 +279,16 @@ void CmdMv(M& m, bool general) {
   y0 = VecImage<T>(*y);
   if (static_cast<int>(y0.size()) != len) return;
   const std::vector<T> x0 = kind == 1 ? y0 : xs;
+  const std::vector<T> buf0 = buf;
+  Held(
+      general ? "G.Mv" : "S.Mv",
+      [&] {
+        SetAll<T>(x, x0);
+        SetAll<T>(*y, y0);
+        buf = buf0;
+      },
+      [&] { m.Mv(alpha, x, beta, *y, t); },
+      [&] { return Shot().Add(ImageOf<T>(m)).Add(VecImage<T>(x)).Add(VecImage<T>(*y)).Add(buf); });
   const int code = Refusable([&] { m.Mv(alpha, x, beta, *y, t); },
                              [&] { return SameImage(ImageOf<T>(m), a) && SameBits(VecImage<T>(*y), y0) && SameBits(VecImage<T>(x), x0); });
   RC_LOG() << "  -> " << code << "\n";
@@ -264,14 +320,16 @@ template <class T>
 void CmdMm(Sys<T>& s) {
   const int kind = kvtest::Pick("Mm.kind", 0, 6);
   const bool big = *rc::gen::weightedOneOf<bool>({{30, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  const int m = big ? 64 : Dimension(), k = big ? 64 : Dimension(), n = big ? 64 : Dimension();
+  // Now and then past the BLAS's blocking: order 64 or 100.
+  const int bigN = big ? *rc::gen::element(64, 100) : 0;
+  const int m = big ? bigN : Dimension(), k = big ? bigN : Dimension(), n = big ? bigN : Dimension();
   const char ta = *rc::gen::element('N', 'T', 'C', 'x'), tb = *rc::gen::element('N', 'T', 'C', 'q');
   const bool na = ta == 'N' || ta == 'x', nb = tb == 'N' || tb == 'q';
   const T alpha = *Scalar<T>(), beta = *Scalar<T>();
   C_MatMGe<T> A(0, 0), B(0, 0);
   FillG(A, na ? m : k, na ? k : m, big);
   FillG(B, nb ? k : n, nb ? n : k, big);
-  FillG(s.G, *rc::gen::inRange(0, 4), *rc::gen::inRange(0, 4), false);
+  FillG(s.G, *kvtest::Choice(0, 4), *kvtest::Choice(0, 4), false);
   RC_LOG() << "Mm('" << ta << "', '" << tb << "', " << Show(alpha) << ", A " << A.rows << "x" << A.cols << ", B "
            << B.rows << "x" << B.cols << ", " << Show(beta) << ") result kind " << kind << ", G " << s.G.rows << "x"
            << s.G.cols << "\n";
@@ -322,6 +380,24 @@ void CmdMm(Sys<T>& s) {
   }
   RC_ASSERT(wantCode == 0);
   const std::vector<T> bufBefore = buf;
+  {
+    const C_MatMGe<T> g0(s.G);
+    Held(
+        "G.Mm",
+        [&] {
+          // The target back as drawn; a view of it made again, since a resize moves it.
+          if (C == &s.G) {
+            s.G = g0;
+            if (kind == 3 || kind == 4) {
+              link.reset(s.G.Lnk());
+              (kind == 3 ? bop : aop) = static_cast<C_MatMGe<T>*>(link.get());
+            }
+          }
+          buf = bufBefore;
+        },
+        [&] { C->Mm(ta, tb, alpha, *aop, *bop, beta); },
+        [&] { return Shot().Add(ImageOf<T>(*C)).Add(ImageOf<T>(A)).Add(ImageOf<T>(B)).Add(buf).Add(C->factored ? 1 : 0); });
+  }
   const int code = Refusable([&] { C->Mm(ta, tb, alpha, *aop, *bop, beta); },
                              [&] { return SameImage(ImageOf<T>(*C), c0) && SameBits(buf, bufBefore); });
   RC_LOG() << "  -> " << code << "\n";
@@ -385,6 +461,9 @@ void CmdAxpy(Sys<T>& s) {
     C_Mat<T>& y = kind == 0 ? static_cast<C_Mat<T>&>(other) : kind == 1 ? static_cast<C_Mat<T>&>(s.G) : *link;
     C_MatMGe<T> x0(s.G), ycopy(static_cast<C_MatMGe<T>&>(y));
     const Dense<T> dy = ImageOf<T>(y), dx = ImageOf<T>(s.G);
+    Held(
+        "G.Axpy", [&] { PutImage<T>(y, dy); PutImage<T>(s.G, dx); }, [&] { s.G.Axpy(y, a); },
+        [&] { return Shot().Add(ImageOf<T>(y)).Add(ImageOf<T>(s.G)); });
     const int code = Refusable([&] { s.G.Axpy(y, a); }, [&] { return SameImage(ImageOf<T>(y), dy) && SameImage(ImageOf<T>(s.G), dx); });
     RC_LOG() << "  -> " << code << "\n";
     if (kind == 0 && mismatch) {
@@ -411,6 +490,9 @@ void CmdAxpy(Sys<T>& s) {
     C_MatMSym<T>& y = kind == 3 ? other : kind == 4 ? s.S : static_cast<C_MatMSym<T>&>(*link);
     C_MatMSym<T> x0(s.S), ycopy(y);
     const Dense<T> dy = ImageOf<T>(y), dx = ImageOf<T>(s.S);
+    Held(
+        "S.Axpy", [&] { PutImage<T>(y, dy); PutImage<T>(s.S, dx); }, [&] { s.S.Axpy(y, a); },
+        [&] { return Shot().Add(ImageOf<T>(y)).Add(ImageOf<T>(s.S)); });
     const int code = Refusable([&] { s.S.Axpy(y, a); }, [&] { return SameImage(ImageOf<T>(y), dy); });
     RC_ASSERT(code == 0);
     x0.Axpy(ycopy, a);
@@ -431,6 +513,9 @@ void CmdAxpy(Sys<T>& s) {
   } else {
     // Symmetric into general: every element of y once.
     const Dense<T> dy = ImageOf<T>(s.G), dx = ImageOf<T>(s.S);
+    Held(
+        "S.Axpy(general)", [&] { PutImage<T>(s.G, dy); }, [&] { s.S.Axpy(static_cast<C_Mat<T>&>(s.G), a); },
+        [&] { return Shot().Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)); });
     const int code = Refusable([&] { s.S.Axpy(static_cast<C_Mat<T>&>(s.G), a); }, [&] { return SameImage(ImageOf<T>(s.G), dy); });
     RC_ASSERT(code == 0);
     const Dense<T> got = ImageOf<T>(s.G);
@@ -452,12 +537,36 @@ void CmdNrm(M& m, bool general) {
     FillG(reinterpret_cast<C_MatMGe<T>&>(m), Dimension(), Dimension(), false);
   else
     FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *kvtest::Choice(0, 2), false);
+  // Now and then a matrix whose dominant direction a fixed start vector hardly holds: a
+  // shuffled diagonal 1..n with signs (diag(1, 2, 3, 4, 5) has 2-norm 5), or 1000 u u^T + v v^T.
+  const int fill = kvtest::Pick("Nrm.fill", 0, 3);
+  if (fill != 0) {
+    const int k = std::min(m.rows, m.cols);
+    std::vector<int> order(k);
+    for (int i = 0; i < k; i++) order[i] = i + 1;
+    std::vector<int> u(std::max(m.rows, m.cols)), w(u.size());
+    for (size_t i = 0; i < u.size(); i++) {
+      u[i] = *kvtest::Choice(-3, 4);
+      w[i] = *kvtest::Choice(-3, 4);
+    }
+    for (int i = k - 1; i > 0; i--) std::swap(order[i], order[*kvtest::Choice(0, i + 1)]);
+    for (int j = 0; j < m.cols; j++)
+      for (int i = general ? 0 : j; i < m.rows; i++) {
+        T v = T(0);
+        if (fill == 1 && i == j) v = T((order[i] % 2 ? 1 : -1) * order[i]);
+        if (fill == 2) v = T(1000.0 * u[i] * u[j] + w[i] * w[j]);
+        m.SetVal(i, j, v);
+      }
+  }
   const int type = *rc::gen::element(0, 1, 2, 3, -1);
   RC_LOG() << (general ? "G" : "S") << ".Nrm(" << type << ") on " << m.rows << "x" << m.cols << "\n";
   const Dense<T> a = ImageOf<T>(m);
   for (size_t q = 0; q < a.v.size(); q++) RC_LOG() << "  a[" << q << "] = " << Show(a.v[q]) << "\n";
   const int rc0 = m.rowCursor, cc0 = m.colCursor;
   double got = 0;
+  Held(
+      general ? "G.Nrm" : "S.Nrm", [&] { got = 0; }, [&] { got = m.Nrm(static_cast<E_NrmType>(type)); },
+      [&] { return Shot().Add(ImageOf<T>(m)).Add(got).Add(m.rowCursor).Add(m.colCursor); });
   const int code = Refusable([&] { got = m.Nrm(static_cast<E_NrmType>(type)); },
                              [&] { return SameImage(ImageOf<T>(m), a) && m.rowCursor == rc0 && m.colCursor == cc0; });
   RC_LOG() << "  -> " << code << " " << Show(got) << "\n";
@@ -504,6 +613,13 @@ void CmdNrm(M& m, bool general) {
       }
       RC_ASSERT((got == 0) == (colMax == 0));
       RC_ASSERT(got >= colMax * 0.5L);
+      // The norm itself, against one-sided Jacobi in long double.
+      if (a.r <= 40 && a.c <= 40) {
+        const long double ref = Norm2Ref(a);
+        RC_LOG() << "  Jacobi " << Show(static_cast<double>(ref)) << "\n";
+        if (ref == 0 || (ref > 1e-280L && ref < 1e300L))
+          RC_ASSERT(std::fabs(got - ref) <= 16 * (a.r + a.c + 4) * DBL_EPSILON * ref);
+      }
     }
   }
 }
@@ -512,26 +628,37 @@ void CmdNrm(M& m, bool general) {
 template <class T, class M>
 void CmdCursor(M& m) {
   const int op = kvtest::Pick("Cursor.op", 0, 6);
-  const int row = *rc::gen::inRange(-1, m.rows + 2);
+  const int row = *kvtest::Choice(-1, m.rows + 2);
   RC_LOG() << "cursor op " << op << " row " << row << " on " << m.rows << "x" << m.cols << " at (" << m.rowCursor
            << ", " << m.colCursor << ")\n";
   const int rc0 = m.rowCursor, cc0 = m.colCursor;
   const Dense<T> a = ImageOf<T>(m);
   T v = T(-1);
   std::string s = "x";
+  s.reserve(64);
   int res = 0;
-  const int code = Refusable(
+  auto call = [&] {
+    switch (op) {
+      case 0: res = m.Row(row); break;
+      case 1: res = m.NextRow(); break;
+      case 2: res = m.FirstCol(v); break;
+      case 3: res = m.NextCol(v); break;
+      case 4: res = m.FirstCol(s); break;
+      default: res = m.NextCol(s); break;
+    }
+  };
+  Held(
+      "cursor", [&] { m.rowCursor = rc0; m.colCursor = cc0; v = T(-1); s = "x"; res = 0; }, call,
       [&] {
-        switch (op) {
-          case 0: res = m.Row(row); break;
-          case 1: res = m.NextRow(); break;
-          case 2: res = m.FirstCol(v); break;
-          case 3: res = m.NextCol(v); break;
-          case 4: res = m.FirstCol(s); break;
-          default: res = m.NextCol(s); break;
-        }
-      },
-      [&] { return m.rowCursor == rc0 && m.colCursor == cc0 && s == "x" && Bits(v, T(-1)); });
+        Shot sh;
+        sh.Add(m.rowCursor).Add(m.colCursor).Add(v).Add(res);
+        for (char ch : s) sh.Add(static_cast<int>(ch));
+        return sh;
+      });
+  const int code = Refusable(call, [&] { return m.rowCursor == rc0 && m.colCursor == cc0 && s == "x" && Bits(v, T(-1)); });
+  static const char* const kCursorNames[] = {"C_GenericMat::Row", "C_GenericMat::NextRow", "C_Mat::FirstCol",
+                                             "C_Mat::NextCol",    "C_Mat::FirstCol",       "C_Mat::NextCol"};
+  kvtest::Called(kCursorNames[op], code != 0);
   RC_LOG() << "  -> " << code << " res " << res << "\n";
   RC_ASSERT(SameImage(ImageOf<T>(m), a));
   if (op == 0) RC_ASSERT((code == 0) == (row >= 0 && row < m.rows));
@@ -550,11 +677,31 @@ void CmdWriteRead(M& m, bool general) {
     FillG(reinterpret_cast<C_MatMGe<T>&>(m), Dimension(), Dimension(), false);
   else
     FillS(reinterpret_cast<C_MatMSym<T>&>(m), Dimension(), *kvtest::Choice(0, 2), false);
-  const int cut = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 64)}});
+  const int cut = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(-1)}, {1, kvtest::Choice(0, 64)}});
   RC_LOG() << (general ? "G" : "S") << " Write/Read cut " << cut << " on " << m.rows << "x" << m.cols << "\n";
   FILE* f = std::tmpfile();
   RC_ASSERT(f != nullptr);
-  RC_ASSERT(m.Write(f) == 0);
+  {
+    const Dense<T> a = ImageOf<T>(m);
+    int wr = 0;
+    Held(
+        general ? "G.Write" : "S.Write",
+        [&] {
+          std::rewind(f);
+          RC_ASSERT(ftruncate(fileno(f), 0) == 0);
+          wr = 0;
+        },
+        [&] { wr = m.Write(f); },
+        [&] {
+          std::fflush(f);
+          return Shot().Add(ImageOf<T>(m)).Add(static_cast<int>(std::ftell(f))).Add(wr);
+        },
+        -1);
+    RC_ASSERT(SameImage(ImageOf<T>(m), a));
+  }
+  const int written = m.Write(f);
+  RC_ASSERT(written == 0);
+  if (!general) kvtest::Called("C_GenericMat::Write", written != 0);
   std::fflush(f);
   const long size = std::ftell(f);
   std::vector<unsigned char> bytes(size);
@@ -569,7 +716,16 @@ void CmdWriteRead(M& m, bool general) {
   const Dense<T> d0 = ImageOf<T>(back);
   int res = 0;
   auto same = [&] { return SameImage(ImageOf<T>(back), d0) && back.rows == 0; };
+  Held(
+      general ? "G.Read" : "S.Read",
+      [&] {
+        RC_ASSERT(back.Resize(0, 0) == 0);
+        std::rewind(g);
+        res = 0;
+      },
+      [&] { res = back.Read(g); }, [&] { return Shot().Add(ImageOf<T>(back)).Add(res); }, -1);
   int code = Refusable([&] { res = back.Read(g); }, same);
+  kvtest::Called("C_GenericMat::ReadHeader", code != 0 || res != 0);
   if (code == 0 && res != 0) {
     RC_ASSERT(same());
     code = res;
@@ -609,16 +765,22 @@ void CmdCopy(Sys<T>& s, Sys<typename std::conditional<kComplex<T>, double, zc>::
   const GSnap<T> g0 = Snap(s.G);
   const SSnap<T> s0 = Snap(s.S);
   int res = 0;
-  const int code = Refusable(
-      [&] {
-        switch (kind) {
-          case 0: res = s.G.Copy(static_cast<C_GenericMat&>(s.S)); break;
-          case 1: res = s.S.Copy(static_cast<C_GenericMat&>(s.G)); break;
-          case 2: res = s.G.Copy(static_cast<C_GenericMat&>(other.G)); break;
-          default: res = s.S.Copy(static_cast<C_GenericMat&>(s.S)); break;
-        }
-      },
-      [&] { return Snap(s.G) == g0 && Snap(s.S) == s0; });
+  auto call = [&] {
+    switch (kind) {
+      case 0: res = s.G.Copy(static_cast<C_GenericMat&>(s.S)); break;
+      case 1: res = s.S.Copy(static_cast<C_GenericMat&>(s.G)); break;
+      case 2: res = s.G.Copy(static_cast<C_GenericMat&>(other.G)); break;
+      default: res = s.S.Copy(static_cast<C_GenericMat&>(s.S)); break;
+    }
+  };
+  {
+    const C_MatMGe<T> gk(s.G);
+    const C_MatMSym<T> sk(s.S);
+    Held(
+        "Copy", [&] { s.G = gk; s.S = sk; res = 0; }, call,
+        [&] { return Shot().Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)).Add(s.S.side).Add(res); }, -1);
+  }
+  const int code = Refusable(call, [&] { return Snap(s.G) == g0 && Snap(s.S) == s0; });
   RC_LOG() << "  -> " << code << " " << res << "\n";
   if (kind == 0) {
     RC_ASSERT(code == 0 && res == 0);
@@ -644,7 +806,7 @@ void CmdCopy(Sys<T>& s, Sys<typename std::conditional<kComplex<T>, double, zc>::
 template <class T, class M>
 void CmdText(M& m) {
   const int op = kvtest::Pick("Text.op", 0, 6);
-  const int row = *rc::gen::inRange(-2, m.rows + 1);
+  const int row = *kvtest::Choice(-2, m.rows + 1);
   RC_LOG() << "text op " << op << " row " << row << "\n";
   const Dense<T> a = ImageOf<T>(m);
   const int rc0 = m.rowCursor, cc0 = m.colCursor;
@@ -653,18 +815,46 @@ void CmdText(M& m) {
   const int fd = mkstemp(path);
   RC_ASSERT(fd >= 0);
   close(fd);
-  int code = Refusable(
+  auto call = [&] {
+    switch (op) {
+      case 0: m.WriteMatlab(f); break;
+      case 1: m.WriteMatlab(static_cast<FILE*>(nullptr)); break;
+      case 2: m.WriteMatlab(path); break;
+      case 3: m.Print(f, row); break;
+      case 4: m.Print(path, row, row % 2 == 0); break;
+      default: m.Print(static_cast<FILE*>(nullptr), row); break;
+    }
+  };
+  bool finished = false;
+  Held(
+      "text",
       [&] {
-        switch (op) {
-          case 0: m.WriteMatlab(f); break;
-          case 1: m.WriteMatlab(static_cast<FILE*>(nullptr)); break;
-          case 2: m.WriteMatlab(path); break;
-          case 3: m.Print(f, row); break;
-          case 4: m.Print(path, row, row % 2 == 0); break;
-          default: m.Print(static_cast<FILE*>(nullptr), row); break;
-        }
+        std::rewind(f);
+        RC_ASSERT(ftruncate(fileno(f), 0) == 0);
+        RC_ASSERT(truncate(path, 0) == 0);
+        finished = false;
       },
-      [&] { return SameImage(ImageOf<T>(m), a) && m.rowCursor == rc0 && m.colCursor == cc0; });
+      [&] {
+        call();
+        finished = true;
+      },
+      [&] {
+        std::fflush(f);
+        struct stat st {};
+        stat(path, &st);
+        // The text goes to its stream or file as it is formed: a refused call leaves what it
+        // wrote, and Print gives 0 also when a named file does not open (its header says so).
+        // What was written is held by the run as drawn only; the matrix and its cursors always.
+        const bool ok = finished;
+        return Shot().Add(ImageOf<T>(m)).Add(m.rowCursor).Add(m.colCursor).Add(ok ? static_cast<int>(std::ftell(f)) : 0).Add(
+            ok && op != 4 ? static_cast<int>(st.st_size) : 0);
+      },
+      12);
+  int code = Refusable(call, [&] { return SameImage(ImageOf<T>(m), a) && m.rowCursor == rc0 && m.colCursor == cc0; });
+  if (op == 0 || op == 2) kvtest::Called("C_GenericMat::WriteTextHeader", code != 0);
+  if (op == 2) kvtest::Called("C_GenericMat::WriteMatlab", code != 0);
+  if (op == 3 || op == 4) kvtest::Called("C_GenericMat::WriteInfoBlock", code != 0);
+  if (op == 4) kvtest::Called("C_GenericMat::Print", code != 0);
   std::fclose(f);
   std::remove(path);
   RC_LOG() << "  -> " << code << "\n";
@@ -678,7 +868,7 @@ template <class T>
 void CmdShape(Sys<T>& s) {
   const int op = kvtest::Pick("Shape.op", 0, 5);
   const bool strided = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  const int r = *rc::gen::inRange(-1, 5), c = *rc::gen::inRange(0, 5);
+  const int r = *kvtest::Choice(-1, 6), c = *kvtest::Choice(0, 6);
   FillG(s.G, Dimension(), Dimension(), false);
   std::vector<T> buf;
   std::unique_ptr<C_MatMGe<T>> view;
@@ -695,17 +885,34 @@ void CmdShape(Sys<T>& s) {
   RC_LOG() << "shape op " << op << " (" << r << ", " << c << ") on " << m->rows << "x" << m->cols << (strided ? " strided" : "") << "\n";
   const GSnap<T> g0 = Snap(*m);
   const std::vector<T> buf0 = buf;
-  const int code = Refusable(
-      [&] {
-        switch (op) {
-          case 0: m->Resize(r, c); break;
-          case 1: m->ResizeKeep(r, c); break;
-          case 2: m->Transpose(); break;
-          case 3: m->TransposeInPlace(); break;
-          default: s.S.Resize(r, c); break;
-        }
-      },
-      [&] { return Snap(*m) == g0 && SameBits(buf, buf0); });
+  auto call = [&] {
+    switch (op) {
+      case 0: m->Resize(r, c); break;
+      case 1: m->ResizeKeep(r, c); break;
+      case 2: m->Transpose(); break;
+      case 3: m->TransposeInPlace(); break;
+      default: s.S.Resize(r, c); break;
+    }
+  };
+  {
+    const C_MatMGe<T> gk(s.G);
+    const C_MatMSym<T> sk(s.S);
+    const int vr = m->rows, vc = m->cols;
+    Held(
+        "shape",
+        [&] {
+          if (strided) {
+            buf = buf0;
+            view.reset(new C_MatMGe<T>(vr, vc, buf.data(), vr + 1));
+            m = view.get();
+          } else {
+            s.G = gk;
+          }
+          s.S = sk;
+        },
+        call, [&] { return Shot().Add(ImageOf<T>(*m)).Add(m->Ld()).Add(buf).Add(ImageOf<T>(s.S)).Add(s.S.side); });
+  }
+  const int code = Refusable(call, [&] { return Snap(*m) == g0 && SameBits(buf, buf0); });
   RC_LOG() << "  -> " << code << "\n";
   if (strided)
     for (int j = 0; j < g0.cols; j++) RC_ASSERT(Bits(buf[g0.rows + static_cast<size_t>(j) * (g0.rows + 1)], sentinel));
@@ -734,7 +941,7 @@ rc::Gen<T> TameElemOf() {
 // factors are itself.
 template <class T>
 void CmdSolve(Sys<T>& s) {
-  const bool general = *rc::gen::arbitrary<bool>();
+  const bool general = kvtest::Pick("Solve.general", 0, 2) == 1;
   const int n = Dimension();
   Vec<T> b(n + (*rc::gen::weightedOneOf<int>({{5, rc::gen::just(0)}, {1, rc::gen::just(1)}})));
   for (int i = 0; i < b.Dim(); i++) b[i] = *TameElemOf<T>();
@@ -743,10 +950,28 @@ void CmdSolve(Sys<T>& s) {
   if (general) {
     FillG(s.G, n, n, true);
     const Dense<T> a = ImageOf<T>(s.G);
+    {
+      const C_MatMGe<T> gk(s.G);
+      Held(
+          "G.Factor",
+          [&] {
+            s.G = gk;
+            ipiv.Resize(0);
+          },
+          [&] { s.G.Factor(ipiv, true); },
+          [&] { return Shot().Add(ImageOf<T>(s.G)).Add(s.G.factored ? 1 : 0).Add(VecImage<int>(ipiv)); });
+    }
     const int fc = Refusable([&] { s.G.Factor(ipiv, true); }, [] { return true; });
     if (fc != 0) return;
     const std::vector<T> b0 = VecImage<T>(b);
     Vec<T> x(0);
+    Held(
+        "G.Solve",
+        [&] {
+          SetAll<T>(b, b0);
+          x.Resize(0);
+        },
+        [&] { s.G.Solve(ipiv, b, &x); }, [&] { return Shot().Add(VecImage<T>(b)).Add(VecImage<T>(x)); }, -1);
     const int code = Refusable([&] { s.G.Solve(ipiv, b, &x); }, [&] { return SameBits(VecImage<T>(b), b0); });
     RC_ASSERT((code == 0) == (b.Dim() == n));
     RC_ASSERT(SameBits(VecImage<T>(b), b0));
@@ -759,6 +984,13 @@ void CmdSolve(Sys<T>& s) {
     for (int i = 0; i < n; i++) ipiv[i] = i + 1;
     const std::vector<T> b0 = VecImage<T>(b);
     int res = 0;
+    Held(
+        "S.Solve",
+        [&] {
+          SetAll<T>(b, b0);
+          res = 0;
+        },
+        [&] { res = s.S.Solve(ipiv, b, nullptr); }, [&] { return Shot().Add(VecImage<T>(b)).Add(res); }, -1);
     const int code = Refusable([&] { res = s.S.Solve(ipiv, b, nullptr); }, [] { return true; });
     RC_ASSERT(code == 0);
     if (b.Dim() != n) {
@@ -779,7 +1011,11 @@ void CmdViews(Sys<T>& s) {
   RC_LOG() << "views op " << op << " on " << s.G.rows << "x" << s.G.cols << "\n";
   const GSnap<T> g0 = Snap(s.G);
   if (op == 0) {
-    std::unique_ptr<C_Mat<T>> l(s.G.Lnk());
+    std::unique_ptr<C_Mat<T>> l;
+    Held(
+        "G.Lnk", [&] { l.reset(); }, [&] { l.reset(s.G.Lnk()); },
+        [&] { return Shot().Add(ImageOf<T>(s.G)).Add(l ? 1 : 0); });
+    l.reset(s.G.Lnk());
     RC_ASSERT(l->Adr() == s.G.Adr());
     RC_ASSERT(SameImage(ImageOf<T>(*l), g0.img));
     if (s.G.rows * s.G.cols > 0) {
@@ -788,8 +1024,12 @@ void CmdViews(Sys<T>& s) {
       RC_ASSERT(Bits(s.G.GetVal(0, 0), v));
     }
   } else if (op == 1) {
-    const int j = *rc::gen::inRange(-1, s.G.cols + 1);
+    const int j = *kvtest::Choice(-1, s.G.cols + 1);
     Vec<T> v(0);
+    Held(
+        "G.LnkCol", [&] { v.Attach(0, nullptr); }, [&] { s.G.LnkCol(j, v); },
+        [&] { return Shot().Add(ImageOf<T>(s.G)).Add(VecImage<T>(v)); });
+    v.Attach(0, nullptr);
     const int code = Refusable([&] { s.G.LnkCol(j, v); }, [&] { return Snap(s.G) == g0 && v.Dim() == 0; });
     RC_ASSERT((code == 0) == (j >= 0 && j < s.G.cols));
     if (code == 0)
@@ -800,6 +1040,7 @@ void CmdViews(Sys<T>& s) {
     RC_ASSERT(s.G.MemSize() >= 0 && s.G.InCore() == 1 && !s.G.IsSym() && s.G.Side() == 3);
     RC_ASSERT(s.G.NbColPtr() == s.G.cols && s.G.Dim() == static_cast<long long>(s.G.rows) * s.G.cols);
     RC_ASSERT(std::string(s.G.AffType()) == "C_MatMGe Type" && std::string(s.G.Version()) == "0.1");
+    kvtest::Called("C_GenericMat::Version", false);
     RC_ASSERT(s.G.Type() == kvelo_vec::Kernel<T>::kType);
     RC_ASSERT(s.S.IsSym() && s.S.Side() == s.S.side && std::string(s.S.AffType()) == "C_MatMSym Type");
     RC_ASSERT(s.S.NbColPtr() == -1 && s.S.InCore() == 1 && s.S.MemSize() >= 0);
@@ -820,6 +1061,20 @@ void CmdViews(Sys<T>& s) {
   } else {
     // Scaling, of both classes: a NaN factor or element gives NaN.
     const T a = *Scalar<T>();
+    {
+      const Dense<T> sk = ImageOf<T>(s.S);
+      Held(
+          "scale",
+          [&] {
+            PutImage<T>(s.G, g0.img);
+            PutImage<T>(s.S, sk);
+          },
+          [&] {
+            s.G *= a;
+            s.S *= a;
+          },
+          [&] { return Shot().Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)); });
+    }
     s.G *= a;
     const Dense<T> got = ImageOf<T>(s.G);
     for (size_t q = 0; q < got.v.size(); q++) {
@@ -841,9 +1096,9 @@ void CmdViews(Sys<T>& s) {
 // Power iteration on square, empty and non-square matrices.
 template <class T>
 void CmdPower(Sys<T>& s) {
-  const bool general = *rc::gen::arbitrary<bool>();
+  const bool general = kvtest::Pick("Power.general", 0, 2) == 1;
   const int r = Dimension(), c = general ? Dimension() : r;
-  const bool squared = *rc::gen::arbitrary<bool>();
+  const bool squared = kvtest::Pick("Power.squared", 0, 2) == 1;
   const int crit = kvtest::Pick("Power.crit", 0, 4);
   const double tol = *rc::gen::element(1e-3, 1e-6, 0.5);
   if (general)
@@ -864,7 +1119,20 @@ void CmdPower(Sys<T>& s) {
   y.Init(T(6), 0, -1);
   const Dense<T> a = ImageOf<T>(A);
   T teta = T(-1);
+  Held(
+      "power",
+      [&] {
+        x.Resize(3);
+        y.Resize(3);
+        x.Init(T(5), 0, -1);
+        y.Init(T(6), 0, -1);
+        teta = T(-1);
+      },
+      [&] { teta = algo.Iterate(A, x, y, 50); },
+      // x and y are the run's outputs, which a refused run leaves as far as it wrote them.
+      [&] { return Shot().Add(ImageOf<T>(A)).Add(teta); });
   const int code = Refusable([&] { teta = algo.Iterate(A, x, y, 50); }, [] { return true; });
+  kvtest::Called("C_Algorithm::Run", code != 0);
   RC_LOG() << "  -> " << code << " teta " << Show(teta) << "\n";
   RC_ASSERT(SameImage(ImageOf<T>(A), a));
   bool zero = true;
@@ -893,6 +1161,33 @@ void CmdOptions() {
   const std::string name = *rc::gen::element(std::string("A*A"), std::string("StopCriteria"), std::string("x"), std::string(""));
   const int v = *kvtest::Choice(-3, 4);
   RC_LOG() << "options '" << name << "' " << v << "\n";
+  {
+    // One of the four kinds of option, set on a fresh algorithm through the runner.
+    const int kind = kvtest::Pick("Options.kind", 0, 4);
+    std::unique_ptr<C_AlgoPower<T>> fresh;
+    const std::string text(v < 0 ? 0 : v, 'z');
+    Held(
+        "setOption", [&] { fresh.reset(new C_AlgoPower<T>("opts", 1e-3)); },
+        [&] {
+          C_Algorithm& h = *fresh;
+          switch (kind) {
+            case 0: h.setOption(name, v != 0); break;
+            case 1: h.setOption(name, v); break;
+            case 2: h.setOption(name, v * 0.5); break;
+            default: h.setOption(name, text); break;
+          }
+        },
+        [&] {
+          C_Algorithm& h = *fresh;
+          Shot sh;
+          sh.Add(h.isOption_b(name) ? (h.getOption_b(name) ? 1 : 0) : -1);
+          sh.Add(h.isOption_i(name) ? h.getOption_i(name) : -100);
+          sh.Add(h.isOption_d(name) ? h.getOption_d(name) : -100.0);
+          if (h.isOption_s(name))
+            for (char ch : h.getOption_s(name)) sh.Add(static_cast<int>(ch));
+          return sh;
+        });
+  }
   g.setOption(name, v != 0);
   g.setOption(name, v);
   g.setOption(name, v * 0.5);
@@ -919,83 +1214,67 @@ void CmdOptions() {
                             Kvelo::MessageToolEnums::STREAM_ALL);
   g.AffOptions(msg);
   bare.AffOptions(msg);
+  for (const char* held : {"C_Algorithm::C_Algorithm", "C_Algorithm::~C_Algorithm", "C_Algorithm::GetDebugScope",
+                           "C_Algorithm::Run", "C_Algorithm::setOption", "C_Algorithm::getOption",
+                           "C_Algorithm::isOption_b", "C_Algorithm::isOption_i", "C_Algorithm::isOption_d",
+                           "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
+                           "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
+                           "C_Algorithm::InitOptions"})
+    kvtest::Called(held, false);
 }
 
-// Want of memory: the k-th allocation of the library's heap, then of operator new, fails
-// during an operation that allocates; it refuses with 1001 and changes nothing.
+// Want of memory, on the operations that allocate (a product into an operand and into a
+// view's owner, a read, the transpose, a growing resize, Dup, a packed copy of another order,
+// Mv into an empty vector): the runner fails each allocation in turn over every layer.
 template <class T>
 void CmdNoMemory(Sys<T>& s) {
   const int op = kvtest::Pick("NoMemory.op", 0, 8);
-  const bool cheap = *rc::gen::arbitrary<bool>();
   FillG(s.G, Dimension(), Dimension(), false);
   FillS(s.S, Dimension(), *kvtest::Choice(0, 2), false);
   // The copy into the packed matrix changes its order, or it would allocate nothing to fail.
-  C_MatMSym<T> S2(0, 0), keepS(s.S);
+  C_MatMSym<T> S2(0, 0);
   FillS(S2, s.S.rows + 1, *kvtest::Choice(0, 2), false);
   C_MatMGe<T> B(0, 0);
   FillG(B, s.G.cols, Dimension(), false);
-  RC_LOG() << "no memory op " << op << (cheap ? " (library heap)" : " (operator new)") << " G " << s.G.rows << "x"
-           << s.G.cols << " B " << B.rows << "x" << B.cols << "\n";
-  std::unique_ptr<C_Mat<T>> link(s.G.Lnk());
+  RC_LOG() << "no memory op " << op << " G " << s.G.rows << "x" << s.G.cols << " B " << B.rows << "x" << B.cols
+           << "\n";
+  const C_MatMGe<T> gk(s.G);
+  const C_MatMSym<T> sk(s.S);
+  std::unique_ptr<C_Mat<T>> link;
   FILE* f = std::tmpfile();
-  s.G.Write(f);
-  for (long k = 0; k < 200; k++) {
-    const GSnap<T> g0 = Snap(s.G);
-    const SSnap<T> s0 = Snap(s.S);
-    std::rewind(f);
-    Vec<T> y(0);
-    std::unique_ptr<C_Mat<T>> dup;
-    if (cheap)
-      kvrt::SetHeapBlocksLeft(k);
-    else
-      FailNewAfter(k);
-    int code = 0;
-    bool badAlloc = false, foreign = false;
-    try {
-      switch (op) {
-        case 0: s.G.Mm('N', 'N', T(1), s.G, B, T(0)); break;
-        case 1: s.G.Mm('N', 'N', T(1), static_cast<C_MatMGe<T>&>(*link), B, T(1)); break;
-        case 2: s.G.Read(f); break;
-        case 3: s.G.Transpose(); break;
-        case 4: s.G.ResizeKeep(s.G.rows + 1, s.G.cols + 1); break;
-        case 5: dup.reset(s.G.Dup()); break;
-        case 6: s.S.Copy(static_cast<C_GenericMat&>(S2)); break;
-        default: s.G.Mv(T(1), *(s.G.rows == s.G.cols ? &y : &y), T(0), y, 'N'); break;
-      }
-    } catch (const C_KveloException& e) {
-      code = e.getExceptionCode();
-    } catch (const std::bad_alloc&) {
-      badAlloc = true;
-    } catch (...) {
-      // Anything else must not escape with the shortage still armed: heal first, then fail.
-      foreign = true;
-    }
-    const bool ran = cheap ? kvrt::HeapBlocksRanOut() : NewWasRefused();
-    if (cheap)
-      kvrt::SetHeapBlocksLeft(-1);
-    else
-      Heal();
-    // Every operation meets a shortage of the library heap; only Mm and Dup call operator new.
-    kvtest::Expect({"NoMemory.new.shortage=0", "NoMemory.new.shortage=1", "NoMemory.new.shortage=5"});
-    if (ran && cheap) kvtest::Ran("NoMemory.heap.shortage", op, 0, 8);
-    if (ran && !cheap) kvtest::Ran(kvtest::TallyKey("NoMemory.new.shortage", op));
-    RC_LOG() << "  k " << k << " -> " << code << (badAlloc ? " bad_alloc" : "") << (ran ? " ran out" : "") << "\n";
-    RC_ASSERT(!badAlloc);
-    RC_ASSERT(!foreign);
-    if (code != 0 && code != 2872 && code != 2870) {
-      RC_ASSERT(code == 1001);
-      RC_ASSERT(Snap(s.G) == g0);
-      RC_ASSERT(Snap(s.S) == s0);
-    }
-    if (!ran) break;
-    // A run that met the shortage and still succeeded must have given a correct result:
-    // restore for the next k.
-    if (code == 0) {
-      std::rewind(f);
-      s.G.Read(f);
-      s.S = keepS;
-    }
-  }
+  RC_ASSERT(f != nullptr);
+  RC_ASSERT(s.G.Write(f) == 0);
+  Vec<T> y(0);
+  std::unique_ptr<C_Mat<T>> dup;
+  Held(
+      "no memory",
+      [&] {
+        s.G = gk;
+        s.S = sk;
+        link.reset(s.G.Lnk());
+        std::rewind(f);
+        y.Resize(0);
+        dup.reset();
+      },
+      [&] {
+        switch (op) {
+          case 0: s.G.Mm('N', 'N', T(1), s.G, B, T(0)); break;
+          case 1: s.G.Mm('N', 'N', T(1), static_cast<C_MatMGe<T>&>(*link), B, T(1)); break;
+          case 2: s.G.Read(f); break;
+          case 3: s.G.Transpose(); break;
+          case 4: s.G.ResizeKeep(s.G.rows + 1, s.G.cols + 1); break;
+          case 5: dup.reset(s.G.Dup()); break;
+          case 6: s.S.Copy(static_cast<C_GenericMat&>(S2)); break;
+          default: s.G.Mv(T(1), y, T(0), y, 'N'); break;
+        }
+      },
+      [&] {
+        Shot sh;
+        sh.Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)).Add(s.S.side).Add(VecImage<T>(y));
+        if (dup) sh.Add(ImageOf<T>(*dup));
+        return sh;
+      });
+  link.reset();
   std::fclose(f);
 }
 
@@ -1017,7 +1296,7 @@ template <class T>
 void RunSequence() {
   Sys<T> s;
   Sys<typename std::conditional<kComplex<T>, double, zc>::type> other;
-  const int count = *rc::gen::inRange(1, 12);
+  const int count = *kvtest::Choice(1, 12);
   for (int c = 0; c < count; c++) {
     const int op = kvtest::Pick("op", 0, 17);
     if (Skipped(op)) continue;
@@ -1063,17 +1342,43 @@ RC_GTEST_PROP(MatProps, ComplexSequences, ()) { RunSequence<zc>(); }
 RC_GTEST_PROP(MatProps, GenericFace, ()) {
   C_MatMGe<double> g(0, 0);
   C_GenericMat& m = g;
-  const int r = *rc::gen::inRange(-1, 4), c = *rc::gen::inRange(-1, 4);
+  const int r = *kvtest::Choice(-1, 4), c = *kvtest::Choice(-1, 4);
   const int code = Refusable([&] { m.C_GenericMat::Resize(r, c); }, [&] { return m.rows == 0 && m.cols == 0; });
   RC_ASSERT((code == 0) == (r >= 0 && c >= 0));
+  kvtest::Called("C_GenericMat::Resize", code != 0);
   if (code == 0) {
     RC_ASSERT(m.rows == r && m.cols == c);
     RC_ASSERT(m.C_GenericMat::Dim() == static_cast<long long>(r) * c);
+    kvtest::Called("C_GenericMat::Dim", false);
     FILE* f = std::tmpfile();
+    int res = 0;
+    Held(
+        "C_GenericMat::Write",
+        [&] {
+          std::rewind(f);
+          RC_ASSERT(ftruncate(fileno(f), 0) == 0);
+          res = 0;
+        },
+        [&] { res = m.C_GenericMat::Write(f); },
+        [&] {
+          std::fflush(f);
+          return Shot().Add(m.rows).Add(m.cols).Add(static_cast<int>(std::ftell(f))).Add(res);
+        },
+        -1);
     RC_ASSERT(m.C_GenericMat::Write(f) == 0);
+    kvtest::Called("C_GenericMat::Write", false);
+    Held(
+        "C_GenericMat::Read",
+        [&] {
+          std::rewind(f);
+          m.C_GenericMat::Resize(0, 0);
+          res = 0;
+        },
+        [&] { res = m.C_GenericMat::Read(f); }, [&] { return Shot().Add(m.rows).Add(m.cols).Add(res); }, -1);
     std::rewind(f);
     m.C_GenericMat::Resize(0, 0);
     RC_ASSERT(m.C_GenericMat::Read(f) == 0);
+    kvtest::Called("C_GenericMat::Read", false);
     RC_ASSERT(m.rows == r && m.cols == c);
     std::fclose(f);
     m.C_GenericMat::Resize(0, 0);
@@ -1086,7 +1391,25 @@ RC_GTEST_PROP(MatProps, GenericFace, ()) {
   RC_ASSERT(kvtest::ThrownCode([&] { m.C_GenericMat::Nrm(NRM_ONE); }) == 2871);
   RC_ASSERT(kvtest::ThrownCode([&] { m.C_GenericMat::WriteMatlab(static_cast<FILE*>(nullptr)); }) == 2871);
   RC_ASSERT(m.C_GenericMat::Print(static_cast<FILE*>(nullptr), 0) == 0);
+  for (const char* held : {"C_GenericMat::ResizeKeep", "C_GenericMat::Zero", "C_GenericMat::Nrm", "C_GenericMat::WriteMatlab"})
+    kvtest::Called(held, true);
+  for (const char* held : {"C_GenericMat::Side", "C_GenericMat::NbColPtr", "C_GenericMat::AffType", "C_GenericMat::Type",
+                           "C_GenericMat::Print"})
+    kvtest::Called(held, false);
   C_MatMGe<double> other(2, 3);
+  const C_MatMGe<double> g0(g);
+  Held(
+      "C_GenericMat::Copy", [&] { g = g0; }, [&] { m.C_GenericMat::Copy(other); },
+      // The element-free copy takes the shape alone: the values are not the face's to read.
+      [&] { return Shot().Add(g.rows).Add(g.cols); }, -1);
+  g = g0;
   RC_ASSERT(m.C_GenericMat::Copy(other) == 0 && m.rows == 2 && m.cols == 3);
+  kvtest::Called("C_GenericMat::Copy", false);
   m.C_GenericMat::Resize(0, 0);
+  {
+    // A matrix goes out of scope through the element-free face's destructor.
+    std::unique_ptr<C_GenericMat> gone(new C_MatMGe<double>(1, 1));
+    gone.reset();
+    kvtest::Called("C_GenericMat::~C_GenericMat", false);
+  }
 }

@@ -11,9 +11,11 @@
 #include <complex>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "C_Ptr.h"
+#include "held_call.h"
 #include "kvelosys.h"
 #include "prop_support.h"
 #include "prop_vec_support.h"
@@ -31,6 +33,10 @@ KVELO_HOLDS(
     "C_Ptr::C_Ptr", "C_Ptr::~C_Ptr", "C_Ptr::operator=", "C_Ptr::Lnk", "C_Ptr::Load",
     "C_Ptr::UnLoad", "C_Ptr::Resize", "C_Ptr::Adr", "C_Ptr::SetVal", "C_Ptr::operator[]",
     "C_Ptr::Extract", "C_Ptr::Write", "C_Ptr::Zero", "C_Ptr::Init", "C_Ptr::Nrm2");
+KVELO_RUNS("C_PtrInCore::C_PtrInCore", "C_PtrInCore::Copy", "C_PtrInCore::Resize", "C_PtrInCore::Extract",
+           "C_PtrInCore::Write", "C_PtrInCore::Zero", "C_PtrInCore::Init", "C_PtrInCore::Sum",
+           "C_PtrInCore::SMlt", "C_PtrInCore::Nrm2", "C_Ptr::Write", "C_Ptr::Nrm2");
+KVELO_REFUSES("C_PtrInCore::Copy", "C_PtrInCore::Resize");
 // clang-format on
 
 namespace {
@@ -55,6 +61,22 @@ Shot<T> Take(const Store<T>& s, int n) {
   Shot<T> r{s.owns, s.data, s.nalloc, {}};
   if (s.data && n > 0) r.values.assign(s.data, s.data + n);
   return r;
+}
+
+// The library heap refuses every block until FeedHeap (the runner's allocation count, on the
+// library heap's layer alone, so that the test's own files and buffers are still made).
+void StarveHeap() { kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent, kvtest::faults::kLibHeap); }
+void FeedHeap() { kvtest::faults::Disarm(); }
+
+// What the runner compares of a storage: owner flag, allocated length, values (addresses
+// differ from run to run; whether it borrows is in the flag).
+template <class T>
+kvtest::Shot ShotOf(const Store<T>& s, int n) {
+  kvtest::Shot sh;
+  sh.Add(s.owns).Add(s.nalloc).Add(s.data ? 1 : 0);
+  if (s.data)
+    for (int i = 0; i < n; ++i) sh.Add(s.data[i]);
+  return sh;
 }
 
 // An owned storage holding vals.
@@ -85,14 +107,14 @@ struct Caller {
 // ---- Assignment from a view of the storage's own buffer (and from other storages). ----
 template <class T>
 void AssignmentProperty() {
-  const int n = *rc::gen::inRange(0, 9);
+  const int n = *kvtest::Choice(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
   const int kind = kvtest::Pick("Assignment.kind", 0, 5);
   if (kind == 0 && n > 0) {
     // A view into the own buffer: at its start changes nothing; past it (end included) the
     // buffer would be given back under the view, so it is refused with 2870, nothing changed.
-    const int k = *rc::gen::inRange(0, n + 1);
+    const int k = *kvtest::Choice(0, n + 1);
     RC_TAG("own view");
     std::unique_ptr<C_Ptr<T, int>> view(s->Lnk(k));
     RC_ASSERT(view != nullptr);
@@ -108,7 +130,7 @@ void AssignmentProperty() {
   }
   if (kind == 1) {
     // Another owned storage: this one gives its buffer back and borrows the other's.
-    const std::vector<T> ov = Values<T>(*rc::gen::inRange(0, 6));
+    const std::vector<T> ov = Values<T>(*kvtest::Choice(0, 6));
     auto o = Owned(ov);
     *s = *o;
     RC_ASSERT(s->data == o->data);
@@ -121,7 +143,7 @@ void AssignmentProperty() {
   }
   if (kind == 2) {
     // A storage that borrows a caller's array.
-    Caller<T> c(Values<T>(*rc::gen::inRange(0, 5)));
+    Caller<T> c(Values<T>(*kvtest::Choice(0, 5)));
     Store<T> b(c.at());
     *s = b;
     RC_ASSERT(s->data == c.at() && s->owns == 0 && s->nalloc == 0);
@@ -157,12 +179,12 @@ RC_GTEST_PROP(PtrInCore, AssignmentInt, ()) { AssignmentProperty<int>(); }
 // refused (2870, nothing changed); anything else is borrowed after the own buffer is freed. ----
 template <class T>
 void AttachProperty() {
-  const int n = *rc::gen::inRange(0, 9);
+  const int n = *kvtest::Choice(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
   const int kind = kvtest::Pick("Attach.kind", 0, 4);
   if (kind == 0 && n > 0) {
-    const int k = *rc::gen::inRange(0, n + 1);
+    const int k = *kvtest::Choice(0, n + 1);
     RC_TAG("own buffer");
     const Shot<T> before = Take(*s, n);
     const int code = Code([&] { s->Attach(s->data + k); });
@@ -178,19 +200,19 @@ void AttachProperty() {
     RC_ASSERT(s->data != nullptr && s->GetVal(2) == T());
     return;
   }
-  Caller<T> c(Values<T>(*rc::gen::inRange(0, 6)));
+  Caller<T> c(Values<T>(*kvtest::Choice(0, 6)));
   const int m = static_cast<int>(c.mem.size()) - 2;
   s->Attach(c.at());
   RC_ASSERT(s->data == c.at() && s->owns == 0 && s->nalloc == 0);
   // A borrowing storage may be pointed anywhere in what it borrows.
   if (m > 0) {
-    const int k = *rc::gen::inRange(0, m + 1);
+    const int k = *kvtest::Choice(0, m + 1);
     s->Attach(c.at() + k);
     RC_ASSERT(s->data == c.at() + k && s->owns == 0);
   }
   // It cannot grow, and a refused resize changes nothing.
   const Shot<T> before = Take(*s, 0);
-  RC_ASSERT(Code([&] { s->Resize(*rc::gen::inRange(1, 5)); }) == 2870);
+  RC_ASSERT(Code([&] { s->Resize(*kvtest::Choice(1, 5)); }) == 2870);
   RC_ASSERT(Take(*s, 0) == before);
   s.reset();
   RC_ASSERT(c.Untouched());
@@ -203,7 +225,7 @@ RC_GTEST_PROP(PtrInCore, AttachInt, ()) { AttachProperty<int>(); }
 // ---- Copy from itself, a view of itself, or another storage; Resize; Release; Swap. ----
 template <class T>
 void CopyResizeProperty() {
-  const int n = *rc::gen::inRange(0, 9);
+  const int n = *kvtest::Choice(0, 9);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
   const int kind = kvtest::Pick("CopyResize.kind", 0, 6);
@@ -216,24 +238,38 @@ void CopyResizeProperty() {
       from = s.get();
       src = vals;
     } else if (kind == 1) {
-      const int k = *rc::gen::inRange(0, n + 1);
+      const int k = *kvtest::Choice(0, n + 1);
       view.reset(s->Lnk(k));
       from = view.get();
       src.assign(vals.begin() + k, vals.end());
     } else {
-      src = Values<T>(*rc::gen::inRange(0, 6));
+      src = Values<T>(*kvtest::Choice(0, 6));
       other = Owned(src);
       from = other.get();
     }
     const int avail = static_cast<int>(src.size());
-    const int count = *rc::gen::inRange(-1, avail + 1);
+    const int count = *kvtest::Choice(-1, avail + 1);
     const bool starve = *kvtest::Choice(0, 4) == 0;
-    const Shot<T> before = Take(*s, n);
+    Shot<T> before = Take(*s, n);
     int code = 0;
     {
-      if (starve) kvrt::SetHeapBlocksLeft(0);
+      // Through the runner: a fresh storage (and view) each run, every allocation failing.
+      kvtest::HeldCall(
+          "Copy",
+          [&] {
+            s = Owned(vals);
+            if (kind == 0) from = s.get();
+            if (kind == 1) {
+              view.reset(s->Lnk(static_cast<int>(vals.size() - src.size())));
+              from = view.get();
+            }
+          },
+          [&] { s->Copy(*from, count); }, [&] { return ShotOf(*s, std::min(std::max(count, 0), s->nalloc)); }, 38);
+      before = Take(*s, n);
+      if (starve) StarveHeap();
       code = Code([&] { s->Copy(*from, count); });
-      kvrt::SetHeapBlocksLeft(-1);
+      FeedHeap();
+      kvtest::Called("C_PtrInCore::Copy", code != 0);
     }
     if (count < 0) {
       RC_ASSERT(code == 2);
@@ -255,15 +291,22 @@ void CopyResizeProperty() {
     return;
   }
   if (kind == 3) {
-    const int m = *rc::gen::inRange(-1, 2 * n + 3);
+    const int m = *kvtest::Choice(-1, 2 * n + 3);
     const bool starve = m > n && *kvtest::Choice(0, 3) == 0;
     const Shot<T> before = Take(*s, n);
-    if (starve) kvrt::SetHeapBlocksLeft(0);
+    kvtest::HeldCall(
+        "Resize", [&] { s = Owned(vals); }, [&] { s->Resize(m); },
+        [&] { return ShotOf(*s, std::min(std::max(m, 0), s->nalloc)); }, 2);
+    s = Owned(vals);
+    const Shot<T> again = Take(*s, n);
+    RC_ASSERT(SameBits(again.values, before.values));
+    if (starve) StarveHeap();
     const int code = Code([&] { s->Resize(m); });
-    kvrt::SetHeapBlocksLeft(-1);
+    kvtest::Called("C_PtrInCore::Resize", code != 0);
+    FeedHeap();
     if (m < 0 || starve) {
       RC_ASSERT(code == (m < 0 ? 2 : 1001));
-      RC_ASSERT(Take(*s, n) == before);
+      RC_ASSERT(Take(*s, n) == again);
       return;
     }
     RC_ASSERT(code == 0);
@@ -274,13 +317,13 @@ void CopyResizeProperty() {
     return;
   }
   if (kind == 4) {
-    auto o = Owned(Values<T>(*rc::gen::inRange(0, 5)));
+    auto o = Owned(Values<T>(*kvtest::Choice(0, 5)));
     const Shot<T> a = Take(*s, 0), b = Take(*o, 0);
     s->Swap(*o);
     RC_ASSERT(Take(*s, 0) == b && Take(*o, 0) == a);
     return;
   }
-  Caller<T> c(Values<T>(*rc::gen::inRange(0, 4)));
+  Caller<T> c(Values<T>(*kvtest::Choice(0, 4)));
   Store<T> b(c.at());
   b.Release();
   RC_ASSERT(b.data == nullptr && b.owns == 1);
@@ -324,11 +367,11 @@ bool NormOk(T got, const std::vector<T>& v) {
 // ---- Range operations of the in-core storage against the values. ----
 template <class T>
 void RangeProperty() {
-  const int n = *rc::gen::inRange(0, 10);
+  const int n = *kvtest::Choice(0, 10);
   const std::vector<T> vals = Values<T>(n);
   auto s = Owned(vals);
-  const int first = *rc::gen::inRange(0, n + 1);
-  const int cnt = *rc::gen::inRange(-1, n - first + 1);
+  const int first = *kvtest::Choice(0, n + 1);
+  const int cnt = *kvtest::Choice(-1, n - first + 1);
   const int m = cnt > 0 ? cnt : 0;
   const std::vector<T> part(vals.begin() + first, vals.begin() + first + m);
   RC_ASSERT(s->InCore() == 1 && s->Load() == 0 && s->UnLoad() == 0);
@@ -338,16 +381,65 @@ void RangeProperty() {
     RC_ASSERT(SameBits(s->GetVal(i), vals[static_cast<size_t>(i)]));
     RC_ASSERT(&(*s)[i] == s->data + i);
   }
-  switch (kvtest::Pick("Range.op", 0, 7)) {
+  const int op = kvtest::Pick("Range.op", 0, 7);
+  {
+    // The operation through the runner, on a fresh storage each run.
+    T* hb = nullptr;
+    T* hout = nullptr;
+    FILE* f = std::tmpfile();
+    RC_ASSERT(f != nullptr);
+    T res = T(5);
+    const T factor = T(3);
+    kvtest::HeldCall(
+        "range",
+        [&] {
+          s = Owned(vals);
+          kvelomem_free(hout ? hout : hb, __FILE__, __LINE__);
+          hout = nullptr;
+          hb = static_cast<T*>(kvelomem_calloc(1, sizeof(T), "prop_ptr", 0, __FILE__, __LINE__));
+          std::rewind(f);
+          RC_ASSERT(ftruncate(fileno(f), 0) == 0);
+          res = T(5);
+        },
+        [&] {
+          switch (op) {
+            case 0: hout = s->Extract(first, cnt, hb); break;
+            case 1: s->Write(f, first, cnt); break;
+            case 2: s->Zero(first, cnt); break;
+            case 3: s->Init(factor, first, cnt); break;
+            case 4: res = s->Sum(first, cnt); break;
+            case 5: s->SMlt(factor, first, cnt); break;
+            default: s->Nrm2(first, cnt, res); break;
+          }
+        },
+        [&] {
+          kvtest::Shot sh = ShotOf(*s, n);
+          sh.Add(res);
+          if (hout)
+            for (int i = 0; i < m; ++i) sh.Add(hout[i]);
+          std::fflush(f);
+          sh.Add(static_cast<int>(std::ftell(f)));
+          return sh;
+        },
+        -1);
+    kvelomem_free(hout ? hout : hb, __FILE__, __LINE__);
+    std::fclose(f);
+    s = Owned(vals);
+    static const char* const kNames[] = {"C_PtrInCore::Extract", "C_PtrInCore::Write", "C_PtrInCore::Zero",
+                                         "C_PtrInCore::Init",    "C_PtrInCore::Sum",   "C_PtrInCore::SMlt",
+                                         "C_PtrInCore::Nrm2"};
+    kvtest::Called(kNames[op], false);
+  }
+  switch (op) {
     case 0: {  // Extract into a heap buffer; with no heap left: 1001, storage unchanged
       T* buf = static_cast<T*>(kvelomem_calloc(1, sizeof(T), "prop_ptr", 0, __FILE__, __LINE__));
       RC_ASSERT(buf != nullptr);
       const bool starve = cnt > 0 && *kvtest::Choice(0, 3) == 0;
       const Shot<T> before = Take(*s, n);
       T* out = nullptr;
-      if (starve) kvrt::SetHeapBlocksLeft(0);
+      if (starve) StarveHeap();
       const int code = Code([&] { out = s->Extract(first, cnt, buf); });
-      kvrt::SetHeapBlocksLeft(-1);
+      FeedHeap();
       RC_ASSERT(Take(*s, n) == before);
       if (starve) {
         RC_ASSERT(code == 1001);
@@ -452,13 +544,13 @@ class OutStore : public C_Ptr<T, int> {
 template <class T>
 void DefaultsProperty() {
   const bool longer = *kvtest::Choice(0, 8) == 0;
-  const int n = longer ? *rc::gen::inRange(4090, 9000) : *rc::gen::inRange(0, 12);
+  const int n = longer ? *kvtest::Choice(4090, 9000) : *kvtest::Choice(0, 12);
   OutStore<T> o;
   o.v = longer ? std::vector<T>(static_cast<size_t>(n), T(3)) : Values<T>(n);
   if (longer)
     for (int i = 0; i < n; i += 97) o.v[static_cast<size_t>(i)] = *AnyOf<T>();
-  const int first = *rc::gen::inRange(0, n + 1);
-  const int cnt = *rc::gen::inRange(-1, n - first + 1);
+  const int first = *kvtest::Choice(0, n + 1);
+  const int cnt = *kvtest::Choice(-1, n - first + 1);
   const int m = cnt > 0 ? cnt : 0;
   const std::vector<T> part(o.v.begin() + first, o.v.begin() + first + m);
   // The defaults of what a storage need not offer.
@@ -474,12 +566,44 @@ void DefaultsProperty() {
   RC_ASSERT(Code([&] { static_cast<C_Ptr<T, int>&>(*Owned<T>({})).C_Ptr<T, int>::Extract(0, 1, nullptr); }) == 2871);
   OutStore<T> copied(o);
   copied = o;
+  {
+    // The block-wise defaults through the runner: each allocation of their buffer failing.
+    FILE* f = std::tmpfile();
+    RC_ASSERT(f != nullptr);
+    T out = T(5);
+    bool finished = false;
+    const int which = kvtest::Pick("Defaults.op", 0, 2);
+    kvtest::HeldCall(
+        "defaults",
+        [&] {
+          std::rewind(f);
+          RC_ASSERT(ftruncate(fileno(f), 0) == 0);
+          out = T(5);
+          finished = false;
+        },
+        [&] {
+          if (which == 0)
+            o.Write(f, first, cnt);
+          else
+            o.Nrm2(first, cnt, out);
+          finished = true;
+        },
+        [&] {
+          // The blocks go to the caller's stream as they are extracted: a refusal leaves the
+          // blocks written before it. The stream is held by the run as drawn only.
+          std::fflush(f);
+          return kvtest::Shot().Add(finished ? static_cast<int>(std::ftell(f)) : 0).Add(out);
+        },
+        -1);
+    std::fclose(f);
+    kvtest::Called(which == 0 ? "C_Ptr::Write" : "C_Ptr::Nrm2", false);
+  }
   const bool starve = m > 0 && *kvtest::Choice(0, 4) == 0;
   if (*kvtest::Choice(0, 2) == 0) {
     int rc = 0, code = 0;
-    if (starve) kvrt::SetHeapBlocksLeft(0);
+    if (starve) StarveHeap();
     const Bytes b = Written([&](FILE* f) { rc = o.Write(f, first, cnt); }, &code);
-    kvrt::SetHeapBlocksLeft(-1);
+    FeedHeap();
     if (starve) {
       RC_ASSERT(code == 1001);
       RC_ASSERT(b.empty());
@@ -495,9 +619,9 @@ void DefaultsProperty() {
     RC_ASSERT(Written([&](FILE* f) { s->Write(f, first, cnt); }) == want);
   } else {
     T out = T(5);
-    if (starve) kvrt::SetHeapBlocksLeft(0);
+    if (starve) StarveHeap();
     const int code = Code([&] { o.Nrm2(first, cnt, out); });
-    kvrt::SetHeapBlocksLeft(-1);
+    FeedHeap();
     if (starve) {
       RC_ASSERT(code == 1001);
       RC_ASSERT(SameBits(out, T(5)));
@@ -516,12 +640,19 @@ RC_GTEST_PROP(PtrDefaults, BlockwiseInt, ()) { DefaultsProperty<int>(); }
 // ---- The constructor's fill value (a NaN fills) and its want of memory. ----
 template <class T>
 void ConstructProperty() {
-  const int n = *rc::gen::inRange(-2, 8);
+  const int n = *kvtest::Choice(-2, 8);
   const T init = *rc::gen::weightedOneOf<T>({{1, rc::gen::just(T())}, {3, AnyOf<T>()}});
+  {
+    std::optional<Store<T>> made;
+    kvtest::HeldCall(
+        "construct", [&] { made.reset(); }, [&] { made.emplace(n, init); },
+        [&] { return made ? ShotOf(*made, std::max(n, 0)) : kvtest::Shot().Add(-1); });
+    kvtest::Called("C_PtrInCore::C_PtrInCore", false);
+  }
   if (n > 0 && *kvtest::Choice(0, 4) == 0) {
-    kvrt::SetHeapBlocksLeft(0);
+    StarveHeap();
     const int code = Code([&] { Store<T> s(n, init); });
-    kvrt::SetHeapBlocksLeft(-1);
+    FeedHeap();
     RC_ASSERT(code == 1001);
     return;
   }

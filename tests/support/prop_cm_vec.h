@@ -13,8 +13,13 @@
 #include <complex>
 #include <tuple>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#ifndef KVELO_DRAW_FROM_RAPIDCHECK
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#endif
+#include "cm_vec_cmds.h"
 #include "cmat_snap.h"
 #include "matrix.h"
 #include "prop_support.h"
@@ -131,12 +136,52 @@ inline rc::Gen<std::complex<double>> ZOperand() {
   return rc::gen::weightedOneOf<std::complex<double>>({{4, kvtest::AnyComplex()}, {1, BalancedComplex()}});
 }
 
+// A dim: mostly small, now and then across the unrolled loops of the level-1 BLAS, rarely a
+// few hundred.
+inline rc::Gen<int> VecDim() {
+  return rc::gen::weightedOneOf<int>({{20, rc::gen::inRange(0, 7)},
+                                      {4, rc::gen::element(8, 9, 15, 16, 17, 31, 32, 33)},
+                                      {1, rc::gen::element(64, 100, 255, 300)}});
+}
+
 // Vectors whose values come from the whole double range, of dimension 0 to maxDim.
 inline rc::Gen<std::vector<double>> AnyValues(int n) {
   return rc::gen::container<std::vector<double>>(n, kvtest::AnyDouble());
 }
 inline rc::Gen<std::vector<std::complex<double>>> AnyZValues(int n) {
   return rc::gen::container<std::vector<std::complex<double>>>(n, ZOperand());
+}
+
+// One operation of a family drawn uniformly and held by the shared runner (cm_vec_cmds.h):
+// every aliasing pattern against the unaliased call, every allocation failing in turn under
+// one pattern. Each operation, each pattern kind, and each held name on its success and
+// refusal paths are counted. The allocation sweep runs for one draw in sweepOneIn (a drawn
+// choice, so that a counterexample shrinks with it), to keep a harness of many cases within
+// its time.
+template <int Family>
+void RunnerCase(int sweepOneIn = 1) {
+  static const bool expected = [] {
+    std::vector<std::string> kinds;
+    for (const cmvec::OpDef& op : cmvec::Ops(Family)) {
+      kvtest::Expect({std::string("runner op ") + op.label});
+      for (const cmvec::Pattern& p : cmvec::PatternsOf(op)) kinds.push_back("runner pattern " + p.Kind());
+    }
+    for (const std::string& k : kinds) kvtest::Expect({k});
+    return true;
+  }();
+  (void)expected;
+  kvtest::RcSource src;
+  const cmvec::Draw d = cmvec::DrawFrom(src, Family);
+  const cmvec::OpDef& op = cmvec::OpOf(d);
+  RC_LOG() << cmvec::Describe(d) << "\n";
+  kvtest::Ran(std::string("runner op ") + op.label);
+  const size_t faultPattern = src.Index(cmvec::PatternsOf(op).size());
+  const long twinK = static_cast<long>(src.Index(8));
+  const bool sweep = kvtest::Pick("runner sweep", 0, sweepOneIn) == 0;
+  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK, {}, sweep)) {
+    kvtest::Ran("runner pattern " + r.kind);
+    kvtest::Called(op.held, r.refused);
+  }
 }
 
 }  // namespace cmvtest

@@ -133,6 +133,9 @@ inline std::map<std::string, std::pair<long, long>>& Tally() {
 struct SweepLimits {
   long dense = 48;
   long maxRuns = 96;
+  // The layers to fail (faults::Layer bits): a command whose dependency uses a malloc result
+  // unchecked leaves kMalloc out and still has the library heap and operator new failed.
+  unsigned layers = faults::kAll;
 };
 
 inline bool SweepThisK(long k, const SweepLimits& lim) {
@@ -203,7 +206,7 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
       {
         auto s = cmd.Make();
         const auto pre = cmd.Snapshot(s);
-        faults::Arm(k, mode);
+        faults::Arm(k, mode, lim.layers);
         RunGuarded(cmd, s, "with allocations failing");
         fired = faults::Fired();
         faults::Disarm();
