@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvelosys.h"
 #include "matrix.h"
 #include "matwrap.h"
 #include "runtime/heap_limit.h"
@@ -88,7 +89,11 @@ TEST(CMatrixHeapSweep, MakersGiveTheirRecordOrNothing) {
        }},
       {"_LM_mat_get", nothing,
        [](int* s) -> void* { return _LM_mat_get("sweep", 0, 5, 3, 4, __LINE__, "sweep", s); },
-       [](void* r) { mat_free(static_cast<GMAT*>(r)); }, nothing},
+       [](void* r) {
+         mat_free(static_cast<GMAT*>(r));
+         kvelomem_free(r, __FILE__, __LINE__);  // the wrapper record is the host's to free
+       },
+       nothing},
       {"LM_vecm_get", nothing, [](int* s) -> void* { return LM_vecm_get(50, 10, s); },
        [](void* r) { vecm_free(static_cast<VECM*>(r)); }, nothing},
       {"LM_vecmp_get", nothing, [](int* s) -> void* { return LM_vecmp_get(50, 10, s); },
