@@ -544,6 +544,28 @@ inline T CheckedDot(T blas, I n, const T* x, const T* y) {
   }
 }
 
+// The dot product of the containers' kernels: sum of x_i y_i (conj(x_i) y_i for complex T) over n
+// unit-stride elements, added in order in double (complex<double>) and rounded once to T. Not the
+// BLAS ?dot: its kernels split the sum by the alignment of the data and by processor, so that a
+// view of a vector and a copy of it, or two processors, would round the same sum differently.
+template <class T>
+inline T OrderedDot(int n, const T* x, const T* y) {
+  if constexpr (std::is_floating_point<T>::value) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += static_cast<double>(x[i]) * static_cast<double>(y[i]);
+    return static_cast<T>(s);
+  } else {
+    using R = typename T::value_type;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double xr = x[i].real(), xi = x[i].imag(), yr = y[i].real(), yi = y[i].imag();
+      re += xr * yr + xi * yi;
+      im += xr * yi - xi * yr;
+    }
+    return T(static_cast<R>(re), static_cast<R>(im));
+  }
+}
+
 // Shared parts of the real and complex kernels. |x| is the modulus of a complex element.
 template <class T>
 struct FloatKernelBase {
@@ -586,7 +608,7 @@ struct Kernel<float> : FloatKernelBase<float> {
     else
       ITF_sscal(n, a, x, 1);
   }
-  static float Dot(int n, const float* x, const float* y) { return ITF_sdot(n, x, 1, y, 1); }
+  static float Dot(int n, const float* x, const float* y) { return OrderedDot(n, x, y); }
   static void Axpy(int n, float a, const float* x, float* y) {
     AxpyOneByOne(n, a, x, y);
   }
@@ -610,7 +632,7 @@ struct Kernel<double> : FloatKernelBase<double> {
     else
       ITF_dscal(n, a, x, 1);
   }
-  static double Dot(int n, const double* x, const double* y) { return ITF_ddot(n, x, 1, y, 1); }
+  static double Dot(int n, const double* x, const double* y) { return OrderedDot(n, x, y); }
   static void Axpy(int n, double a, const double* x, double* y) {
     AxpyOneByOne(n, a, x, y);
   }
@@ -638,11 +660,7 @@ struct Kernel<std::complex<float>> : FloatKernelBase<std::complex<float>> {
     if (a == C(1)) return;
     ScaleOneByOne(n, a, x);
   }
-  static C Dot(int n, const C* x, const C* y) {
-    C r(0.0f, 0.0f);
-    ITF_kvelocdot(n, x, y, &r, 1);
-    return r;
-  }
+  static C Dot(int n, const C* x, const C* y) { return OrderedDot(n, x, y); }
   static void Axpy(int n, C a, const C* x, C* y) {
     AxpyOneByOne(n, a, x, y);
   }
@@ -667,11 +685,7 @@ struct Kernel<std::complex<double>> : FloatKernelBase<std::complex<double>> {
     if (a == C(1)) return;
     ScaleOneByOne(n, a, x);
   }
-  static C Dot(int n, const C* x, const C* y) {
-    C r(0.0, 0.0);
-    ITF_kvelozdot(n, x, y, &r, 1);
-    return r;
-  }
+  static C Dot(int n, const C* x, const C* y) { return OrderedDot(n, x, y); }
   static void Axpy(int n, C a, const C* x, C* y) {
     AxpyOneByOne(n, a, x, y);
   }

@@ -98,7 +98,8 @@ class KVELO_API C_VecPi : public C_Vec<T, I> {
   // This vector takes src's dimension and values and src becomes empty. src's owned buffer is
   // handed over when this vector owns its buffer (or has none) and src's values exceed its
   // capacity; otherwise the values are copied into this vector's buffer (views of it stay
-  // valid). Throws 2870, both unchanged, when a borrowing vector would have to grow.
+  // valid). Throws 2870, both unchanged, when a borrowing vector would have to grow or borrows
+  // memory of src's own buffer (which src gives back).
   void TakeValues(C_VecPi& src);
   T* Adr(I i) override { return ptr.Adr(i); }
   T GetVal(I i) override { return ptr[i]; }
@@ -246,6 +247,12 @@ template <class T, class I, class P>
 void C_VecPi<T, I, P>::TakeValues(C_VecPi& src) {
   if (&src == this) return;
   const I n = src.dim;
+  // A vector that borrows memory src owns (a view of src) would be left looking into the
+  // buffer that src gives back at the end.
+  if (ptr.owns == 0 && src.ptr.owns == 1 &&
+      kvelo_vec::Overlaps(kvelo_vec::RangeOf(static_cast<const T*>(ptr.data), this->dim > n ? this->dim : n),
+                          kvelo_vec::RangeOf(static_cast<const T*>(src.ptr.data), src.ptr.nalloc)))
+    KVELO_THROW(2870);
   if (n > 0 && n > capacity && src.ptr.owns == 1 && (ptr.owns == 1 || !ptr.data)) {
     ptr.Swap(src.ptr);
     std::swap(capacity, src.capacity);

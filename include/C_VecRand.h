@@ -32,8 +32,10 @@ struct RandLayout<std::complex<double>> {
 
 // Fills v with uniform values in (0, 1) from a generator seeded by Init(type, seed); for
 // complex elements the real and the imaginary part are drawn in turn. Throws 2870 when v is
-// not in core or not full (38 when it still gives no address). A refused seed or a failed
-// draw is reported with fct_Trace("aff_lieu", ...) and leaves v unchanged or partly drawn.
+// not in core or not full (38 when it still gives no address), 1001 (v unchanged) when the
+// generator of a fixed or given nonzero seed cannot be had for want of memory. A refused seed
+// or a failed draw is reported with fct_Trace("aff_lieu", ...) and leaves v unchanged or partly
+// drawn.
 template <class T>
 void InitRand(C_Vec<T, int>& v, E_InitSeedType type, unsigned seed);
 
@@ -42,6 +44,9 @@ void InitRand(C_Vec<T, int>& v, E_InitSeedType type, unsigned seed) {
   if (!v.InCore() || !v.Full()) KVELO_THROW(2870);
   C_RandNum gen;
   if (gen.Init(type, seed) != 0) {
+    // The fixed seed and a given nonzero one are always taken: the generator then failed for
+    // want of memory, which the caller must learn (a start vector left as it was is no draw).
+    if (type == E_SeedFixed || (type == E_SeedGiven && seed != 0)) KVELO_THROW(1001);
     fct_Trace("aff_lieu", __LINE__, "include/C_VecRand");
     return;
   }

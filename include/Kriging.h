@@ -139,7 +139,7 @@ class KVELO_API Kriging {
 
   /* Inputs := copy of X (m x n, both > 0, finite values, else 1 and nothing changed);
    * NumSamp, NumVar := its shape; a new row count clears the output samples; state 1. A
-   * container exception during the copy leaves the new counts with no input samples set. */
+   * container exception during the copy (memory) leaves the model as it was. */
   virtual int PutInpSampMtx(C_MatMGe<T>& X);
   /* X := copy of the inputs; 1 when none are set. */
   virtual int GetInpSampMtx(C_MatMGe<T>& X);

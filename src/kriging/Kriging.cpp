@@ -135,12 +135,13 @@ template <class T>
 int Kriging<T>::PutNumVar(const int& n) {
   if (n <= 0) return Refuse(kInputCountNotPositive);
   if (n == NumVar) return 0;
+  /* The scratch vector first: short of memory, the model is left as it was. */
+  WorkVec.Resize(n);
   NumVar = n;
   InpSampSet = false;
   KernToEstimate = true;
   CorrStale = true;
   TrendStale = true;
-  WorkVec.Resize(n);
   NumKern = KernCount(KernVarType, n);
   return 0;
 }
@@ -361,16 +362,16 @@ int Kriging<T>::PutInpSampMtx(C_MatMGe<T>& X) {
   if (rows <= 0 || cols <= 0) return Refuse(kInputsEmpty);
   /* A sample that is not a number would be kept and fail every later fit. */
   if (!AllFinite(X)) return Refuse(kSamplesNotFinite);
-  /* The flag goes down first: an interrupted copy must not leave the old matrix looking
-   * valid under the new counts. */
-  InpSampSet = false;
+  /* What can run out of memory comes first, the model's counts and flags after: the copy
+   * keeps the old matrix whole when its storage cannot grow, and the scratch vector is
+   * nobody's value. A refusal then leaves the model as it was. */
+  WorkVec.Resize(cols);
+  const int res = (InpSampMtx = X);
+  if (res != 0) return res;
   SamplesChanged();
   if (rows != NumSamp) OutSampSet = false;
   NumSamp = rows;
   NumVar = cols;
-  WorkVec.Resize(cols);
-  const int res = (InpSampMtx = X);
-  if (res != 0) return res;
   InpSampSet = true;
   NewSamples = false;
   KrigingStatus = KrigingSolveRequired;

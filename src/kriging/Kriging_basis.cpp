@@ -62,6 +62,9 @@ int Kriging<T>::EvalCorrMtx(C_MatMGe<T>& X, C_MatMSym<double>& R) {
   /* A point that is not a number has no correlation with anything. */
   if (!AllFinite(X)) return Refuse(kPointsNotFinite);
 
+  /* The scratch point before R is reshaped: a refusal for memory leaves R as it was. */
+  std::vector<T> pj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)),
+                 point = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n));
   SetSymShape(R, N, 1);
   if (N == 0) return 0;
 
@@ -69,7 +72,6 @@ int Kriging<T>::EvalCorrMtx(C_MatMGe<T>& X, C_MatMSym<double>& R) {
   const double* theta = KernVec.Adr(0);
   double* ap = R.Adr();
   const int type = CorrFuncType;
-  std::vector<T> pj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)), point;
   if (n == 0) {
     std::fill(ap, ap + static_cast<std::size_t>(N) * (N + 1) / 2, 1.0);
     return 0;
@@ -92,13 +94,14 @@ int Kriging<T>::EvalQuadPolynomMtx(C_MatMGe<T>& X, int& terms, C_MatMGe<T>& F, i
   /* Only the rows to be filled are read. */
   if (!AllFinite(X, start)) return Refuse(kPointsNotFinite);
 
-  /* Fills rows first .. N-1 of the P columns of type t. */
-  auto fill = [&](int t, int P) {
-    F.ResizeKeep(N, P);
-    const int first = std::max(start, 0);
+  /* Fills rows first .. N-1 of the P columns of type t of D. Its scratch comes first, so
+   * that D is resized only once nothing else can run out of memory. */
+  auto fill = [&](C_MatMGe<T>& D, int t, int P) {
     std::vector<T*> fc = SizedBuffer<std::vector<T*>>(static_cast<std::size_t>(P));
-    for (int c = 0; c < P; ++c) fc[c] = ColPtr(F, c);
     std::vector<const T*> xc = SizedBuffer<std::vector<const T*>>(static_cast<std::size_t>(n));
+    D.ResizeKeep(N, P);
+    const int first = std::max(start, 0);
+    for (int c = 0; c < P; ++c) fc[c] = ColPtr(D, c);
     for (int k = 0; k < n; ++k) xc[k] = ColPtr(X, k);
     for (int i = first; i < N; ++i) {
       fc[0][i] = T(1.0);
@@ -114,6 +117,8 @@ int Kriging<T>::EvalQuadPolynomMtx(C_MatMGe<T>& X, int& terms, C_MatMGe<T>& F, i
     }
   };
 
+  /* The matrix is made aside (with the rows before start that F keeps) and F takes it whole
+   * at the end: a refusal for memory leaves F and terms as they were. */
   if (terms != -1) {
     int type = -1;
     for (int t = 0; t <= 4; ++t)
@@ -126,11 +131,14 @@ int Kriging<T>::EvalQuadPolynomMtx(C_MatMGe<T>& X, int& terms, C_MatMGe<T>& F, i
       F.Resize(N, 0);
       return 0;
     }
-    fill(type, terms);
+    C_MatMGe<T> G(F);
+    fill(G, type, terms);
+    if ((F = G) != 0) return Refuse(kContainerFailed);
     return 0;
   }
 
   int t = PolynomType;
+  C_MatMGe<T> G(F);
   for (;;) {
     if (t == 0) {
       terms = 0;
@@ -143,19 +151,21 @@ int Kriging<T>::EvalQuadPolynomMtx(C_MatMGe<T>& X, int& terms, C_MatMGe<T>& F, i
       continue;
     }
     const int P = static_cast<int>(count);
-    terms = P;
-    fill(t, P);
-    if (t == 1) return 0;
-
-    /* Rank test: a trend column that the samples cannot tell apart from the others lowers
-     * the degree. Fewer rows than terms is rank deficient by itself. */
-    TrendRankTest<T> rank;
-    const bool fullRank = N >= P && rank.FullRank(N, P, ColPtr(F, 0), F.Ld());
-    if (fullRank) {
+    fill(G, t, P);
+    bool take = t == 1;
+    if (!take) {
+      /* Rank test: a trend column that the samples cannot tell apart from the others lowers
+       * the degree. Fewer rows than terms is rank deficient by itself. */
+      TrendRankTest<T> rank;
+      take = N >= P && rank.FullRank(N, P, ColPtr(G, 0), G.Ld());
+    }
+    if (take) {
+      if ((F = G) != 0) return Refuse(kContainerFailed);
+      terms = P;
       /* The degree is the model's to keep only while it is being fitted (a fit runs in state
        * 1): asked of a solved model for other points, the choice must not change the type its
        * coefficients were fitted with, or its file and its copies would contradict them. */
-      if (KrigingStatus != KrigingSolved) PolynomType = static_cast<E_KrigingPolynomType>(t);
+      if (t > 1 && KrigingStatus != KrigingSolved) PolynomType = static_cast<E_KrigingPolynomType>(t);
       return 0;
     }
     --t;

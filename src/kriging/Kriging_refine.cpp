@@ -181,9 +181,10 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   /* The steps called here name their own refusals. */
   C_MatMGe<double> Err(0, 0), Er(0, 0);
   if (this->GetPredictorError(R, F, Err) != 0) return 1;
-  if (KeepPredErr && (PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
   if (this->GetRelativePredictorErrorNorm(Y, Err, Er) != 0) return 1;
-  if (GetRowMax(Er, TestRelErrVec) != 0) return 1;
+  /* The kept errors are the model's: made aside, and kept only once the selection is made. */
+  VecD rel(0);
+  if (GetRowMax(Er, rel) != 0) return 1;
 
   /* No more points than were evaluated can be named: the index list needs no more room. */
   const int N = RowsOf(P), n = NumVar;
@@ -191,20 +192,20 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   std::vector<int> index =
       SizedBuffer<std::vector<int>>(static_cast<std::size_t>(want > 0 ? want : 1));
   VecD vals(0);
-  const int res = SelectMaxErrPoints(P, TestRelErrVec, want, index.data(), vals);
+  const int res = SelectMaxErrPoints(P, rel, want, index.data(), vals);
   if (res != 0) return res;
   /* Nothing of the caller's is written before the call has succeeded; the selected rows are
    * taken before Yout is written (P may be Yout, or Xsel). */
   C_MatMGe<T> sel(0, 0);
   if (want > 0) sel = RowsAt(P, index.data(), want, n);
+  if (KeepPredErr && (PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
   if ((Yout = Y) != 0) return Refuse(kContainerFailed);
+  if (want > 0 && (Xsel = sel) != 0) return Refuse(kContainerFailed);
   k = want;
-  if (want <= 0) {
-    maxErr = 0.0;
-    return 0;
-  }
-  maxErr = vals[0];
-  return (Xsel = sel) != 0 ? Refuse(kContainerFailed) : 0;
+  maxErr = want > 0 ? vals[0] : 0.0;
+  /* Last, and without allocating: the kept errors take the new ones' buffer. */
+  TestRelErrVec.TakeValues(rel);
+  return 0;
 }
 
 template <class T>

@@ -59,10 +59,11 @@ inline int ColsOf(const M& a) { return a.cols; }
 /* Gives a packed symmetric matrix order n, the side flag and n(n+1)/2 stored values. */
 template <class X>
 inline void SetSymShape(C_MatMSym<X>& s, int n, int side) {
+  /* The storage first: should it throw (memory), the matrix keeps its shape with its values. */
+  s.storage.Resize(static_cast<int>(static_cast<long long>(n) * (n + 1) / 2));
   s.rows = n;
   s.cols = n;
   s.side = side;
-  s.storage.Resize(static_cast<int>(static_cast<long long>(n) * (n + 1) / 2));
 }
 
 /* Column j of a general matrix (contiguous, leading dimension Ld()). */

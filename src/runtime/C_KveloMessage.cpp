@@ -477,13 +477,18 @@ using Kvelo::C_KveloMessage;
 
 namespace {
 
-// The stored key of an exception: never fails, the default key standing in for one that
-// cannot be stored.
 // Set while this thread takes an exception's stack snapshot. The snapshot may run out of memory
 // and raise 1001, whose own exception must then go without one: else each would need the next.
 thread_local bool t_takingSnapshot = false;
 
+// The caller's errno as it was when an exception began to be made: what a reason of 100 is to
+// tell, not the ENOMEM of an allocation the exception itself could not have on the way.
+thread_local int t_callersErrno = 0;
+
+// The stored key of an exception: never fails, the default key standing in for one that
+// cannot be stored. Called first of all by the constructor, it keeps the caller's errno.
 std::shared_ptr<const std::string> ExceptionKey(const char* key) noexcept {
+  t_callersErrno = errno;
   if (key == nullptr || std::strcmp(key, Kvelo::kDefaultKey) == 0) return Kvelo::SharedDefaultKey();
   try {
     return std::make_shared<const std::string>(key);
@@ -503,6 +508,8 @@ C_KveloException::C_KveloException(const char* function, const char* file, int l
       m_errno(0) {
   m_code = exceptionCode;
   m_nature = NATURE_EXCEPTION;
+  const int callers = t_callersErrno;
+  errno = callers;
   if (reasonCode == 100) setReasonCodeFromErrno();
   // The snapshot needs memory; without it the exception still goes out, with its place.
   if (t_takingSnapshot) return;
@@ -512,6 +519,7 @@ C_KveloException::C_KveloException(const char* function, const char* file, int l
   } catch (...) {
   }
   t_takingSnapshot = false;
+  errno = callers;  // the caller's, whatever the snapshot met
 }
 
 C_KveloException::C_KveloException(const char* function, const char* file, int line,

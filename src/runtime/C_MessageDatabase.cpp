@@ -12,6 +12,7 @@
 #include "runtime/int_text.h"
 #include "runtime/msg_format.h"
 
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -230,8 +231,12 @@ int C_MessageDatabase::LoadFile(const std::string& fileName, E_CodeLang language
   };
   for (;;) {
     char* raw = nullptr;
+    errno = 0;
     int r = BF_fread_str(file.get(), &raw);
     std::unique_ptr<char, RecordFree> record(raw);
+    // A record that memory could not hold is no end of the file: loading the texts before it
+    // alone would be a success with texts missing.
+    if (r != 0 && errno == ENOMEM) KVELO_THROW(1001);
     if (r != 0 || !record) break;  // unreadable, truncated or empty record: end of the file
     const unsigned char first = static_cast<unsigned char>(record.get()[0]);
     if (first == kEndByte) {

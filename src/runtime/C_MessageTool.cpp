@@ -584,6 +584,8 @@ int C_MessageTool::openLogFile() {
   m_log = std::fopen(m_logName.c_str(), m_append ? "a" : "w");
   if (m_log == nullptr) {
     int err = errno;
+    // No memory for the stream is no fault of the name: the log stays named, for later reports.
+    if (err == ENOMEM) KVELO_THROW(1001);
     std::string name;
     name.swap(m_logName);  // later messages go on without a log
     // The warning lets nothing out: the caller is owed code 29, not a controller's exception.
@@ -809,25 +811,33 @@ int C_MessageTool::RouteCallStack(const C_KveloMessage& m, E_VerbosityLevel_enum
     return -1;
   }
   // The log stays open for the three streams, as for one message. A log that cannot be opened
-  // fails the whole listing; contained, the listing then goes to the streams without it.
-  int result = 0;
-  std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());  // the listing's lines stay together
-  std::optional<detail::LogHold> log;
-  if (StreamPart(contain, [&] {
-        log.emplace(tool);
-        return 0;
-      }) != 0)
-    result = -1;
-  for (int s = 0; s < 3; ++s) {
-    if (tool->m_streams[s].level < level) continue;
-    const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
-    const int r = StreamPart(contain, [&] {
-      return tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, es, log ? log->File() : nullptr);
-    });
-    if (r != 0) result = -1;
+  // fails the whole listing; contained, the listing then goes to the streams without it. A
+  // want of memory on the way (the log's stream, a controller's) is the listing's failure, as
+  // for a message: -1, never an exception.
+  try {
+    int result = 0;
+    std::lock_guard<std::recursive_mutex> hold(detail::OutputLock());  // the listing's lines stay together
+    std::optional<detail::LogHold> log;
+    if (StreamPart(contain, [&] {
+          log.emplace(tool);
+          return 0;
+        }) != 0)
+      result = -1;
+    for (int s = 0; s < 3; ++s) {
+      if (tool->m_streams[s].level < level) continue;
+      const E_MessageStream_enum es = static_cast<E_MessageStream_enum>(s);
+      const int r = StreamPart(contain, [&] {
+        return tool->Ctrl(s)->AppHandleMessage(listing, TYPE_TRACE, es, log ? log->File() : nullptr);
+      });
+      if (r != 0) result = -1;
+    }
+    if (log && log->Close() != 0) result = -1;
+    return result;
+  } catch (...) {
+    kvrt::RethrowUnlessNoMemory();
+    if (tool->m_streams[STREAM_SCREEN].level >= level) kvplat::ShowError(buffer);
+    return -1;
   }
-  if (log && log->Close() != 0) result = -1;
-  return result;
 }
 
 int C_MessageTool::BuildCallStackString(const C_KveloMessage& m, char* out) {
@@ -1310,6 +1320,33 @@ bool C_MessageTool::ProgressStopped(const std::string& key) {
 
 // ---------------------------------------------------------------- default controller
 
+namespace {
+
+// Writes prefix, text and end character to the log as one line: composed first, then handed to
+// the file in one write, so that another process appending to the same log (each opens it for
+// appending) never cuts into it, and a want of memory writes nothing. 0, or -1 when the line
+// did not reach the file whole (a full disk, a file-size limit).
+int WriteLogLine(FILE* log, const char* prefix, const char* text, char end) {
+  std::string line;
+  try {
+    line.reserve(std::strlen(prefix) + std::strlen(text) + 1);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no room for the line: nothing of it written
+  }
+  line += prefix;
+  line += text;
+  line += end;
+  if (std::fflush(log) != 0) return -1;  // nothing of another writer's may follow it
+  const int fd = fileno(log);
+  if (fd < 0) {  // a stream without a descriptor: through its buffer
+    const bool whole = std::fwrite(line.data(), 1, line.size(), log) == line.size();
+    return std::fflush(log) == 0 && whole ? 0 : -1;
+  }
+  return kvplat::WriteFull(fd, line.data(), line.size()) == static_cast<long long>(line.size()) ? 0 : -1;
+}
+
+}  // namespace
+
 int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum type,
                                     E_MessageStream_enum stream, FILE* log) {
   if (type == TYPE_ALL || stream == STREAM_ALL || text.empty()) return 0;
@@ -1343,16 +1380,16 @@ int C_MessageTool::AppHandleMessage(const std::string& text, E_MessageType_enum 
       if (m_streams[1].level == LEVEL_ECHO)
         out(std::fprintf(stdout, "AppHandleMessage(LOG,%d): %s%c", static_cast<int>(type), t, c));
       if (log != nullptr) {
-        bool wroteLog = true;
+        const char* prefix = nullptr;
         switch (type) {
           case TYPE_INFORMATION:
           case TYPE_TRACE:
-          case TYPE_PROGRESS: check(std::fprintf(log, "%s%c", t, c)); break;
-          case TYPE_ERROR: check(std::fprintf(log, "*** %s%c", t, c)); break;
-          case TYPE_WARNING: check(std::fprintf(log, "*** Warning: %s%c", t, c)); break;
-          default: wroteLog = false; break;
+          case TYPE_PROGRESS: prefix = ""; break;
+          case TYPE_ERROR: prefix = "*** "; break;
+          case TYPE_WARNING: prefix = "*** Warning: "; break;
+          default: break;
         }
-        if (wroteLog && std::fflush(log) != 0) bad = 1;
+        if (prefix != nullptr && WriteLogLine(log, prefix, t, c) != 0) bad = 1;
       }
       break;
     case STREAM_LOG_RECORD:

@@ -12,6 +12,7 @@
 #include "runtime/msg_format.h"
 #include "runtime/no_memory.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -310,13 +311,17 @@ C_Timer* C_TimeManager::DoBeginBlock(const char* name) {
   C_Timer* overhead = m_beginOverhead[0];
   overhead->Start(m_elapsedOrigin, m_cpuOrigin);
   std::string key(name != nullptr ? name : "");
+  // The open list's node is made before a new block enters the map: once it is in, nothing
+  // may fail, or a refused begin would leave a block that never ran.
+  std::list<C_Timer*> node(1, nullptr);
   C_Timer* t = m_lastEnded[0];
   if (t == nullptr || m_names[static_cast<std::size_t>(t->GetId())] != key) {
     T_BlockMap& map = m_blocks[0];
     auto it = map.find(key);
     t = (it != map.end()) ? it->second : NewBlock(key);
   }
-  m_openBlocks[0].push_front(t);
+  node.front() = t;
+  m_openBlocks[0].splice(m_openBlocks[0].begin(), node);
   // A block begun again while open nests: the count grows, the outermost run is timed.
   if (t->m_openDepth++ == 0)
     t->Start(m_elapsedOrigin, m_cpuOrigin);
@@ -358,10 +363,16 @@ C_Timer* C_TimeManager::NewBlock(const std::string& name) {
       return t.release();
     }
   }
+  // Everything that allocates comes first (the timer, the name's copy, the table's room, the
+  // map's node): a block refused for want of memory leaves neither a name nor an entry.
   std::unique_ptr<C_Timer> t(new C_Timer(m_nbBlocks));
+  std::string copy(name);
+  T_BlockMap one;
+  one.emplace(name, t.get());
+  T_BlockMap::node_type node = one.extract(one.begin());
   if (static_cast<std::size_t>(m_nbBlocks) >= m_names.size()) m_names.resize(m_names.size() + 1000);
-  m_names[static_cast<std::size_t>(m_nbBlocks)] = name;
-  m_blocks[0][name] = t.get();
+  m_names[static_cast<std::size_t>(m_nbBlocks)].swap(copy);
+  m_blocks[0].insert(std::move(node));
   listed(m_nbBlocks);
   ++m_nbBlocks;
   return t.release();
@@ -967,14 +978,21 @@ void C_TimeManager::DoExportCsvFile(const std::string& fileName) {
   if (!m_active) return;
   // A dump cut short by a full disk must not take the place of the last good one.
   kvplat::ReplacingFile out;
-  if (!out.Open(fileName.c_str())) return;
+  // A want of memory is the caller's to know (1001); a file that cannot be made is traced.
+  if (!out.Open(fileName.c_str())) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    return;
+  }
   FILE* f = out.Stream();
   std::fprintf(f, "%40s\tNbCalls\tTotalElapTime\tTotalCpuTime\tSelfElapTime\tSelfCpuTime\tRatio\n", "blockname");
   std::string name;
   for (C_Timer* t = FirstBlock(name, 0); t != nullptr; t = NextBlock(name, 0)) t->ExportCsv(f, name);
   m_beginOverhead[0]->ExportCsv(f, "C_TimeManager::BeginBlock");
   m_endOverhead[0]->ExportCsv(f, "C_TimeManager::EndBlock");
-  if (!out.Commit()) Fail(__LINE__);
+  if (!out.Commit()) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    Fail(__LINE__);
+  }
 }
 
 int C_TimeManager::Write(FILE* f) {

@@ -221,6 +221,29 @@ TEST(CVecPiBinary, TakeValuesHandsOverOrCopies) {
   EXPECT_EQ(three.Dim(), 3);
 }
 
+// A view of src taking src's values would be left looking into the buffer src gives back:
+// refused, both as they were.
+TEST(CVecPiBinary, TakeValuesIntoAViewOfTheSourceIsRefused) {
+  VD src = MakeD({1, 2, 3});
+  std::unique_ptr<C_Vec<double, int>> whole(src.Lnk(0)), tail(src.Lnk(1));
+  for (C_Vec<double, int>* view : {whole.get(), tail.get()}) {
+    VD& v = static_cast<VD&>(*view);
+    const int dim = v.Dim();
+    EXPECT_KVELO_CODE(v.TakeValues(src), 2870);
+    EXPECT_EQ(v.Dim(), dim);
+    EXPECT_EQ(src.Dim(), 3);
+    EXPECT_EQ(src[0], 1.0);
+    EXPECT_EQ(src[2], 3.0);
+  }
+  // The source a view of the taker: the taker keeps its buffer, the view forgets it.
+  VD owner = MakeD({4, 5});
+  std::unique_ptr<C_Vec<double, int>> v(owner.Lnk(0));
+  owner.TakeValues(static_cast<VD&>(*v));
+  EXPECT_EQ(owner.Dim(), 2);
+  EXPECT_EQ(owner[1], 5.0);
+  EXPECT_EQ(v->Dim(), 0);
+}
+
 TEST(CVecPiBinary, WriteFailures) {
   VD v = MakeD({1.0});
   EXPECT_KVELO_CODE(v.Write(nullptr), 22);

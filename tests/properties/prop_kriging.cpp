@@ -25,6 +25,7 @@
 #include "Kriging.h"
 #include "failing_new.h"
 #include "kriging_reference.h"
+#include "kriging_runner_cmds.h"
 #include "msgcapture.h"
 #include "prop_kriging_support.h"
 #include "prop_support.h"
@@ -75,27 +76,49 @@ KVELO_HOLDS("Kriging::Kriging", "Kriging::~Kriging", "Kriging::Version", "Krigin
             "Kriging::Workspace::Workspace", "Kriging::ReleaseBuildWork", "Kriging::SamplesChanged",
             "Kriging::KeptFactorReady", "Kriging::PrepareErrors", "Kriging::ScaledSamples");
 
+// Coverage by execution: every member the commands call, counted where it is called (Via),
+// and those whose refusal path the run must reach.
+// clang-format off
+KVELO_RUNS("Kriging::AppendSampData", "Kriging::CheckError", "Kriging::CheckNewPoints", "Kriging::CheckRelativeError",
+    "Kriging::CheckSampData", "Kriging::Copy", "Kriging::CopySymMtx", "Kriging::DetTerm",
+    "Kriging::DiagOfCovarMtx", "Kriging::EvalCorrMtx", "Kriging::EvalDetTerm", "Kriging::EvalModel",
+    "Kriging::EvalQuadPolynomMtx", "Kriging::GetCorrCoeff", "Kriging::GetCorrFuncType", "Kriging::GetDropToler",
+    "Kriging::GetError", "Kriging::GetInpInterceptVec", "Kriging::GetInpSampMtx", "Kriging::GetInpScaleVec",
+    "Kriging::GetKernVec", "Kriging::GetKrigingKernOptType", "Kriging::GetKrigingKernVarType",
+    "Kriging::GetKrigingStatus", "Kriging::GetMLE", "Kriging::GetMaxAbs", "Kriging::GetMaxNumIter",
+    "Kriging::GetNumCorrCoef", "Kriging::GetNumGlobalSol", "Kriging::GetNumKern", "Kriging::GetNumPolyCoeff",
+    "Kriging::GetNumSamp", "Kriging::GetNumSol", "Kriging::GetNumVar", "Kriging::GetOptNumSamp",
+    "Kriging::GetOutInterceptVec", "Kriging::GetOutSampMtx", "Kriging::GetOutScaleVec",
+    "Kriging::GetOutputGlobalRange", "Kriging::GetPolyCoeff", "Kriging::GetPolynomType",
+    "Kriging::GetPredictorError", "Kriging::GetProcVarnc", "Kriging::GetRelativeError",
+    "Kriging::GetRelativePredictorError", "Kriging::GetRelativePredictorErrorNorm", "Kriging::GetRowMax",
+    "Kriging::GetScalingType", "Kriging::GetSolnType", "Kriging::GetSqrDist", "Kriging::GetTestRelativeErrorDim",
+    "Kriging::GetVecGlobalSol", "Kriging::ISSolveRequired", "Kriging::InitKriging", "Kriging::IsInputPoint",
+    "Kriging::Kriging", "Kriging::MultTriPacked", "Kriging::PutCorrFuncType", "Kriging::PutDropToler",
+    "Kriging::PutInpSampMtx", "Kriging::PutInpTestMtx", "Kriging::PutKernVec", "Kriging::PutKrigingKernOptType",
+    "Kriging::PutKrigingKernVarType", "Kriging::PutMaxNumIter", "Kriging::PutNumSamp", "Kriging::PutNumSol",
+    "Kriging::PutNumVar", "Kriging::PutOutSampMtx", "Kriging::PutPolynomType", "Kriging::PutScalingType",
+    "Kriging::PutSolnType", "Kriging::ReSolve", "Kriging::Read", "Kriging::ReadOld", "Kriging::SetOptNumSamp",
+    "Kriging::SetStep", "Kriging::Solve", "Kriging::TestRelativeError", "Kriging::Version", "Kriging::Write",
+    "Kriging::getR2");
+KVELO_REFUSES("Kriging::AppendSampData", "Kriging::CheckError", "Kriging::CheckNewPoints", "Kriging::CheckRelativeError",
+    "Kriging::Copy", "Kriging::DiagOfCovarMtx", "Kriging::EvalCorrMtx", "Kriging::EvalModel",
+    "Kriging::EvalQuadPolynomMtx", "Kriging::GetError", "Kriging::GetInpSampMtx", "Kriging::GetMLE",
+    "Kriging::GetOutSampMtx", "Kriging::GetOutputGlobalRange", "Kriging::GetPolyCoeff",
+    "Kriging::GetPredictorError", "Kriging::GetProcVarnc", "Kriging::GetRelativeError",
+    "Kriging::GetRelativePredictorError", "Kriging::GetRelativePredictorErrorNorm", "Kriging::Kriging",
+    "Kriging::PutDropToler", "Kriging::PutInpSampMtx", "Kriging::PutInpTestMtx", "Kriging::PutKernVec",
+    "Kriging::PutMaxNumIter", "Kriging::PutNumSamp", "Kriging::PutNumSol", "Kriging::PutNumVar",
+    "Kriging::PutOutSampMtx", "Kriging::ReSolve", "Kriging::Read", "Kriging::ReadOld", "Kriging::Solve",
+    "Kriging::Write", "Kriging::getR2");
+// clang-format on
+
 namespace {
 
-// Opens the protected helpers of the model to the harness.
-template <class T>
-class Probe : public Kriging<T> {
- public:
-  typedef Kriging<T> B;
-  typedef typename B::VecT VecT;
-  Probe() = default;
-  Probe(Kriging<T>& other, int& err) : Kriging<T>(other, err) {}
-  // Takes other's solved model through the checks a copy makes (the refit trial included).
-  int Take(Kriging<T>& other) { return this->TakeModel(other, false); }
-  using B::CheckSampData;
-  using B::EvalCorrFunc;
-  using B::GetMean;
-  using B::GetSqrDist;
-  using B::ShiftStepVec;
-  using B::GetMaxAbs;
-  using B::GetRowMax;
-  double Nugget() const { return this->NuggetEps; }
-};
+using krunner::Probe;
+using krunner::Written;
+using krunner::WrittenFirst;
+typedef std::tuple<> None;
 
 // A uniform choice among k alternatives (op selectors, kinds, patterns): gen::inRange scales
 // its range with the case size and would starve the last choices.
@@ -600,10 +623,112 @@ inline bool Unchanged(const Blob& after, const Blob& before) {
   return false;
 }
 
+// The index array of CheckNewPoints among a call's operands: the caller's own (its values are
+// held), or none, which the call makes (and which each copy of the operands owns, made or not).
+struct IndexOut {
+  bool own = false;
+  std::vector<int> buf;
+  int* p = nullptr;
+  IndexOut(bool o, int n) : own(o), buf(o ? static_cast<std::size_t>(n) : 0u, -4) { p = own ? buf.data() : nullptr; }
+  IndexOut(const IndexOut& x) : IndexOut(x.own, static_cast<int>(x.buf.size())) {}
+  IndexOut& operator=(const IndexOut& x) {
+    Drop();
+    own = x.own;
+    buf.assign(x.buf.size(), -4);
+    p = own ? buf.data() : nullptr;
+    return *this;
+  }
+  ~IndexOut() { Drop(); }
+  void Drop() {
+    if (p != nullptr && (!own || p != buf.data())) delete[] p;
+    p = nullptr;
+  }
+};
+void Push(krunner::Bits& to, const IndexOut& x) {
+  to.push_back(x.own ? 1u : 0u);
+  to.push_back(x.p == nullptr ? 0u : x.p == x.buf.data() ? 1u : 2u);
+  for (int v : x.buf) krunner::Push(to, v);
+}
+
+// Every command's library call also goes through the shared runner, on a copy of the model:
+// as drawn, with each allocation failing (once, and from then on), and later commands against
+// an unfailed twin. The sweep is the costly part of a case: one command in kSweepOneIn takes it.
+const int kSweepOneIn = 5;
 template <class T>
 struct Cmd : rc::state::Command<Model, Sut<T>> {
   void apply(Model&) const override {}
+  int sweepDraw = *Choice(kSweepOneIn);
+  long twinK = *kvtest::Choice(0L, 24L);
 };
+
+// The runner's snapshot of a model: every observable the harness's own checks compare (the
+// objective apart: a read or copied model learns it from the refit that its first
+// predictor-error request makes, which may complete before a later step runs out of memory;
+// it changes no prediction, which the twin check holds).
+template <class T>
+void PushBlob(krunner::Bits& to, const Blob& b) {
+  to.push_back(b.size());
+  for (std::size_t i = 0; i < b.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, b.data() + i, std::min<std::size_t>(8, b.size() - i));
+    to.push_back(w);
+  }
+}
+template <class T>
+void ObserveForRunner(Kriging<T>& k, krunner::Bits& to) {
+  krunner::Observe(k, to);
+  PushBlob<T>(to, Observe(k, Seen::NoObjective));
+}
+// What a refused fit may change: the state (a failed fit leaves state 1), and a model not
+// solved before it keeps what a fit finished before memory ran out made (an evaluation of
+// such a model fits it first, and its readiness check stores the state).
+template <class T>
+void ObserveForFit(Kriging<T>& k, krunner::Bits& to) {
+  PushBlob<T>(to, Observe(k, Seen::NoState));
+}
+template <class T>
+void ObserveGiven(Kriging<T>& k, krunner::Bits& to) {
+  PushBlob<T>(to, Observe(k, Seen::Given));
+}
+// A refinement solve that fails after its append leaves the samples appended: of the model,
+// only its later behaviour (the twin check) is held.
+template <class T>
+void ObserveNothing(Kriging<T>&, krunner::Bits&) {}
+
+// A call of a command: through the runner on a copy of the model (when the command takes the
+// sweep), and counted by name on its success or refusal path (the outcome of a copy's call,
+// which is the harness's own call's: the model's state is the same). status: the call returns
+// 0 or a refusal; otherwise a value, which only an exception refuses. fit: 1 when the call may
+// fit the model (an evaluation of a model not solved, a refit of a read one), 2 for a fit, 3 for
+// a fit that appends first.
+template <class T, class Ops, class F>
+long Via(const Cmd<T>& c, Probe<T>& k, const char* held, const std::string& kind, const Ops& ops, F call,
+         bool status = true, int fit = 0) {
+  if (c.sweepDraw == 0) {
+    Count("runner: " + kind);
+    kvtest::Ran("through the runner: " + kind);
+    const bool solved = k.GetKrigingStatus() == KrigingSolved;
+    typename krunner::ModelCall<T, Ops>::Observer obs = ObserveForRunner<T>;
+    if (fit == 2 || (fit == 1 && solved && k.ISSolveRequired())) obs = ObserveForFit<T>;
+    if (fit > 0 && !solved) obs = ObserveGiven<T>;
+    if (fit == 3) obs = ObserveNothing<T>;
+    krunner::Through(kind, k, ops, call, c.twinK, krunner::LimitsFor(k, fit > 0, true), status, obs,
+                     static_cast<const C_MatMGe<T>*>(nullptr), fit != 3);
+  }
+  std::unique_ptr<Probe<T>> copy = Probe<T>::CloneOf(k);
+  Ops o = ops;
+  long r = 0;
+  bool threw = false;
+  try {
+    r = call(*copy, o);
+  } catch (const C_KveloException&) {
+    threw = true;
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  kvtest::Called(held, threw || (status && r != 0));
+  return r;
+}
 
 // ---------------------------------------------------------------- counts and tolerances
 const char* const kCountsNames[] = {"PutNumVar", "PutNumSol", "PutNumSamp", "SetOptNumSamp", "PutDropToler",
@@ -621,6 +746,25 @@ struct Counts_ : Cmd<T> {
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
     Count(std::string("Counts: ") + kCountsNames[which]);
+    {
+      const int nv = v > 3 ? 3 : v, vv = v, tot = total, grp = groups;
+      const bool ns = nullSizes;
+      const double tl = tol;
+      switch (which) {
+        case 0: Via(*this, k, "Kriging::PutNumVar", "PutNumVar", None(), [nv](Probe<T>& m, None&) -> long { return m.PutNumVar(nv); }); break;
+        case 1:
+          Via(*this, k, "Kriging::PutNumSol", "PutNumSol", std::make_tuple(sizes),
+              [tot, grp, ns](Probe<T>& m, std::tuple<std::vector<int>>& o) -> long {
+                return m.PutNumSol(tot, grp, ns ? nullptr : std::get<0>(o).data());
+              });
+          break;
+        case 2: Via(*this, k, "Kriging::PutNumSamp", "PutNumSamp", None(), [vv](Probe<T>& m, None&) -> long { return m.PutNumSamp(vv); }); break;
+        case 3: Via(*this, k, "Kriging::SetOptNumSamp", "SetOptNumSamp", None(), [](Probe<T>& m, None&) -> long { return m.SetOptNumSamp(); }); break;
+        case 4: Via(*this, k, "Kriging::PutDropToler", "PutDropToler", None(), [tl](Probe<T>& m, None&) -> long { return m.PutDropToler(tl); }); break;
+        case 5: Via(*this, k, "Kriging::PutMaxNumIter", "PutMaxNumIter", None(), [vv](Probe<T>& m, None&) -> long { return m.PutMaxNumIter(vv); }); break;
+        default: Via(*this, k, "Kriging::SetStep", "SetStep", None(), [vv](Probe<T>& m, None&) -> long { return m.SetStep(vv); }); break;
+      }
+    }
     const Blob before = Observe(k);
     int res = 0;
     switch (which) {
@@ -664,6 +808,33 @@ struct Types : Cmd<T> {
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
     Count(std::string("Types: ") + kTypesNames[which]);
+    {
+      static const char* const puts[] = {"Kriging::PutSolnType", "Kriging::PutCorrFuncType", "Kriging::PutKrigingKernVarType",
+                                         "Kriging::PutKrigingKernOptType", "Kriging::PutScalingType", "Kriging::PutPolynomType"};
+      static const char* const gets[] = {"Kriging::GetSolnType", "Kriging::GetCorrFuncType", "Kriging::GetKrigingKernVarType",
+                                         "Kriging::GetKrigingKernOptType", "Kriging::GetScalingType", "Kriging::GetPolynomType"};
+      const int w = which, vv = v;
+      Via(*this, k, puts[w], kTypesNames[w], None(), [w, vv](Probe<T>& m, None&) -> long {
+        switch (w) {
+          case 0: return m.PutSolnType(static_cast<E_KrigingSolType>(vv));
+          case 1: return m.PutCorrFuncType(static_cast<E_CorrFuncType>(vv));
+          case 2: return m.PutKrigingKernVarType(static_cast<E_KrigingKernVarType>(vv));
+          case 3: return m.PutKrigingKernOptType(static_cast<E_KrigingKernOptType>(vv));
+          case 4: return m.PutScalingType(static_cast<E_KrigingScalingType>(vv));
+          default: return m.PutPolynomType(static_cast<E_KrigingPolynomType>(vv));
+        }
+      });
+      Via(*this, k, gets[w], std::string(gets[w] + 9), None(), [w](Probe<T>& m, None&) -> long {
+        switch (w) {
+          case 0: return m.GetSolnType();
+          case 1: return m.GetCorrFuncType();
+          case 2: return m.GetKrigingKernVarType();
+          case 3: return m.GetKrigingKernOptType();
+          case 4: return m.GetScalingType();
+          default: return m.GetPolynomType();
+        }
+      }, false);
+    }
     int res = 0, got = -99;
     switch (which) {
       case 0: res = k.PutSolnType(static_cast<E_KrigingSolType>(v)); got = k.GetSolnType(); break;
@@ -705,6 +876,11 @@ struct Kern : Cmd<T> {
       t.Resize(static_cast<int>(theta.size()));
       for (std::size_t i = 0; i < theta.size(); ++i) t[static_cast<int>(i)] = theta[i];
     }
+    if (roundTrip)
+      Via(*this, k, "Kriging::GetKernVec", "GetKernVec", std::make_tuple(RVec(0)),
+          [](Probe<T>& m, std::tuple<RVec>& o) -> long { return m.GetKernVec(std::get<0>(o)); });
+    Via(*this, k, "Kriging::PutKernVec", roundTrip ? "PutKernVec (round trip)" : "PutKernVec", std::make_tuple(t),
+        [](Probe<T>& m, std::tuple<RVec>& o) -> long { return m.PutKernVec(std::get<0>(o)); });
     const Blob before = Observe(k);
     const int res = k.PutKernVec(t);
     if (res != 0) {
@@ -738,11 +914,102 @@ template <class T>
 struct Init : Cmd<T> {
   void run(const Model&, Sut<T>& s) const override {
     Count("InitKriging");
+    Via(*this, *s.k, "Kriging::InitKriging", "InitKriging", None(), [](Probe<T>& m, None&) -> long {
+      m.InitKriging();
+      return 0;
+    });
     s.k->InitKriging();
     RC_ASSERT(s.k->GetKrigingStatus() == KrigingInitial);
     CheckClosed(*s.k);
   }
   void show(std::ostream& os) const override { os << "InitKriging()"; }
+};
+
+// ---------------------------------------------------------------- getters
+// Each getter through the runner: its result, and what it writes, as drawn and short of memory.
+const char* const kGetNames[] = {
+    "GetNumVar", "GetNumSol", "GetNumSamp", "GetDropToler", "GetOptNumSamp", "GetMaxNumIter", "GetInpSampMtx",
+    "GetOutSampMtx", "GetKernVec", "GetKrigingKernVarType", "GetKrigingStatus", "GetNumGlobalSol", "GetVecGlobalSol",
+    "GetInpScaleVec", "GetInpInterceptVec", "GetOutScaleVec", "GetOutInterceptVec", "GetCorrCoeff", "GetPolyCoeff",
+    "GetNumKern", "GetNumCorrCoef", "GetNumPolyCoeff", "GetProcVarnc", "GetMLE", "GetMLE (per output)",
+    "GetOutputGlobalRange", "GetTestRelativeErrorDim", "TestRelativeError", "ISSolveRequired", "Version"};
+const int kGetCount = sizeof kGetNames / sizeof *kGetNames;
+inline long BitsOf(double d) {
+  long u;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+template <class T>
+struct Getters : Cmd<T> {
+  int which = *Choice(kGetCount);
+  int index = *rc::gen::element(-1, 0, 1, 2, 3);
+  void run(const Model&, Sut<T>& s) const override {
+    Probe<T>& k = *s.k;
+    Count(std::string("Get: ") + kGetNames[which]);
+    typedef typename Kriging<T>::VecT VT;
+    typedef std::tuple<C_MatMGe<T>, RVec, VT, int, double, E_KrigingKernVarType> Ops;
+    // Value getters (no status) refuse only by an exception.
+    static const bool value[kGetCount] = {false, false, false, true,  false, false, false, false, false, false,
+                                          true,  false, false, false, false, false, false, false, false, false,
+                                          false, false, false, false, false, false, true,  true,  true,  true};
+    const int w = which, at = index;
+    const std::string held = std::string("Kriging::") +
+                             (w == 24 ? "GetMLE" : kGetNames[w]);
+    const long r = Via(*this, k, held.c_str(), std::string("get ") + kGetNames[w],
+        Ops(C_MatMGe<T>(0, 0), RVec(0), VT(0), -7, -7.0, KernOneForAll),
+        [w, at](Probe<T>& m, Ops& o) -> long {
+          auto& X = std::get<0>(o);
+          auto& v = std::get<1>(o);
+          auto& vt = std::get<2>(o);
+          int& i = std::get<3>(o);
+          double& d = std::get<4>(o);
+          switch (w) {
+            case 0: return m.GetNumVar(i);
+            case 1: return m.GetNumSol(i);
+            case 2: return m.GetNumSamp(i);
+            case 3: return BitsOf(m.GetDropToler());
+            case 4: return m.GetOptNumSamp(i);
+            case 5: return m.GetMaxNumIter(i);
+            case 6: return m.GetInpSampMtx(X);
+            case 7: return m.GetOutSampMtx(X);
+            case 8: return m.GetKernVec(v);
+            case 9: return m.GetKrigingKernVarType(std::get<5>(o));
+            case 10: return m.GetKrigingStatus();
+            case 11: return m.GetNumGlobalSol(i);
+            case 12: {
+              int err = 0, groups = 0;
+              m.GetNumGlobalSol(groups);
+              int* sizes = m.GetVecGlobalSol(err);
+              long h = 0;
+              for (int g = 0; sizes != nullptr && g < groups; ++g) h = h * 31 + sizes[g];
+              delete[] sizes;
+              if (err == 0) i = static_cast<int>(h);
+              return err;
+            }
+            case 13: return m.GetInpScaleVec(v);
+            case 14: return m.GetInpInterceptVec(vt);
+            case 15: return m.GetOutScaleVec(v);
+            case 16: return m.GetOutInterceptVec(vt);
+            case 17: return m.GetCorrCoeff(X);
+            case 18: return m.GetPolyCoeff(X);
+            case 19: return m.GetNumKern(i);
+            case 20: return m.GetNumCorrCoef(i);
+            case 21: return m.GetNumPolyCoeff(i);
+            case 22: return m.GetProcVarnc(d, at);
+            case 23: return m.GetMLE(d);
+            case 24: return m.GetMLE(v);
+            case 25: return m.GetOutputGlobalRange(v);
+            case 26: return m.GetTestRelativeErrorDim();
+            case 27: return BitsOf(m.TestRelativeError(at));
+            case 28: return m.ISSolveRequired() ? 1 : 0;
+            default: return static_cast<long>(std::strlen(m.Version()));
+          }
+        },
+        !value[w], w == 23 || w == 24);
+    if (w == 29) RC_ASSERT(r == 3);  // "1.0"
+    CheckClosed(k);
+  }
+  void show(std::ostream& os) const override { os << kGetNames[which] << "(" << index << ")"; }
 };
 
 // ---------------------------------------------------------------- samples
@@ -775,6 +1042,16 @@ struct Samples : Cmd<T> {
       for (int j = 0; j < cin; ++j) X.SetVal(i, j, A.GetVal(i, j));
       for (int j = 0; j < cout; ++j) Y.SetVal(i, j, Bo.GetVal(i, j));
     }
+    if (which == 0)
+      Via(*this, k, "Kriging::PutInpSampMtx", "PutInpSampMtx", std::make_tuple(X),
+          [](Probe<T>& m, std::tuple<C_MatMGe<T>>& o) -> long { return m.PutInpSampMtx(std::get<0>(o)); });
+    else if (which == 1)
+      Via(*this, k, "Kriging::PutOutSampMtx", "PutOutSampMtx", std::make_tuple(Y), krunner::Calls<T>::PutOut);
+    else
+      Via(*this, k, "Kriging::AppendSampData", "AppendSampData", std::make_tuple(X, Y),
+          [](Probe<T>& m, std::tuple<C_MatMGe<T>, C_MatMGe<T>>& o) -> long {
+            return m.AppendSampData(std::get<0>(o), std::get<1>(o));
+          });
     const Blob before = Observe(k);
     int res;
     if (which == 0) res = k.PutInpSampMtx(X);
@@ -851,6 +1128,8 @@ struct Setup : Cmd<T> {
     k.PutKrigingKernOptType(static_cast<E_KrigingKernOptType>(kernOpt));
     const int r1 = k.PutInpSampMtx(Xs);
     const int r2 = k.PutOutSampMtx(Ys);
+    Via(*this, k, "Kriging::Solve", std::string("Solve, search ") + std::to_string(kernOpt) + (m > 30 ? ", m > 30" : ""),
+        None(), krunner::Calls<T>::Solve, true, 2);
     const int res = k.Solve();
     RC_LOG() << "set-up " << r1 << r2 << " solve " << res << "\n";
     if (res == 0) {
@@ -882,6 +1161,11 @@ struct Fit : Cmd<T> {
     Probe<T>& k = *s.k;
     Count(re ? "Fit: ReSolve" : "Fit: Solve");
     const E_KrigingStatus st = k.GetKrigingStatus();
+    if (re)
+      Via(*this, k, "Kriging::ReSolve", "ReSolve", None(), [](Probe<T>& m, None&) -> long { return m.ReSolve(); }, true, 2);
+    else
+      Via(*this, k, "Kriging::Solve", "Solve, search " + std::to_string(k.GetKrigingKernOptType() == KernOptLikelihood ? 1 : 0),
+          None(), krunner::Calls<T>::Solve, true, 2);
     const int res = re ? k.ReSolve() : k.Solve();
     RC_LOG() << "state before " << st << ", result " << res << "\n";
     if (res == 0) {
@@ -926,6 +1210,18 @@ struct Refine : Cmd<T> {
     C_MatMGe<T> Xnew(1, 1), Xall(1, 1);
     Xnew.SetVal(0, 0, T(-7.0));
     Xall.SetVal(0, 0, T(-7.0));
+    {
+      // numNew and Xnew are written by a call whose candidates were taken, refused or not.
+      const double dm = dmin;
+      Via(*this, k, "Kriging::Solve", "Solve with candidates",
+          std::make_tuple(Xc, Yc, maxRel, maxAbs, WrittenFirst(numNew), WrittenFirst(Xnew), numSamp, Xall),
+          [dm](Probe<T>& m, std::tuple<C_MatMGe<T>, C_MatMGe<T>, double, double, Written<int>, Written<C_MatMGe<T>>, int,
+                                       C_MatMGe<T>>& o) -> long {
+            return m.Solve(std::get<0>(o), std::get<1>(o), std::get<2>(o), std::get<3>(o), std::get<4>(o).v,
+                           std::get<5>(o).v, std::get<6>(o), std::get<7>(o), dm);
+          },
+          true, 3);
+    }
     const Blob before = Observe(k);
     const int res = k.Solve(Xc, Yc, maxRel, maxAbs, numNew, Xnew, numSamp, Xall, dmin);
     int m2 = 0;
@@ -989,6 +1285,11 @@ struct Eval : Cmd<T> {
     // The unaliased call first: it may fit the model.
     C_MatMGe<T> Y(2, 5);
     const bool wasSolved = k.GetKrigingStatus() == KrigingSolved;
+    Via(*this, k, "Kriging::EvalModel", "EvalModel", std::make_tuple(Q, Y), krunner::Calls<T>::EvalModel, true, true);
+    if (alias == 1)
+      Via(*this, k, "Kriging::EvalModel", "EvalModel (output is the input)", std::make_tuple(Q),
+          [](Probe<T>& m, std::tuple<C_MatMGe<T>>& o) -> long { return m.EvalModel(std::get<0>(o), std::get<0>(o)); }, true,
+          true);
     const Blob pre = Observe(k);
     const int res = k.EvalModel(Q, Y);
     RC_LOG() << "EvalModel " << res << "\n";
@@ -1042,6 +1343,15 @@ struct Eval : Cmd<T> {
       int kreq = kk;
       double maxErr = -3;
       C_MatMGe<T> Xsel(1, 1), Y2(0, 0);
+      {
+        const bool ut = useTest;
+        Via(*this, k, "Kriging::EvalModel", kk > 0 ? "EvalModel with refinement points" : "EvalModel, refinement form",
+            std::make_tuple(Qkeep, Y2, kreq, Xsel, maxErr),
+            [ut](Probe<T>& m, std::tuple<C_MatMGe<T>, C_MatMGe<T>, int, C_MatMGe<T>, double>& o) -> long {
+              return m.EvalModel(std::get<0>(o), std::get<1>(o), std::get<2>(o), std::get<3>(o), std::get<4>(o), ut);
+            },
+            true, true);
+      }
       const int rk = k.EvalModel(Qkeep.rows ? const_cast<C_MatMGe<T>&>(Qkeep) : Q, Y2, kreq, Xsel, maxErr, useTest);
       RC_LOG() << "refinement form " << rk << " k " << kreq << "\n";
       if (rk == 0) {
@@ -1096,6 +1406,8 @@ struct PredErr : Cmd<T> {
         for (int j = 0; j < c; ++j) P.SetVal(i, j, X.GetVal(i, j));
       double ma = -3, mr = -3;
       int cnt = -3;
+      Via(*this, k, "Kriging::GetPredictorError", "GetPredictorError at points", std::make_tuple(P, ma, mr, cnt),
+          krunner::Calls<T>::PredErr, true, true);
       const int res = k.GetPredictorError(P, ma, mr, cnt);
       RC_LOG() << "GetPredictorError(points) " << res << "\n";
       if (res == 0) {
@@ -1114,6 +1426,11 @@ struct PredErr : Cmd<T> {
       }
       C_MatMGe<double> Err(1, 1);
       Err.SetVal(0, 0, -9.0);
+      Via(*this, k, "Kriging::GetPredictorError", "GetPredictorError, matrix form", std::make_tuple(R, F, Err),
+          [](Probe<T>& m, std::tuple<C_MatMGe<double>, C_MatMGe<T>, C_MatMGe<double>>& o) -> long {
+            return m.GetPredictorError(std::get<0>(o), std::get<1>(o), std::get<2>(o));
+          },
+          true, true);
       const int res = k.GetPredictorError(R, F, Err);
       RC_LOG() << "GetPredictorError(R, F) " << res << "\n";
       if (res == 0) {
@@ -1204,6 +1521,51 @@ struct Measures : Cmd<T> {
     R.SetVal(0, 0, -3.0);
     RVec v(1);
     v[0] = -3.0;
+    {
+      static const char* const held[] = {
+          "Kriging::GetRelativeError", "Kriging::GetRelativeError", "Kriging::GetRelativeError", "Kriging::GetRelativeError",
+          "Kriging::GetError", "Kriging::GetError", "Kriging::GetError", "Kriging::CheckRelativeError", "Kriging::CheckError",
+          "Kriging::getR2", "Kriging::getR2", "Kriging::getR2", "Kriging::GetRelativePredictorErrorNorm",
+          "Kriging::GetRelativePredictorError"};
+      typename Kriging<T>::VecT a(N), b(N);
+      C_MatMGe<double> E(N, c);
+      for (int i = 0; i < N; ++i) {
+        if (c > 0) {
+          a[i] = A.GetVal(i, 0);
+          b[i] = Bm.GetVal(i, 0);
+        }
+        for (int j = 0; j < c; ++j) E.SetVal(i, j, std::fabs(Re(Bm.GetVal(i, j))));
+      }
+      // d is written first by getR2 and GetRelativeError(d); the other forms leave it, which
+      // the command's own checks hold.
+      auto ops = std::make_tuple(Y1, Y2, P, R, v, WrittenFirst(d), a, b, E, -3.0);
+      const int w = which;
+      Via(*this, k, held[w], kMeasuresNames[w], ops,
+          [w](Probe<T>& m, decltype(ops)& o) -> long {
+            auto& Y1o = std::get<0>(o);
+            auto& Y2o = std::get<1>(o);
+            auto& Ro = std::get<3>(o);
+            auto& vo = std::get<4>(o);
+            double& dd = std::get<5>(o).v;
+            switch (w) {
+              case 0: return m.GetRelativeError(Y1o, Y2o, Ro);
+              case 1: return m.GetRelativeError(Y1o, Y2o, vo);
+              case 2: return m.GetRelativeError(Y1o, Y2o, dd);
+              case 3: return m.GetRelativeError(dd);
+              case 4: return m.GetError(Y1o, Y2o, Ro);
+              case 5: return m.GetError(Y1o, Y2o, vo);
+              case 6: return m.GetError(Y1o, Y2o, dd);
+              case 7: return m.CheckRelativeError(std::get<2>(o), Y1o, dd, std::get<9>(o));
+              case 8: return m.CheckError(std::get<2>(o), Y1o, dd);
+              case 9: return m.getR2(std::get<6>(o), std::get<7>(o), dd);
+              case 10: return m.getR2(Y1o, Y2o, dd);
+              case 11: return m.getR2(dd);
+              case 12: return m.GetRelativePredictorErrorNorm(Y1o, std::get<8>(o), Ro);
+              default: return m.GetRelativePredictorError(Y1o, std::get<8>(o), Ro);
+            }
+          },
+          true, w == 3 || w == 7 || w == 8 || w == 11);
+    }
     switch (which) {
       case 0: {
         res = k.GetRelativeError(Y1, Y2, R);
@@ -1345,6 +1707,25 @@ struct NewPoints : Cmd<T> {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < c; ++j) Cd.SetVal(i, j, X.GetVal(i, j));
     Count(std::string("NewPoints: ") + kNewPointsNames[which]);
+    {
+      typedef C_MatMGe<T> M;
+      const double dm = dmin;
+      const int rw = row;
+      if (which == 0)
+        Via(*this, k, "Kriging::CheckNewPoints", ownIndex ? "CheckNewPoints, own index" : "CheckNewPoints, index made",
+            std::make_tuple(Cd, M(1, 1), IndexOut(ownIndex, N + 1)),
+            [dm](Probe<T>& m, std::tuple<M, M, IndexOut>& o) -> long {
+              return m.CheckNewPoints(std::get<0>(o), std::get<1>(o), std::get<2>(o).p, dm);
+            },
+            true, true);
+      else if (which == 1)
+        Via(*this, k, "Kriging::PutInpTestMtx", "PutInpTestMtx", std::make_tuple(Cd),
+            [](Probe<T>& m, std::tuple<M>& o) -> long { return m.PutInpTestMtx(std::get<0>(o)); });
+      else
+        Via(*this, k, "Kriging::IsInputPoint", "IsInputPoint", std::make_tuple(Cd, rw),
+            [](Probe<T>& m, std::tuple<M, int>& o) -> long { return m.IsInputPoint(std::get<0>(o), std::get<1>(o)); },
+            false);
+    }
     const Blob before = Observe(k);
     if (which == 0) {
       C_MatMGe<T> kept(1, 1);
@@ -1410,10 +1791,10 @@ struct NewPoints : Cmd<T> {
 
 // ---------------------------------------------------------------- model mathematics
 const char* const kMathsNames[] = {"EvalCorrMtx", "EvalQuadPolynomMtx", "DiagOfCovarMtx", "helpers",
-                                  "CheckSampData"};
+                                  "CheckSampData", "factor kernels"};
 template <class T>
 struct Maths : Cmd<T> {
-  int which = *Choice(5);
+  int which = *Choice(6);
   int N = *rc::gen::inRange(0, 5);
   int wide = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)}, {1, rc::gen::element(-1, 1)}});
   int terms = *rc::gen::element(-1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 10);
@@ -1429,6 +1810,46 @@ struct Maths : Cmd<T> {
       for (int j = 0; j < c; ++j) P.SetVal(i, j, X.GetVal(i, j));
     const C_MatMGe<T> Pkeep(P);
     Count(std::string("Maths: ") + kMathsNames[which]);
+    {
+      typedef C_MatMGe<T> M;
+      if (which == 0) {
+        Via(*this, k, "Kriging::EvalCorrMtx", "EvalCorrMtx", std::make_tuple(P, C_MatMSym<double>(0, 0)),
+            [](Probe<T>& m, std::tuple<M, C_MatMSym<double>>& o) -> long {
+              return m.EvalCorrMtx(std::get<0>(o), std::get<1>(o));
+            });
+      } else if (which == 1) {
+        const int st0 = std::min(start, N);
+        M F(1, 1);
+        F.SetVal(0, 0, T(-6.0));
+        Via(*this, k, "Kriging::EvalQuadPolynomMtx", "EvalQuadPolynomMtx", std::make_tuple(P, terms, F),
+            [st0](Probe<T>& m, std::tuple<M, int, M>& o) -> long {
+              return m.EvalQuadPolynomMtx(std::get<0>(o), std::get<1>(o), std::get<2>(o), st0);
+            });
+      } else if (which == 2) {
+        RVec var(1);
+        var[0] = -5.0;
+        Via(*this, k, "Kriging::DiagOfCovarMtx", "DiagOfCovarMtx", std::make_tuple(P, var), krunner::Calls<T>::Diag);
+      } else if (which == 3) {
+        C_MatMGe<double> Md(N, 2);
+        for (int i = 0; i < N; ++i) {
+          Md.SetVal(i, 0, -static_cast<double>(i));
+          Md.SetVal(i, 1, i * 2.0);
+        }
+        Via(*this, k, "Kriging::GetMaxAbs", "GetMaxAbs", std::make_tuple(Md, -1.0),
+            [](Probe<T>& m, std::tuple<C_MatMGe<double>, double>& o) -> long {
+              return m.GetMaxAbs(std::get<0>(o), std::get<1>(o));
+            });
+        Via(*this, k, "Kriging::GetRowMax", "GetRowMax", std::make_tuple(Md, RVec(N)),
+            [](Probe<T>& m, std::tuple<C_MatMGe<double>, RVec>& o) -> long {
+              return m.GetRowMax(std::get<0>(o), std::get<1>(o));
+            });
+      } else if (which == 4) {
+        Via(*this, k, "Kriging::CheckSampData", "CheckSampData", None(),
+            [](Probe<T>& m, None&) -> long { return m.CheckSampData(); }, false);
+      } else {
+        FactorKernels(k, P);
+      }
+    }
     const E_KrigingStatus st = k.GetKrigingStatus();
     const Blob before = Observe(k);
     int res = 0;
@@ -1540,7 +1961,7 @@ struct Maths : Cmd<T> {
       RVec rm(N);
       RC_ASSERT(k.GetRowMax(M, rm) == 0);
       for (int i = 0; i < N; ++i) RC_ASSERT(rm[i] == 2.0 * i);
-    } else {
+    } else if (which == 4) {
       const int cs = k.CheckSampData();
       C_MatMGe<T> A(0, 0), B(0, 0);
       int kp = 0;
@@ -1551,6 +1972,78 @@ struct Maths : Cmd<T> {
       // CheckSampData sets the state it reports (unless solved).
     }
     if (which != 4) CheckClosed(k);
+  }
+  // The kernels of the fit that its operations reach only in other forms: the squared
+  // distance of two points, a packed triangular matrix applied to columns, the copy of a
+  // packed symmetric matrix and det(R)^(1/m) from a Cholesky factor, each against long double.
+  void FactorKernels(Probe<T>& k, const C_MatMGe<T>& P) const {
+    typedef typename Probe<T>::VecT VT;
+    const int n = std::max(1, P.cols);
+    VT a(n), b(n);
+    long double ref = 0;
+    for (int j = 0; j < n; ++j) {
+      a[j] = P.rows > 0 && P.cols > 0 ? P.GetVal(0, j % P.cols) : T(1.5);
+      b[j] = P.rows > 1 && P.cols > 0 ? P.GetVal(1, j % P.cols) : T(-0.25 * j);
+      ref += Mag2(a[j] - b[j]);
+    }
+    const int upto = std::max(0, n - (N % 2));
+    long double refUpto = 0;
+    for (int j = 0; j < upto; ++j) refUpto += Mag2(a[j] - b[j]);
+    kvtest::Called("Kriging::GetSqrDist", false);
+    const double d2 = k.GetSqrDist(a, b, upto);
+    if (std::isfinite(static_cast<double>(refUpto)) && refUpto < 1e300L)
+      RC_ASSERT(std::fabs(d2 - refUpto) <= 1e-14L * refUpto + 1e-300L);
+    // A lower triangle of order r (packed by columns) applied to 2 columns.
+    const int r = 1 + N % 4;
+    std::vector<T> ap(static_cast<std::size_t>(r * (r + 1) / 2)), x(static_cast<std::size_t>(2 * r));
+    for (std::size_t i = 0; i < ap.size(); ++i) ap[i] = T(0.5 + static_cast<double>(i % 5) - 1.25 * static_cast<double>(i % 2));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = T(1.0 + 0.5 * static_cast<double>(i) - static_cast<double>(i % 3));
+    const std::vector<T> x0 = x;
+    for (const char trans : {'N', 'T'}) {
+      std::vector<T> y = x0;
+      kvtest::Called("Kriging::MultTriPacked", false);
+      RC_ASSERT(k.MultTriPacked('L', trans, 'N', r, 2, ap.data(), y.data()) == 0);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < r; ++i) {
+          typename Wide<T>::type want = 0;
+          for (int j = 0; j < r; ++j) {
+            const int row = trans == 'N' ? i : j, col = trans == 'N' ? j : i;
+            if (row < col) continue;
+            const std::size_t at = static_cast<std::size_t>(col * r - col * (col - 1) / 2 + (row - col));
+            want += Wide<T>::Of(ap[at]) * Wide<T>::Of(x0[static_cast<std::size_t>(c * r + j)]);
+          }
+          RC_ASSERT(std::sqrt(Mag2(y[static_cast<std::size_t>(c * r + i)] - Wide<T>::Narrow(want))) <= 1e-13L * (1 + Abs(want)));
+        }
+    }
+    // A packed symmetric matrix of order r copied into the element type.
+    C_MatMSym<double> S(r, 1);
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j <= i; ++j) S.SetVal(i, j, 0.25 * (i + 1) + (i == j ? r : 0.0) - 0.125 * j);
+    C_MatMSym<T> D(0, 1);
+    kvtest::Called("Kriging::CopySymMtx", false);
+    RC_ASSERT(k.CopySymMtx(S, D) == 0);
+    RC_ASSERT(D.rows == r);
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j <= i; ++j) RC_ASSERT(D.GetVal(i, j) == T(S.GetVal(i, j)));
+    // det(R)^(1/m) of a factor of m diagonal entries, m across the partial products of 20.
+    const int mm = std::vector<int>{1, 2, 20, 21, 41, 200}[static_cast<std::size_t>(N % 6)];
+    C_MatMSym<double> C(mm, 1);
+    long double logDet = 0;
+    for (int i = 0; i < mm; ++i) {
+      const double dgi = i % 3 == 0 ? 0x1p-200 : (i % 3 == 1 ? 0x1p180 : 0.75);
+      C.SetVal(i, i, dgi);
+      logDet += 2 * std::log(static_cast<long double>(dgi));
+    }
+    const long double want = std::exp(logDet / mm);
+    kvtest::Called("Kriging::DetTerm", false);
+    const double got = k.DetTerm(C);
+    RC_ASSERT(std::fabs(got - want) <= 1e-13L * want);
+    // EvalDetTerm stores it as the objective: on a copy of the model.
+    std::unique_ptr<Probe<T>> copy = Probe<T>::CloneOf(k);
+    kvtest::Called("Kriging::EvalDetTerm", false);
+    RC_ASSERT(copy->EvalDetTerm(C) == 0);
+    double mle = -1;
+    if (copy->GetMLE(mle) == 0) RC_ASSERT(mle == got);
   }
   void show(std::ostream& os) const override {
     os << kMathsNames[which] << "(" << N << " rows width n" << (wide >= 0 ? "+" : "") << wide << ", terms " << terms
@@ -1604,6 +2097,14 @@ struct Files : Cmd<T> {
       Probe<T> t1;
       t1.Copy(&k);
       Probe<T> t2;
+      typedef std::tuple<krunner::FileOp, krunner::ModelOp<T>> FileInto;
+      for (Probe<T>* t : {&t1, &t2})
+        Via(*this, k, "Kriging::Read", t == &t1 ? "Read of a changed file into a copy" : "Read of a changed file",
+            FileInto(krunner::FileOp(mut), krunner::ModelOp<T>(*t)),
+            [](Probe<T>&, FileInto& o) -> long { return (*std::get<1>(o)).Read(std::get<0>(o).get()); }, true, true);
+      Via(*this, k, "Kriging::ReadOld", "ReadOld of a changed file",
+          FileInto(krunner::FileOp(WithoutVersion(mut)), krunner::ModelOp<T>()),
+          [](Probe<T>&, FileInto& o) -> long { return (*std::get<1>(o)).ReadOld(std::get<0>(o).get()); }, true, true);
       Probe<T>* targets[] = {&t1, &t2};
       for (Probe<T>* t : targets) {
         const Blob before = Observe(*t);
@@ -1644,6 +2145,16 @@ struct Files : Cmd<T> {
       }
     } else if (which == 2) {
       // Copy of itself, of nothing, of an unsolved model.
+      Via(*this, k, "Kriging::Copy", "Copy", std::make_tuple(krunner::ModelOp<T>()), krunner::Calls<T>::Copy, true, true);
+      Via(*this, k, "Kriging::Copy", "Copy(null)", None(), [](Probe<T>& m, None&) -> long { return m.Copy(nullptr); });
+      Via(*this, k, "Kriging::Copy", "Copy(self)", None(), [](Probe<T>& m, None&) -> long { return m.Copy(&m); }, true, true);
+      Via(*this, k, "Kriging::Kriging", "copy constructor", None(),
+          [](Probe<T>& m, None&) -> long {
+            int err = -1;
+            Probe<T> c(m, err);
+            return err;
+          },
+          true, true);
       const Blob before = Observe(k);
       const int r1 = k.Copy(nullptr);
       RC_ASSERT(r1 != 0);
@@ -1663,6 +2174,15 @@ struct Files : Cmd<T> {
       }
     } else if (which == 3) {
       // Null and empty streams are refused and change nothing.
+      typedef std::tuple<krunner::FileOp> OneFile;
+      Via(*this, k, "Kriging::Write", "Write+Read", std::make_tuple(WrittenFirst(krunner::FileOp(Blob())), krunner::ModelOp<T>()),
+          krunner::Calls<T>::WriteRead, true, true);
+      Via(*this, k, "Kriging::Read", "Read(empty)", OneFile(krunner::FileOp(Blob())),
+          [](Probe<T>& m, OneFile& o) -> long { return m.Read(std::get<0>(o).get()); });
+      Via(*this, k, "Kriging::Read", "Read(null)", None(), [](Probe<T>& m, None&) -> long { return m.Read(nullptr); });
+      Via(*this, k, "Kriging::Write", "Write(null)", None(), [](Probe<T>& m, None&) -> long { return m.Write(nullptr); });
+      Via(*this, k, "Kriging::ReadOld", "ReadOld(empty)", OneFile(krunner::FileOp(Blob())),
+          [](Probe<T>& m, OneFile& o) -> long { return m.ReadOld(std::get<0>(o).get()); });
       const Blob before = Observe(k);
       File f(std::tmpfile());
       RC_ASSERT(k.Read(f.get()) != 0);
@@ -1856,6 +2376,7 @@ std::vector<std::string> ExpectedKinds() {
   all("Maths: ", kMathsNames, sizeof kMathsNames / sizeof *kMathsNames);
   all("Files: ", kFilesNames, sizeof kFilesNames / sizeof *kFilesNames);
   all("NoMem: ", kNoMemNames, sizeof kNoMemNames / sizeof *kNoMemNames);
+  all("Get: ", kGetNames, sizeof kGetNames / sizeof *kGetNames);
   for (const char* k : {"Kern: round trip", "Kern: given", "InitKriging", "Fit: ReSolve", "Fit: Solve",
                         "Refine: Solve with candidates", "Eval: refinement points asked", "Eval: no refinement points",
                         "PredErr: matrix form", "PredErr: at points", "Setup: m <= 8", "Setup: 8 < m <= 30",
@@ -1871,15 +2392,18 @@ std::vector<std::string> ExpectedKinds() {
 template <class T>
 void RunHarness() {
   MsgCapture quiet;
+  // The scratch files of the images and snapshots, before the runner counts descriptors.
+  ImageFile();
+  krunner::ScratchFile();
   Model m;
   Sut<T> s;
   HeldCache<T>() = Held<T>();
   ThisCase() = CaseCounts();
   Count(std::string("cases, ") + (sizeof(T) == sizeof(double) ? "real" : "complex"));
   rc::state::check(m, s,
-                   rc::state::gen::execOneOfWithArgs<Counts_<T>, Types<T>, Kern<T>, Init<T>, Samples<T>, Setup<T>,
-                                                     Setup<T>, Fit<T>, Refine<T>, Eval<T>, PredErr<T>, Measures<T>,
-                                                     NewPoints<T>, Maths<T>, Files<T>, NoMem<T>>());
+                   kvtest::CountedCommands<Counts_<T>, Types<T>, Kern<T>, Init<T>, Getters<T>, Getters<T>, Samples<T>, Setup<T>,
+                                                   Setup<T>, Fit<T>, Refine<T>, Eval<T>, PredErr<T>, Measures<T>,
+                                                   NewPoints<T>, Maths<T>, Files<T>, NoMem<T>>());
   // One tag per case (RapidCheck counts the combinations of a case's tags).
   const CaseCounts& c = ThisCase();
   const int held = c.held;

@@ -35,6 +35,8 @@
 #include "kvelosys.h"
 #include "msbfile.h"
 #include "prop_support.h"
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "rt_msg_cmds.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -1424,4 +1426,32 @@ RC_GTEST_PROP(MessageToolProps, RegistrySetUpAndDisplay, ()) {
   RC_ASSERT(quiet.rec.got.size() == 3u);
   for (const Rec& r : quiet.rec.got) RC_ASSERT((r.text == ListingRef(m) && r.type == TYPE_TRACE));
   scopes.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every operation of the runner's family through the shared runner (as drawn, every allocation
+// failing in turn, the twin comparison, nothing left open), then a change of the world around
+// the library and the promises that must hold after it.
+
+KVELO_RUNS("C_MessageTool::HandleMessage", "C_MessageTool::HandleMessageNoThrow", "C_MessageTool::HandleMessageArg",
+           "C_KveloMessage::Print", "C_MessageTool::HandleCallStack", "C_MessageTool::setLogFilename",
+           "C_MessageTool::openLogFile", "C_MessageTool::ActivateDebugScope", "C_KveloMessage::Set",
+           "C_MessageTool::Initialize", "C_MessageTool::getMessage", "MSG_get");
+KVELO_REFUSES("C_MessageTool::HandleMessage", "C_MessageTool::HandleMessageNoThrow", "C_MessageTool::HandleMessageArg",
+              "C_KveloMessage::Print", "C_MessageTool::HandleCallStack", "C_MessageTool::ActivateDebugScope",
+              "C_KveloMessage::Set", "C_MessageTool::getMessage", "MSG_get");
+
+RC_GTEST_PROP(MessageRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
+  rtmsg::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
+  // Each case forks and writes files: one case in 2 of this program's 500 runs the
+  // runner and a change of the world, which keeps the program within the suite's budget.
+  if (*kvtest::Choice(0, 2) != 0) return;
+  kvtest::RcSource src;
+  const rtmsg::Draw d = rtmsg::DrawMsg(src);
+  kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtmsg::kKindCount);
+  const long twinK = *kvtest::Choice(0L, 24L);
+  rtmsg::CheckMsg(d, twinK);
+  const rtmsg::EnvDraw e = rtmsg::DrawEnv(src);
+  kvtest::Ran("env", static_cast<int>(e.env), 0, logenv::kEnvCount);
+  rtmsg::CheckEnv(e);
 }

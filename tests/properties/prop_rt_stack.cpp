@@ -24,6 +24,8 @@
 #include "kvelosys.h"
 #include "msgcapture.h"
 #include "prop_support.h"
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "rt_stack_cmds.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -600,4 +602,27 @@ RC_GTEST_PROP(CommunicatorProps, SlotRoundTripsAndDefaultsDoNothing, ()) {
   RC_ASSERT(ip == iv.data() && dp == dv.data());
   RC_ASSERT(bv[0] && !bv[1]);
   RC_ASSERT(a.cpuNum() == 3 && a.size() == 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stacks, scopes and exceptions through the shared runner (as drawn, every allocation failing
+// in turn, the twin comparison), then a change of the world and the promises after it.
+
+KVELO_RUNS("C_CallStack::Push", "C_CallStack::C_CallStack", "C_CallStack::operator=", "C_Trace::C_Trace",
+           "C_KveloException::C_KveloException", "C_KveloException::operator=", "C_KveloException::setReason");
+KVELO_REFUSES("C_CallStack::Push", "C_CallStack::C_CallStack", "C_CallStack::operator=",
+              "C_KveloException::setReason");
+
+RC_GTEST_PROP(StackRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
+  rtstack::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
+  // Each case forks and writes files: one case in 10 of this program's 2000 runs the
+  // runner and a change of the world, which keeps the program within the suite's budget.
+  if (*kvtest::Choice(0, 10) != 0) return;
+  kvtest::RcSource src;
+  const rtstack::Draw d = rtstack::DrawStack(src);
+  kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtstack::kKindCount);
+  rtstack::CheckStack(d, *kvtest::Choice(0L, 24L));
+  const rtmsg::EnvDraw e = rtmsg::DrawEnv(src);
+  kvtest::Ran("env", static_cast<int>(e.env), 0, logenv::kEnvCount);
+  rtstack::CheckEnv(e);
 }

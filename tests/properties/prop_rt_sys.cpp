@@ -44,6 +44,8 @@
 #include "msgcapture.h"
 #include "prop_rt_mem_files.h"
 #include "prop_support.h"
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "rt_sys_cmds.h"
 #include "thrown_code.h"
 
 // clang-format off
@@ -821,4 +823,26 @@ TEST(MiscProps, SystemRunsTheSecondArgument) {
     ASSERT_TRUE(WIFEXITED(r));
     EXPECT_EQ(WEXITSTATUS(r), k);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The heap, conversions and file wrappers through the shared runner (as drawn, every
+// allocation failing in turn, nothing left open), then a change of the world and the promises
+// after it.
+
+KVELO_RUNS("kvelomem_malloc", "kvelomem_realloc", "kvelo_strdup", "kvelo_char2Tchar", "kvelo_Tchar2char",
+           "kvelo_wgetenv", "kvelo_tempnam", "kvelo_rename", "kvelo_access", "kvelo_file_exist", "kvelo_ftruncate",
+           "kvelo_file_mod_time");
+KVELO_REFUSES("kvelomem_malloc", "kvelomem_realloc", "kvelo_strdup", "kvelo_char2Tchar", "kvelo_Tchar2char",
+              "kvelo_tempnam", "kvelo_rename", "kvelo_access", "kvelo_ftruncate");
+
+RC_GTEST_PROP(SysRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
+  rtsys::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
+  kvtest::RcSource src;
+  const rtsys::Draw d = rtsys::DrawSys(src);
+  kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtsys::kKindCount);
+  rtsys::CheckSys(d, *kvtest::Choice(0L, 24L));
+  const rtmsg::EnvDraw e = rtmsg::DrawEnv(src);
+  kvtest::Ran("env", static_cast<int>(e.env), 0, logenv::kEnvCount);
+  rtsys::CheckEnv(e);
 }

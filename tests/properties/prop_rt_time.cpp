@@ -35,6 +35,8 @@
 #include "msgcapture.h"
 #include "prop_rt_io.h"
 #include "prop_support.h"
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "rt_time_cmds.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -752,3 +754,26 @@ RC_GTEST_PROP(Clocks, ElapsedAndCpuTimesAreFiniteAndMoveForward, ()) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The manager's operations through the shared runner (as drawn, every allocation failing in
+// turn, the twin comparison, nothing left open), then a change of the world around its profile
+// files and the promises that must hold after it.
+
+KVELO_RUNS("C_TimeManager::BeginBlock", "C_TimeManager::EndBlock", "C_TimeManager::SortBlocks",
+           "C_TimeManager::FillSummary", "C_TimeManager::C_TimeManager", "C_TimeManager::Write",
+           "C_TimeManager::Read", "C_TimeManager::ExportCsvFile", "C_TimeManager::Reset");
+KVELO_REFUSES("C_TimeManager::BeginBlock", "C_TimeManager::EndBlock", "C_TimeManager::SortBlocks",
+              "C_TimeManager::FillSummary", "C_TimeManager::C_TimeManager", "C_TimeManager::Write",
+              "C_TimeManager::Read");
+
+RC_GTEST_PROP(TimeRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
+  rttime::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
+  kvtest::RcSource src;
+  const rttime::Draw d = rttime::DrawTime(src);
+  kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rttime::kKindCount);
+  rttime::CheckTime(d, *kvtest::Choice(0L, 24L));
+  const rttime::EnvDraw e = rttime::DrawEnv(src);
+  kvtest::Ran("env", static_cast<int>(e.env), 0, logenv::kEnvCount);
+  rttime::CheckEnv(e);
+}

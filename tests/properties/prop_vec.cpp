@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "cont_vec_cmds.h"
+
 #include "C_Communicator.h"
 #include "C_Vec.h"
 #include "C_VecPi.h"
@@ -41,11 +44,74 @@ KVELO_HOLDS(
     "C_Vec::SearchExtreme", "C_Vec::Send", "C_Vec::Recv", "C_Vec_Send", "C_Vec_Recv",
     "C_Vec::AffType", "C_Vec::Type", "C_Vec::Write", "C_Vec::WriteMatlab", "C_Vec::Print",
     "C_Vec::GetVal", "InitRand", "kvelo_vec_free");
-// clang-format on
+// Counted by execution: each call of a held operation, and its refusal path where it has one.
+KVELO_RUNS("C_Vec::Axpy", "C_Vec::operator+=", "C_Vec::operator-=", "C_Vec::operator*", "C_Vec::Diff",
+           "C_Vec::Copy", "C_Vec::operator*=", "C_Vec::Nrm", "C_Vec::Normalize", "C_Vec::IMin",
+           "C_Vec::IMax", "C_Vec::Write", "C_BaseVec::Read", "C_Vec::Print", "C_Vec::WriteMatlab",
+           "C_Vec::GetVal", "C_Vec_Send", "InitRand", "kvelo_vec_free", "C_BaseVec::Resize",
+           "C_Vec::SetVal", "C_Vec::Extract", "C_Vec::Init", "C_Vec::Attach", "C_BaseVec::Zero");
+KVELO_REFUSES("C_Vec::Axpy", "C_Vec::operator+=", "C_Vec::operator-=", "C_Vec::operator*", "C_Vec::Diff",
+              "C_Vec::Copy", "C_Vec::operator*=", "C_Vec::Nrm", "C_Vec::Normalize", "C_Vec::IMin",
+              "C_Vec::IMax", "C_BaseVec::Read", "C_Vec::GetVal", "C_Vec_Send", "InitRand",
+              "kvelo_vec_free", "C_Vec::SetVal", "C_Vec::Extract", "C_Vec::Init", "C_Vec::Attach",
+              "C_BaseVec::Zero");
 
 namespace {
 
 using namespace pvec;
+
+// One operation drawn for the instance (T, I), on the host's contiguous vectors, on vectors
+// reached through Extract and, for the library's own instances, on C_VecPi: run under every
+// aliasing pattern against the unaliased call, held to the references, then with every
+// allocation failing in turn. Operations, kinds and patterns are counted.
+template <class T, class I>
+void RunnerProperty() {
+  // One case in eight: each check runs the operation under every pattern, twice, and the
+  // sanitized suite's time allows some 250 of them per instance.
+  if (*kvtest::Choice(0, 8) != 0) return;
+  kvtest::RcSource src;
+  const cvec::Draw<T> d = cvec::DrawFrom<T, I>(src);
+  kvtest::Ran(std::string("runner op ") + cvec::OpName(d.op));
+  kvtest::Ran(std::string("runner kind ") + cvec::KindName(d.ky));
+  kvtest::Ran(std::string("runner pattern ") + cvec::PatName(d.pat));
+  if (d.yv.size() >= 100) kvtest::Ran("runner size >= 100");
+  RC_TAG(cvec::OpName(d.op));
+  // The allocation sweep, whose counts of descriptors and mappings after each failed
+  // allocation are what the time goes to, for one operation in eight (the concrete vector's
+  // commands of prop_vecpi and the fuzz target's replay sweep more).
+  const bool sweep = *kvtest::Choice(0, 8) == 0;
+  if (sweep) kvtest::Ran(std::string("runner swept ") + cvec::OpName(d.op));
+  const bool refused = cvec::CheckDraw<T, I>(d, sweep);
+  kvtest::Called(cvec::HeldName(d.op, d.ky == cvec::Kind::Pi), refused);
+}
+
+// Every operation of the host's vectors, each kind and each pattern must run at the CI count.
+[[maybe_unused]] const bool kExpected = [] {
+  for (int o = 0; o < static_cast<int>(cvec::Op::kCount); ++o) {
+    const cvec::Op op = static_cast<cvec::Op>(o);
+    for (cvec::Op a : cvec::OpsFor<double, int>(cvec::Kind::Pi))
+      if (a == op) kvtest::Expect({std::string("runner op ") + cvec::OpName(op)});
+  }
+  for (cvec::Kind k : {cvec::Kind::Pi, cvec::Kind::Array, cvec::Kind::Chunk})
+    kvtest::Expect({std::string("runner kind ") + cvec::KindName(k)});
+  for (int p = 0; p <= static_cast<int>(cvec::Pat::YViewOfOther); ++p)
+    kvtest::Expect({std::string("runner pattern ") + cvec::PatName(static_cast<cvec::Pat>(p))});
+  kvtest::Expect({"runner size >= 100"});
+  return true;
+}();
+
+RC_GTEST_PROP(CVecRunner, IntInt, ()) { RunnerProperty<int, int>(); }
+RC_GTEST_PROP(CVecRunner, IntLong, ()) { RunnerProperty<int, long long>(); }
+RC_GTEST_PROP(CVecRunner, FloatInt, ()) { RunnerProperty<float, int>(); }
+RC_GTEST_PROP(CVecRunner, FloatLong, ()) { RunnerProperty<float, long long>(); }
+RC_GTEST_PROP(CVecRunner, DoubleInt, ()) { RunnerProperty<double, int>(); }
+RC_GTEST_PROP(CVecRunner, DoubleLong, ()) { RunnerProperty<double, long long>(); }
+RC_GTEST_PROP(CVecRunner, HyperInt, ()) { RunnerProperty<long long, int>(); }
+RC_GTEST_PROP(CVecRunner, HyperLong, ()) { RunnerProperty<long long, long long>(); }
+RC_GTEST_PROP(CVecRunner, ComplexFloatInt, ()) { RunnerProperty<cf, int>(); }
+RC_GTEST_PROP(CVecRunner, ComplexFloatLong, ()) { RunnerProperty<cf, long long>(); }
+RC_GTEST_PROP(CVecRunner, ComplexInt, ()) { RunnerProperty<cd, int>(); }
+RC_GTEST_PROP(CVecRunner, ComplexLong, ()) { RunnerProperty<cd, long long>(); }
 
 template <class T, class I>
 ArrayVec<T, I> Filled(const std::vector<T>& v) {
@@ -93,6 +159,22 @@ void InstanceProperty() {
   ArrayVec<T, I> x = Filled<T, I>(vals);
   const std::vector<T> before = x.v;
   const int what = kvtest::Pick("Instance.what", 0, 9);
+  if (*kvtest::Choice(0, 8) == 0) {
+    // The case's library operations on these values, through the runner and the references
+    // (one case in eight, within the sanitized suite's time).
+    using cvec::Op;
+    static const std::vector<std::vector<Op>> kOps = {
+        {Op::Write, Op::Read}, {Op::Nrm},   {Op::Axpy, Op::PlusEq, Op::MinusEq}, {Op::Dot, Op::Diff},
+        {Op::Scale, Op::AddScalar}, {Op::IMin, Op::IMax}, {Op::Copy, Op::Normalize},
+        {Op::Print, Op::WriteMatlab, Op::GetValText}, {Op::Transfer}};
+    kvtest::RcSource src;
+    cvec::Draw<T> d = cvec::DrawFrom<T, I>(src, kOps[static_cast<size_t>(what)]);
+    if (d.ky == cvec::Kind::Pi) d.ky = cvec::Kind::Array;
+    if (d.kx == cvec::Kind::Pi) d.kx = cvec::Kind::Array;
+    if (d.xv.size() == d.yv.size()) d.xv.resize(vals.size(), T());
+    d.yv = vals;
+    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 32) == 0));
+  }
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element
       Bytes want;
@@ -351,6 +433,41 @@ void DefaultsProperty() {
     RC_ASSERT(c.Dim() == m);
   }
   RC_ASSERT((Alive<T, I>()) == alive);
+  {
+    // The default bodies through the runner: each a refusal (2871) that changes nothing.
+    struct Codes {
+      BareVec<T, I> v;
+      std::vector<int> codes;
+    };
+    kvtest::runner::Step<Codes, std::vector<int>, std::vector<long long>> st;
+    st.name = "C_Vec default bodies";
+    st.make = [&] {
+      Codes c{BareVec<T, I>(n), {}};
+      c.codes.reserve(16);
+      return c;
+    };
+    st.run = [](Codes& c) {
+      T v = T();
+      BareVec<T, I>& b = c.v;
+      c.codes.push_back(Code([&] { b.SetVal(0, T()); }));
+      c.codes.push_back(Code([&] { b.Extract(0, 0, nullptr); }));
+      c.codes.push_back(Code([&] { b.Init(T(), 0, -1); }));
+      c.codes.push_back(Code([&] { b.Attach(1, &v); }));
+      c.codes.push_back(Code([&] { b.Zero(0, -1); }));
+      c.codes.push_back(Code([&] { b.C_BaseVec<I>::Resize(3); }));
+    };
+    st.result = [](const Codes& c) { return c.codes; };
+    st.snapshot = [](const Codes& c) { return std::vector<long long>{static_cast<long long>(c.v.Dim())}; };
+    st.isFailure = [](const std::vector<int>&) { return false; };
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+    auto c = st.make();
+    st.run(c);
+    RC_ASSERT((c.codes == std::vector<int>{2871, 2871, 2871, 2871, 2871, 0}));
+    const char* const names[] = {"C_Vec::SetVal", "C_Vec::Extract", "C_Vec::Init", "C_Vec::Attach", "C_BaseVec::Zero"};
+    for (const char* nm : names) kvtest::Called(nm, true);
+    kvtest::Called("C_BaseVec::Resize", false);
+  }
 }
 
 RC_GTEST_PROP(CVecDefaults, Double, ()) { DefaultsProperty<double, int>(); }
@@ -363,9 +480,30 @@ template <class T>
 void RandProperty() {
   const int n = *rc::gen::inRange(0, 12);
   const unsigned seed = *rc::gen::inRange(1u, 100000u);
+  {
+    // The fill through the runner: as drawn, and with each allocation failing in turn.
+    struct Filled {
+      C_VecPi<T, int> v;
+      int code = 0;
+    };
+    kvtest::runner::Step<Filled, std::vector<T>, std::vector<T>> st;
+    st.name = "InitRand";
+    st.make = [&] { return Filled{C_VecPi<T, int>(n), 0}; };
+    st.run = [&](Filled& f) { f.code = Code([&] { InitRand(f.v, E_SeedGiven, seed); }); };
+    st.snapshot = [](const Filled& f) { return std::vector<T>(f.v.ptr.data, f.v.ptr.data + (f.v.Dim() > 0 ? f.v.Dim() : 0)); };
+    st.result = [&](const Filled& f) {
+      std::vector<T> r = st.snapshot(f);
+      r.push_back(T(f.code));
+      return r;
+    };
+    st.isFailure = [](const std::vector<T>& r) { return r.back() != T(0); };
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+  }
   C_VecPi<T, int> a(n), b(n);
   InitRand(a, E_SeedGiven, seed);
   InitRand(b, E_SeedGiven, seed);
+  kvtest::Called("InitRand", false);
   for (int i = 0; i < n; ++i) {
     RC_ASSERT(SameBits(a[i], b[i]));
     const double parts[2] = {std::real(a[i]), std::imag(a[i])};
@@ -378,6 +516,7 @@ void RandProperty() {
   ArrayVec<T, int> nf(2);
   nf.full = 0;
   RC_ASSERT(Code([&] { InitRand(nf, E_SeedGiven, seed); }) == 2870);
+  kvtest::Called("InitRand", true);
 }
 
 RC_GTEST_PROP(VecRand, Double, ()) { RandProperty<double>(); }
@@ -387,13 +526,44 @@ RC_GTEST_PROP(VecRand, Complex, ()) { RandProperty<cd>(); }
 RC_GTEST_PROP(VecWrap, FreeReleasesTheWrappedVector, ()) {
   const int kind = *rc::gen::element(5, 6);
   const int dim = *rc::gen::inRange(0, 20);
+  {
+    // The release through the runner: it allocates nothing, and changes nothing it may not.
+    struct Rec {
+      GVEC* w = nullptr;
+      int r = -9;
+      Rec() = default;
+      Rec(Rec&& o) noexcept : w(o.w), r(o.r) { o.w = nullptr; }
+      ~Rec() {
+        if (w) {
+          kvelo_vec_free(w);
+          kvelomem_free(w, __FILE__, __LINE__);
+        }
+      }
+    };
+    kvtest::runner::Step<Rec, int, int> st;
+    st.name = "kvelo_vec_free";
+    st.make = [&] {
+      Rec r;
+      int stt = 0;
+      r.w = _LM_vec_get("prop_vec", 0, kind, dim, __LINE__, "prop_vec", &stt);
+      return r;
+    };
+    st.run = [](Rec& r) { r.r = kvelo_vec_free(r.w); };
+    st.result = [](const Rec& r) { return r.r; };
+    st.snapshot = [](const Rec& r) { return r.w && r.w->vec == nullptr ? 1 : 0; };
+    st.isFailure = [](int r) { return r != 0; };
+    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
+    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+  }
   int status = 0;
   GVEC* w = _LM_vec_get("prop_vec", 0, kind, dim, __LINE__, "prop_vec", &status);
   RC_ASSERT(status == 0 && w != nullptr);
   RC_ASSERT(kvelo_vec_free(w) == 0);
+  kvtest::Called("kvelo_vec_free", false);
   RC_ASSERT((w->vec == nullptr && w->data == nullptr && w->pdim == nullptr));
   kvelomem_free(w, __FILE__, __LINE__);
   RC_ASSERT(kvelo_vec_free(nullptr) == -1);
+  kvtest::Called("kvelo_vec_free", true);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 #include <unistd.h>
 
+#define KVELO_DRAW_FROM_RAPIDCHECK 1
+#include "cont_vec_cmds.h"
+
 #include "C_Communicator.h"
 #include "C_Ptr.h"
 #include "C_Vec.h"
@@ -45,6 +48,20 @@ KVELO_HOLDS(
     "C_Vec::Write", "C_Vec::Print", "C_Vec::WriteMatlab", "C_BaseVec::Print",
     "C_BaseVec::WriteMatlab", "C_BaseVec::Dim");
 // clang-format on
+// Counted by execution: each call of a held operation, and its refusal path where it has one.
+KVELO_RUNS("C_Vec::Axpy", "C_Vec::Diff", "C_Vec::GetVal", "C_Vec::IMax", "C_Vec::IMin",
+    "C_Vec::Normalize", "C_Vec::Nrm", "C_Vec::operator*", "C_Vec::operator+=", "C_Vec::operator-=",
+    "C_VecPi::AssignValues", "C_VecPi::Attach", "C_VecPi::C_VecPi", "C_VecPi::Copy",
+    "C_VecPi::Extract", "C_VecPi::Init", "C_VecPi::Lnk", "C_VecPi::Print", "C_VecPi::Read",
+    "C_VecPi::ReadValues", "C_VecPi::Release", "C_VecPi::Resize", "C_VecPi::SMlt", "C_VecPi::Sum",
+    "C_VecPi::TakeValues", "C_VecPi::Write", "C_VecPi::WriteMatlab", "C_VecPi::Zero",
+    "C_VecPi::operator*=", "C_VecPi::operator=", "C_Vec_Send");
+KVELO_REFUSES("C_Vec::Axpy", "C_Vec::Diff", "C_Vec::GetVal", "C_Vec::Nrm", "C_Vec::operator*",
+    "C_Vec::operator+=", "C_Vec::operator-=", "C_VecPi::AssignValues", "C_VecPi::Attach",
+    "C_VecPi::C_VecPi", "C_VecPi::Copy", "C_VecPi::Extract", "C_VecPi::Init", "C_VecPi::Lnk",
+    "C_VecPi::Print", "C_VecPi::Read", "C_VecPi::ReadValues", "C_VecPi::Resize", "C_VecPi::SMlt",
+    "C_VecPi::TakeValues", "C_VecPi::WriteMatlab", "C_VecPi::Zero", "C_VecPi::operator=",
+    "C_Vec_Send");
 
 namespace {
 
@@ -135,6 +152,31 @@ void Check(const Model& m, Sut<T>& s) {
 template <class T>
 using Cmd = rc::state::Command<Model, Sut<T>>;
 
+// The command's library operation on the vectors as they stand, through the shared check:
+// every aliasing pattern against the unaliased call, the references, and every allocation
+// failing in turn (set fills in what the command drew).
+template <class T, class F>
+void Through(const Model& m, const Sut<T>& s, cvec::Op op, F&& set) {
+  cvec::Draw<T> d;
+  d.op = op;
+  d.kx = d.ky = cvec::Kind::Pi;
+  d.yv = s.Avals(m.dim);
+  d.xv = s.bv;
+  d.yslack = m.dim >= 0 && m.cap > m.dim ? m.cap - m.dim : 0;
+  d.twinK = *kvtest::Choice(0L, 12L);
+  set(d);
+  // One run in eight goes through the patterns, the references and the allocation sweep
+  // (whose counts of descriptors and mappings after each failed allocation are its cost).
+  // Of the other commands, one in three goes through the patterns and references alone,
+  // within the sanitized suite's time; the rest keep to the harness's own model.
+  const int how = *kvtest::Choice(0, 8);
+  if (how > 2) return;
+  const bool sweep = how == 0;
+  kvtest::Ran(std::string(sweep ? "runner swept " : "runner op ") + cvec::OpName(op));
+  kvtest::Called(cvec::HeldName(op, true), cvec::CheckDraw<T, int>(d, sweep));
+}
+
+
 template <class T>
 rc::Gen<T> Factor() {
   return rc::gen::weightedOneOf<T>({{1, rc::gen::just(T())}, {1, rc::gen::just(T(1))}, {4, AnyOf<T>()}});
@@ -148,6 +190,7 @@ struct NewA : Cmd<T> {
   double init = filled ? *kvtest::AnyDouble() : 0.0;
   void apply(Model& m) const override { m.dim = m.cap = n; }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Construct, [&](cvec::Draw<T>& d) { d.n = n; });
     if constexpr (std::is_same<T, double>::value) {
       if (filled) {
         s.a = std::make_unique<VP<T>>(n, init);
@@ -178,6 +221,7 @@ struct NewB : Cmd<T> {
   explicit NewB(const Model& m) : n(*rc::gen::weightedOneOf<int>({{3, rc::gen::just(std::max(m.dim, 0))}, {1, rc::gen::inRange(0, 10)}})), vals(Values<T>(n)) {}
   void apply(Model& m) const override { m.bdim = n; }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Construct, [&](cvec::Draw<T>& d) { d.n = n; });
     s.b = std::make_unique<VP<T>>(n);
     for (int i = 0; i < n; ++i) (*s.b)[i] = vals[static_cast<size_t>(i)];
     s.bv = vals;
@@ -198,6 +242,7 @@ struct SetValues : Cmd<T> {
   explicit SetValues(const Model& m) : vals(Values<T>(m.dim)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(m.dim == static_cast<int>(vals.size())); }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Init, [&](cvec::Draw<T>& d) { d.first = 0; d.last = -1; d.a = vals.empty() ? T() : vals[0]; });
     for (int i = 0; i < m.dim; ++i) {
       const T v = vals[static_cast<size_t>(i)];
       if (how == 0)
@@ -224,6 +269,7 @@ struct Resize : Cmd<T> {
     if (n >= 0) ResizeShape(m, n);
   }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Resize, [&](cvec::Draw<T>& d) { d.n = n; });
     const Shot<T> before = Take(*s.a);
     const int code = Code([&] { s.a->Resize(n); });
     if (n < 0) {
@@ -245,6 +291,7 @@ template <class T>
 struct Release : Cmd<T> {
   void apply(Model& m) const override { m.dim = m.cap = 0; }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Release, [](cvec::Draw<T>&) {});
     s.a->Release();
     s.abuf.clear();
     Model after = m;
@@ -264,6 +311,10 @@ struct Range : Cmd<T> {
       : first(*rc::gen::inRange(-2, std::max(m.dim, 0) + 3)),
         last(*rc::gen::weightedOneOf<int>({{1, rc::gen::just(-1)}, {3, rc::gen::inRange(-2, std::max(m.dim, 0) + 3)}})) {}
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Op kOps[] = {cvec::Op::Zero, cvec::Op::Init, cvec::Op::SMlt, cvec::Op::Sum, cvec::Op::Extract, cvec::Op::Extract};
+      Through<T>(m, s, kOps[op], [&](cvec::Draw<T>& d) { d.first = first; d.last = last; d.a = v; });
+    }
     const int n = std::max(m.dim, 0);
     const bool ok = first >= 0 && first <= m.dim;
     const int l = (last == -1 || last >= m.dim) ? m.dim - 1 : last;
@@ -342,6 +393,7 @@ template <class T>
 struct Scale : Cmd<T> {
   T a = *Factor<T>();
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Scale, [&](cvec::Draw<T>& d) { d.a = a; });
     const std::vector<T> vals = s.Avals(m.dim);
     *s.a *= a;
     for (int i = 0; i < m.dim; ++i) {
@@ -359,6 +411,7 @@ template <class T>
 struct AddScalar : Cmd<T> {
   T a = *AnyOf<T>();
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::AddScalar, [&](cvec::Draw<T>& d) { d.a = a; });
     static_cast<C_Vec<T, int>&>(*s.a) += a;
     for (int i = 0; i < m.dim; ++i) {
       T& e = s.abuf[static_cast<size_t>(i)];
@@ -376,30 +429,6 @@ struct AddScalar : Cmd<T> {
   void show(std::ostream& os) const override { os << "a += (scalar) " << a; }
 };
 
-// ---- y + a x against the long-double reference (integers wrap). ----
-template <class T>
-bool AxpyOk(T got, T y, T x, T a) {
-  if constexpr (std::is_integral<T>::value) {
-    return got == static_cast<T>(static_cast<unsigned>(y) + static_cast<unsigned>(a) * static_cast<unsigned>(x));
-  } else {
-    if (HasNaN(x) || HasNaN(y) || HasNaN(a)) return HasNaN(got);
-    const T zero = T();
-    if ((a == zero && !AllFinite(x)) || (x == zero && !AllFinite(a))) return HasNaN(got);
-    if (!AllFinite(x) || !AllFinite(y) || !AllFinite(a)) return true;
-    auto near = [](double g, long double t1, long double t2, long double t3) {
-      const long double r = t1 + t2 + t3;
-      const long double top = DBL_MAX;
-      if (std::fabs(t1) > top || std::fabs(t2) > top || std::fabs(t3) > top) return true;
-      return Near(g, r, std::fabs(t1) + std::fabs(t2) + std::fabs(t3), 4 * DBL_EPSILON);
-    };
-    if constexpr (std::is_floating_point<T>::value) {
-      return near(got, static_cast<long double>(y), static_cast<long double>(a) * x, 0);
-    } else {
-      const long double ar = a.real(), ai = a.imag(), xr = x.real(), xi = x.imag();
-      return near(got.real(), y.real(), ar * xr, -(ai * xi)) && near(got.imag(), y.imag(), ar * xi, ai * xr);
-    }
-  }
-}
 
 // Operand choices: 0 x = b, y = a; 1 x = a, y = b; 2 x = y = a (same object); 3 x a view of a
 // from k on, y a view of a from 0 shrunk to match; 4 the other way round; 5 x a view of a from
@@ -416,6 +445,16 @@ struct Axpy : Cmd<T> {
     RC_PRE(how < 3 || m.dim >= 0);  // views start inside a vector of no negative dimension
   }
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Op kForms[] = {cvec::Op::Axpy, cvec::Op::PlusEq, cvec::Op::MinusEq};
+      static const cvec::Pat kPats[] = {cvec::Pat::Separate, cvec::Pat::Separate, cvec::Pat::Same, cvec::Pat::Shifted, cvec::Pat::ShiftedBack, cvec::Pat::XViewOfY};
+      Through<T>(m, s, kForms[form], [&](cvec::Draw<T>& d) {
+        d.a = a;
+        d.koff = k;
+        d.pat = kPats[how];
+        if (how == 1) std::swap(d.xv, d.yv);
+      });
+    }
     const int n = std::max(m.dim, 0);
     const T factor = form == 0 ? a : form == 1 ? T(1) : T(-1);
     std::unique_ptr<C_Vec<T, int>> vx, vy;
@@ -492,38 +531,6 @@ struct Axpy : Cmd<T> {
   }
 };
 
-// ---- Dot product and Diff. ----
-template <class T>
-bool DotOk(T got, const std::vector<T>& x, const std::vector<T>& y) {
-  if constexpr (std::is_integral<T>::value) {
-    unsigned w = 0;
-    for (size_t i = 0; i < x.size(); ++i) w += static_cast<unsigned>(x[i]) * static_cast<unsigned>(y[i]);
-    return got == static_cast<T>(w);
-  } else {
-    bool nan = false, finite = true;
-    long double rr = 0, ri = 0, scale = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-      nan = nan || HasNaN(x[i]) || HasNaN(y[i]);
-      finite = finite && AllFinite(x[i]) && AllFinite(y[i]);
-      if constexpr (std::is_floating_point<T>::value) {
-        rr += static_cast<long double>(x[i]) * y[i];
-        scale += std::fabs(static_cast<long double>(x[i]) * y[i]);
-      } else {
-        const long double xr = x[i].real(), xi = -static_cast<long double>(x[i].imag()), yr = y[i].real(), yi = y[i].imag();
-        rr += xr * yr - xi * yi;
-        ri += xr * yi + xi * yr;
-        scale += std::fabs(xr * yr) + std::fabs(xi * yi) + std::fabs(xr * yi) + std::fabs(xi * yr);
-      }
-    }
-    if (nan) return HasNaN(got);
-    if (!finite || scale > DBL_MAX) return true;  // overflowing terms: no promise on the way
-    const long double rel = (x.size() + 2) * 2 * DBL_EPSILON;
-    if constexpr (std::is_floating_point<T>::value)
-      return Near(got, rr, scale, rel);
-    else
-      return Near(got.real(), rr, scale, rel) && Near(got.imag(), ri, scale, rel);
-  }
-}
 
 template <class T>
 struct Dot : Cmd<T> {
@@ -535,6 +542,14 @@ struct Dot : Cmd<T> {
     RC_PRE(how < 2 || m.dim >= 0);
   }
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Pat kPats[] = {cvec::Pat::Separate, cvec::Pat::Same, cvec::Pat::XViewOfY, cvec::Pat::Shifted};
+      for (cvec::Op op : {cvec::Op::Dot, cvec::Op::Diff})
+        Through<T>(m, s, op, [&](cvec::Draw<T>& d) {
+          d.koff = k;
+          d.pat = kPats[how];
+        });
+    }
     const int n = std::max(m.dim, 0);
     const std::vector<T> av = s.Avals(m.dim);
     std::unique_ptr<C_Vec<T, int>> v1, v2;
@@ -624,40 +639,13 @@ struct Dot : Cmd<T> {
   }
 };
 
-// ---- Norms and extreme positions. ----
-template <class T>
-long double RefNorm(int type, const std::vector<T>& v, bool& nan, bool& inf) {
-  nan = inf = false;
-  long double r = 0;
-  for (const T& x : v) {
-    const long double mg = MagL(x);
-    if (std::isnan(mg)) nan = true;
-    if (std::isinf(mg)) inf = true;
-    if (!std::isfinite(mg)) continue;
-    if (type == 0)
-      r = std::max(r, mg);
-    else if (type == 1)
-      r += mg;
-    else
-      r += mg * mg;
-  }
-  return type == 2 ? std::sqrt(r) : r;
-}
-
-template <class T>
-bool NormOk(double got, int type, const std::vector<T>& v) {
-  bool nan = false, inf = false;
-  const long double r = RefNorm(type, v, nan, inf);
-  if (nan) return std::isnan(got);
-  if (inf) return std::isinf(got) && got > 0;
-  return Near(got, r, r, (v.size() + 4) * 2 * DBL_EPSILON);
-}
 
 template <class T>
 struct Norm : Cmd<T> {
   int type = kvtest::Pick("Norm.type", -1, 4);
   int form = kvtest::Pick("Norm.form", 0, 2);  // Nrm(type), the named forms
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Nrm, [&](cvec::Draw<T>& d) { d.type = type; });
     const std::vector<T> av = s.Avals(m.dim);
     const Shot<T> before = Take(*s.a);
     double got = -1;
@@ -687,6 +675,7 @@ struct Normalize : Cmd<T> {
   bool withNorm = *kvtest::Choice(0, 2) == 0;
   void checkPreconditions(const Model&) const override { RC_PRE(!std::is_integral<T>::value); }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Normalize, [&](cvec::Draw<T>& d) { d.type = type; });
     if constexpr (!std::is_integral<T>::value) {
       const std::vector<T> av = s.Avals(m.dim);
       const double before = s.a->Nrm(static_cast<E_NrmType>(type));
@@ -730,6 +719,7 @@ struct Extreme : Cmd<T> {
       : first(*rc::gen::inRange(-2, std::max(m.dim, 0) + 3)),
         last(*rc::gen::weightedOneOf<int>({{1, rc::gen::just(-1)}, {3, rc::gen::inRange(-2, std::max(m.dim, 0) + 3)}})) {}
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, largest ? cvec::Op::IMax : cvec::Op::IMin, [&](cvec::Draw<T>& d) { d.first = first; d.last = last; });
     const std::vector<T> av = s.Avals(m.dim);
     const int n = m.dim;
     const int got = largest ? s.a->IMax(first, last) : s.a->IMin(first, last);
@@ -789,6 +779,11 @@ struct CopyIn : Cmd<T> {
     }
   }
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      const cvec::Op op = form == 0 ? cvec::Op::Copy : (form == 1 && !std::is_same<T, int>::value) ? cvec::Op::AssignValues : cvec::Op::Assign;
+      static const cvec::Pat kPats[] = {cvec::Pat::Separate, cvec::Pat::Same, cvec::Pat::XViewOfY};
+      Through<T>(m, s, op, [&](cvec::Draw<T>& d) { d.pat = kPats[src]; });
+    }
     std::unique_ptr<C_Vec<T, int>> view;
     std::vector<T> sv;
     VP<T>* from = nullptr;
@@ -849,6 +844,10 @@ struct IntoView : Cmd<T> {
   explicit IntoView(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(k <= m.dim); }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, assign ? cvec::Op::AssignValues : cvec::Op::Assign, [&](cvec::Draw<T>& d) {
+      d.pat = cvec::Pat::YViewOfOther;
+      d.koff = k;
+    });
     std::unique_ptr<C_Vec<T, int>> view(s.a->Lnk(k));
     VP<T>& v = static_cast<VP<T>&>(*view);
     RC_ASSERT(v.Dim() == std::max(m.dim, 0) - k && v.capacity == 0 && v.ptr.owns == 0);
@@ -885,6 +884,7 @@ struct IntoView : Cmd<T> {
 template <class T>
 struct CopyConstruct : Cmd<T> {
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::CopyCtor, [](cvec::Draw<T>&) {});
     VP<T> c(*s.a);
     RC_ASSERT(c.Dim() == m.dim);
     RC_ASSERT(c.ptr.owns == 1);
@@ -909,6 +909,7 @@ struct Link : Cmd<T> {
     RC_PRE(static_cast<int>(vals.size()) <= std::max(std::max(m.dim, 0) - k, 0));
   }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Lnk, [&](cvec::Draw<T>& d) { d.k = k; });
     const Shot<T> before = Take(*s.a);
     C_Vec<T, int>* raw = nullptr;
     const int code = Code([&] { raw = s.a->Lnk(k); });
@@ -960,6 +961,11 @@ struct AttachCmd : Cmd<T> {
   explicit AttachCmd(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(k <= std::max(m.dim, 0)); }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Attach, [&](cvec::Draw<T>& d) {
+      d.n = kind == 3 ? 0 : n;
+      d.cut = kind == 1 || kind == 2 ? 1 : 0;
+      d.k = kind == 2 ? k : 0;
+    });
     const std::vector<T> av = s.Avals(m.dim);
     VP<T> c(static_cast<int>(av.size()));
     for (size_t i = 0; i < av.size(); ++i) c[static_cast<int>(i)] = av[i];
@@ -1016,13 +1022,6 @@ struct AttachCmd : Cmd<T> {
 };
 
 // ---- Binary forms. ----
-template <class T>
-Bytes PiImage(int dim, const std::vector<T>& vals) {
-  Bytes b;
-  PutBE(b, static_cast<int32_t>(dim));
-  for (const T& v : vals) PutBE(b, v);
-  return b;
-}
 
 template <class T>
 struct WriteRead : Cmd<T> {
@@ -1040,6 +1039,14 @@ struct WriteRead : Cmd<T> {
     }
   }
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Op kForms[] = {cvec::Op::Write, cvec::Op::Read, cvec::Op::Write, cvec::Op::TakeValues, cvec::Op::ReadValues};
+      Through<T>(m, s, kForms[form], [&](cvec::Draw<T>& d) {
+        d.cut = form == 1 ? (cut % 3 == 0 ? -1 : cut) : 0;
+        d.n = std::max(m.dim, 0) + cut;
+        if (form == 1 || form == 4) d.xv = s.Avals(m.dim);
+      });
+    }
     const std::vector<T> av = s.Avals(m.dim);
     const Shot<T> before = Take(*s.a);
     if (form == 0 || form == 1) {
@@ -1137,26 +1144,15 @@ struct WriteRead : Cmd<T> {
 };
 
 // ---- Text forms and string accessors. ----
-template <class T>
-std::string ValueText(T v) {
-  char buf[96];
-  if constexpr (std::is_same<T, int>::value)
-    std::snprintf(buf, sizeof buf, "% 8d ", v);
-  else if constexpr (std::is_same<T, double>::value)
-    std::snprintf(buf, sizeof buf, "% 2.3e ", v);
-  else
-    std::snprintf(buf, sizeof buf, "% 2.3E % 2.3E ", v.real(), v.imag());
-  return buf;
-}
-template <class T>
-const char* ScalarName() {
-  return std::is_same<T, int>::value ? "Integer" : std::is_same<T, double>::value ? "Double" : "Double complex";
-}
 
 template <class T>
 struct Text : Cmd<T> {
   int form = kvtest::Pick("Text.form", 0, 6);
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Op kForms[] = {cvec::Op::Print, cvec::Op::WriteMatlab, cvec::Op::Print, cvec::Op::GetValText, cvec::Op::GetValText, cvec::Op::GetValText};
+      Through<T>(m, s, kForms[form], [](cvec::Draw<T>&) {});
+    }
     const std::vector<T> av = s.Avals(m.dim);
     const Shot<T> before = Take(*s.a);
     std::string head = std::string("- Object : C_VecPi Vector\n- Scalar : ") + ScalarName<T>() + "\n- Dim : " + std::to_string(m.dim) +
@@ -1238,6 +1234,7 @@ struct Transfer : Cmd<T> {
     if (installed && m.dim >= 0) m.bdim = m.dim;
   }
   void run(const Model& m, Sut<T>& s) const override {
+    Through<T>(m, s, cvec::Op::Transfer, [](cvec::Draw<T>&) {});
     Loopback lb;
     C_Communicator::setInstance(installed ? &lb : nullptr);
     const Shot<T> beforeA = Take(*s.a), beforeB = Take(*s.b);
@@ -1294,6 +1291,18 @@ struct Starved : Cmd<T> {
   explicit Starved(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(k <= std::max(m.dim, 0)); }
   void run(const Model& m, Sut<T>& s) const override {
+    {
+      static const cvec::Op kOps[] = {cvec::Op::Resize, cvec::Op::Copy, cvec::Op::Lnk, cvec::Op::Copy, cvec::Op::Assign, cvec::Op::Read, cvec::Op::Axpy, cvec::Op::Print, cvec::Op::CopyCtor};
+      Through<T>(m, s, kOps[op], [&](cvec::Draw<T>& d) {
+        d.n = std::max(m.cap, 0) + grow;
+        d.k = k;
+        d.koff = k;
+        d.a = T(1);
+        if (op == 3) d.pat = cvec::Pat::XViewOfY;
+        if (op == 6) d.pat = cvec::Pat::Shifted;
+        if (op == 5) d.xv = s.bv;
+      });
+    }
     auto fresh = [&](VP<T>& c, const std::vector<T>& vals) {
       c.Release();
       c.Resize(static_cast<int>(vals.size()));
@@ -1406,6 +1415,18 @@ void RunVecPi() {
                                                      Range<T>, Scale<T>, AddScalar<T>, Axpy<T>, Axpy<T>, Dot<T>, Norm<T>,
                                                      Normalize<T>, Extreme<T>, CopyIn<T>, IntoView<T>, CopyConstruct<T>,
                                                      Link<T>, AttachCmd<T>, WriteRead<T>, Text<T>, Transfer<T>, Starved<T>>());
+  // Every operation the commands reach, through the patterns and through the sweep.
+  static const bool expected = [] {
+    using cvec::Op;
+    for (Op op : {Op::Construct, Op::Init, Op::Resize, Op::Release, Op::Zero, Op::SMlt, Op::Sum, Op::Extract,
+                  Op::Scale, Op::AddScalar, Op::Axpy, Op::PlusEq, Op::MinusEq, Op::Dot, Op::Diff, Op::Nrm,
+                  Op::Normalize, Op::IMin, Op::IMax, Op::Copy, Op::Assign, Op::AssignValues, Op::CopyCtor, Op::Lnk,
+                  Op::Attach, Op::Write, Op::Read, Op::TakeValues, Op::ReadValues, Op::Print, Op::WriteMatlab,
+                  Op::GetValText, Op::Transfer})
+      kvtest::Expect({std::string("runner op ") + cvec::OpName(op), std::string("runner swept ") + cvec::OpName(op)});
+    return true;
+  }();
+  (void)expected;
   // Normalising has no integer form: its preconditions discard it for int.
   if (std::is_integral<T>::value) kvtest::Tally::Get().Unexpect(kvtest::CommandName<Normalize<T>>());
 }

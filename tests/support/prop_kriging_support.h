@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <complex>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -93,11 +95,28 @@ inline File FileOf(const Blob& b) {
 }
 
 // What Write puts in a file for k; res := Write's result.
+// One scratch file for every image a run takes (a file made and removed per image is most
+// of a run's time); opened once, before the first command.
+inline FILE* ImageFile() {
+  static File f(std::tmpfile());
+  return f.get();
+}
+
 template <class T>
 Blob Image(Kriging<T>& k, int& res) {
-  File f(std::tmpfile());
-  res = k.Write(f.get());
-  return ContentOfFile(f.get());
+  FILE* f = ImageFile();
+  if (f == nullptr) {
+    res = -1;
+    return Blob();
+  }
+  std::fflush(f);
+  std::rewind(f);
+  if (ftruncate(fileno(f), 0) != 0) {
+    res = -1;
+    return Blob();
+  }
+  res = k.Write(f);
+  return ContentOfFile(f);
 }
 
 // The older layout: the same records without the leading version text.
@@ -109,15 +128,25 @@ inline Blob WithoutVersion(const Blob& b) {
   return Blob(b.begin() + static_cast<long>(4 + len), b.end());
 }
 
+// How much of a model an observation holds: everything; all but the process variances and
+// objective; also not its state (the status, its file, whether a refit is due), which a failed
+// fit changes (state 1); or only what the host gave (settings, counts and samples), which is
+// all that a fit that an evaluation of a model not solved starts leaves alone when it fails.
+enum class Seen { All, NoObjective, NoState, Given };
+
 // Every observable of a model that the getters, the writer and the error tables show.
 template <class T>
-Blob Observe(Kriging<T>& k) {
+Blob Observe(Kriging<T>& k, Seen seen = Seen::All) {
   typedef C_VecPi<T, int, C_PtrInCore<T, int>> TVec;
+  const bool withObjective = seen == Seen::All, withState = seen <= Seen::NoObjective,
+             withFit = seen != Seen::Given;
   Blob b;
-  int res = 0;
-  Blob img = Image(k, res);
-  PutI(b, res);
-  b.insert(b.end(), img.begin(), img.end());
+  if (withState) {
+    int res = 0;
+    Blob img = Image(k, res);
+    PutI(b, res);
+    b.insert(b.end(), img.begin(), img.end());
+  }
   int n = 0, q = 0, m = 0, it = 0, p = 0, r = 0;
   k.GetNumVar(n);
   k.GetNumSol(q);
@@ -132,8 +161,11 @@ Blob Observe(Kriging<T>& k) {
   PutI(b, k.GetOptNumSamp(opt));
   PutI(b, opt);
   RVec kern(0);
-  PutI(b, k.GetKernVec(kern));
-  PutV(b, kern);
+  if (withFit) {
+    // A fit of a model with a kernel to estimate sets its kernel.
+    PutI(b, k.GetKernVec(kern));
+    PutV(b, kern);
+  }
   PutI(b, k.GetSolnType());
   PutI(b, k.GetCorrFuncType());
   E_KrigingKernVarType kv = KernOneForAll;
@@ -143,7 +175,7 @@ Blob Observe(Kriging<T>& k) {
   PutI(b, k.GetKrigingKernOptType());
   PutI(b, k.GetScalingType());
   PutI(b, k.GetPolynomType());
-  PutI(b, k.GetKrigingStatus());
+  if (withState) PutI(b, k.GetKrigingStatus());
   C_MatMGe<T> X(0, 0), Y(0, 0), G(0, 0), B(0, 0);
   PutI(b, k.GetInpSampMtx(X));
   PutM(b, X);
@@ -157,6 +189,10 @@ Blob Observe(Kriging<T>& k) {
   PutI(b, err);
   for (int g = 0; sizes && g < groups; ++g) PutI(b, sizes[g]);
   delete[] sizes;
+  if (!withFit) {
+    b.insert(b.end(), k.Version(), k.Version() + std::strlen(k.Version()));
+    return b;
+  }
   RVec v1(0), v3(0);
   TVec v2(0), v4(0);
   k.GetInpScaleVec(v1);
@@ -177,21 +213,23 @@ Blob Observe(Kriging<T>& k) {
   PutI(b, r);
   k.GetNumPolyCoeff(r);
   PutI(b, r);
-  for (int j = 0; j < q && j < 8; ++j) {
+  for (int j = 0; withObjective && j < q && j < 8; ++j) {
     double pv = -3.0;
     PutI(b, k.GetProcVarnc(pv, j));
     PutD(b, pv);
   }
-  double mle = -3.0;
-  PutI(b, k.GetMLE(mle));
-  PutD(b, mle);
-  RVec mv(0);
-  PutI(b, k.GetMLE(mv));
-  PutV(b, mv);
+  if (withObjective) {
+    double mle = -3.0;
+    PutI(b, k.GetMLE(mle));
+    PutD(b, mle);
+    RVec mv(0);
+    PutI(b, k.GetMLE(mv));
+    PutV(b, mv);
+  }
   const int dim = k.GetTestRelativeErrorDim();
   PutI(b, dim);
   for (int i = 0; i < dim && i < 64; ++i) PutD(b, k.TestRelativeError(i));
-  PutI(b, k.ISSolveRequired() ? 1 : 0);
+  if (withState) PutI(b, k.ISSolveRequired() ? 1 : 0);
   RVec ranges(0);
   PutI(b, k.GetOutputGlobalRange(ranges));
   PutV(b, ranges);

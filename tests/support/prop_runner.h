@@ -100,10 +100,12 @@ inline int CountFileMaps() {
   return n;
 }
 
-inline Resources Count() {
+// withMaps false: descriptors and records only. The sweep counts those after every run and
+// reads the mappings (the costly part) only around the whole command.
+inline Resources Count(bool withMaps = true) {
   Resources r;
   r.fds = CountFds();
-  r.fileMaps = CountFileMaps();
+  r.fileMaps = withMaps ? CountFileMaps() : 0;
   for (int t = 0; t < 16; ++t) r.records.push_back(mem_info_numvar(t, 0));
   return r;
 }
@@ -196,12 +198,12 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
   auto& tally = Tally()[cmd.Name()];
   (cmd.IsFailure(drawnOutcome) ? tally.second : tally.first) += 1;
 
+  Resources r0 = Count(false);
   for (const Mode mode : {Mode::Transient, Mode::Persistent}) {
     long runs = 0;
     for (long k = 0; runs < lim.maxRuns; ++k) {
       if (!SweepThisK(k, lim)) continue;
       ++runs;
-      const Resources r0 = Count();
       bool fired = false;
       {
         auto s = cmd.Make();
@@ -235,11 +237,15 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
                                     ", later commands see another state than on its twin");
         }
       }
-      const Resources r1 = Count();
+      const Resources r1 = Count(false);
       KV_RUNNER_CHECK(r1 == r0, cmd.Name() + ": allocation " + std::to_string(k) + " failing left " +
                                     r1.Describe() + " where " + r0.Describe() + " was");
+      r0 = r1;
     }
   }
+  const Resources end = Count();
+  KV_RUNNER_CHECK(end == before, cmd.Name() + ": the runs with allocations failing left " +
+                                     end.Describe() + " where " + before.Describe() + " was");
 }
 
 // A command of a stateful harness, declared in place: its operands are made from what the

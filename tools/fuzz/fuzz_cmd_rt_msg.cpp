@@ -1,0 +1,26 @@
+// fuzz_cmd_rt_msg.cpp: the message tool's commands and the changes of the world around it,
+// decoded from bytes and run through the same runner and checks as the message harness
+// (rt_msg_cmds.h). Logs and message files go to a private folder, removed at the end; a failed
+// promise prints what failed and aborts, which libFuzzer keeps as a crash.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cmd_fuzz.h"
+#include "rt_msg_cmds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  kvtest::BytesSource src(in);
+  // A few commands per input, each checked whole before the next is decoded.
+  for (int c = 0; c < 3 && src.More(); ++c) {
+    if (src.Flip()) {
+      const rtmsg::Draw d = rtmsg::DrawMsg(src);
+      rtmsg::CheckMsg(d, src.Int(0, 24));
+    } else {
+      rtmsg::CheckEnv(rtmsg::DrawEnv(src));
+    }
+  }
+  return 0;
+}
