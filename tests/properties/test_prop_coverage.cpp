@@ -264,7 +264,10 @@ TEST(PropCoverage, CountedNamesRanAndRefusedAtTheCiCount) {
                                                 << " is missing: run the harness first";
     const std::map<std::string, long> counts = Table(table);
     for (const std::string& n : runs) {
-      EXPECT_TRUE(held.count(n)) << file << " counts '" << n << "', which no KVELO_HOLDS list holds";
+      // A harness may count each overload or instance apart ("Init(int,unsigned*)",
+      // "GetRandNum<double>"): it stands under the name its held form has.
+      EXPECT_TRUE(held.count(n) || held.count(HeldForm(n)))
+          << file << " counts '" << n << "', which no KVELO_HOLDS list holds";
       const auto it = counts.find("call " + n);
       EXPECT_TRUE(it != counts.end() && it->second > 0) << file << ": " << n << " never ran at the CI count";
     }
