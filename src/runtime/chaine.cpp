@@ -9,6 +9,8 @@
 #include "platform/plat_file.h"
 #include "runtime/int_text.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -453,6 +455,10 @@ int subsitue_mot_cle(const char* path, const char* keyword, int* found, const ch
     const int fd = kvplat::OpenLocked(path);
     // Only a missing file is created; one that exists but cannot be read is left alone.
     if (fd < 0 && errno != ENOENT) return -1;
+    // A name that opens as missing but is there (a symbolic link to nothing) can never be
+    // taken by a new file, nor read: refused, the link as it was.
+    struct stat named;
+    if (fd < 0 && lstat(path, &named) == 0) return -1;
     FILE* src = nullptr;
     if (fd >= 0) {
       src = fdopen(fd, "r");
