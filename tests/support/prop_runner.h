@@ -24,19 +24,7 @@
 #include "alloc_faults.h"
 #include "meminfo.h"
 
-// KV_RUNNER_CHECK(cond, message): a failed promise. Under RapidCheck it logs the message and
-// fails the property (which then shrinks); a fuzz target defines it before this header to
-// print the message and abort.
-#ifndef KV_RUNNER_CHECK
-#include <rapidcheck.h>
-#define KV_RUNNER_CHECK(cond, message) \
-  do {                                  \
-    if (!(cond)) {                      \
-      RC_LOG() << (message) << "\n";    \
-      RC_ASSERT(cond);                  \
-    }                                   \
-  } while (0)
-#endif
+#include "runner_check.h"
 
 namespace kvtest {
 namespace runner {

@@ -37,16 +37,7 @@
 #include "prop_tally.h"
 #endif
 
-#ifndef KV_RUNNER_CHECK
-#include <rapidcheck.h>
-#define KV_RUNNER_CHECK(cond, message) \
-  do {                                  \
-    if (!(cond)) {                      \
-      RC_LOG() << (message) << "\n";    \
-      RC_ASSERT(cond);                  \
-    }                                   \
-  } while (0)
-#endif
+#include "runner_check.h"
 
 namespace kvtest {
 namespace rtenv {
