@@ -5,9 +5,12 @@
 #ifndef KVELO_KRIGING_FUZZ_H
 #define KVELO_KRIGING_FUZZ_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <unistd.h>
 #include <vector>
@@ -174,6 +177,55 @@ inline bool MadeByFit(int id) {
   return id == 11 || id == 12 || id == 14 || id == 15 || id == 16;
 }
 
+/* The double at byte p of a file (big-endian). */
+inline double FileDouble(const std::vector<uint8_t>& b, size_t p) {
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u = (u << 8) | b[p + i];
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+/* Whether two records of the same layout hold the same values up to 1e-9 of the largest
+ * (their headers equal, the values after them: ints (12 bytes for a matrix, 4 for a
+ * vector), then doubles). */
+inline bool AgreeUpToRounding(const std::vector<uint8_t>& a, const FileRecord& ra,
+                              const std::vector<uint8_t>& b, const FileRecord& rb) {
+  const size_t head = (ra.id == 14 || ra.id == 16) ? 12 : 4;
+  if (ra.id == 15 || ra.end - ra.begin != rb.end - rb.begin ||
+      !std::equal(a.begin() + ra.begin, a.begin() + ra.begin + head, b.begin() + rb.begin))
+    return false;
+  double big = 0.0;
+  for (size_t o = head; o + 8 <= ra.end - ra.begin; o += 8)
+    big = std::max(big, std::max(std::fabs(FileDouble(a, ra.begin + o)),
+                                 std::fabs(FileDouble(b, rb.begin + o))));
+  for (size_t o = head; o + 8 <= ra.end - ra.begin; o += 8)
+    if (!(std::fabs(FileDouble(a, ra.begin + o) - FileDouble(b, rb.begin + o)) <= 1e-9 * big))
+      return false;
+  return true;
+}
+
+/* The file of the model that file holds, fitted again by the ordinary path: read, its
+ * kernel put again and solved; empty when a step refuses. */
+template <class T>
+std::vector<uint8_t> FreshFit(const std::vector<uint8_t>& file) {
+  Kriging<T> k;
+  FILE* f = kvtest::StreamWith(kvtest::Bytes(file.begin(), file.end()));
+  if (f == nullptr) std::abort();
+  int res = 1;
+  try {
+    res = k.Read(f);
+    typename Kriging<T>::VecD theta(0);
+    if (res == 0) res = k.GetKernVec(theta);
+    if (res == 0) res = k.PutKernVec(theta);
+    if (res == 0) res = k.Solve();
+  } catch (C_KveloException&) {
+    res = 1;
+  }
+  std::fclose(f);
+  return res == 0 ? Written(k) : std::vector<uint8_t>();
+}
+
 /* An accepted file that does not write back as read. Allowed only where the reader took
  * the fit's values in place of the file's: every record the host gives (samples, groups,
  * kernel, input scaling, types, options) writes back byte for byte, only records the fit
@@ -208,6 +260,22 @@ void CheckAdoptedFit(const std::vector<uint8_t>& read, const std::vector<uint8_t
   if (res != 0) Fail("the file of a read model is refused");
   if (Written(again) != written)
     Fail("the fit's values installed by a read are not kept by a second read");
+
+  /* The values installed are the fit's, as the ordinary path makes it: the model read, its
+   * kernel put again (which demotes it) and solved. Compared only where that solve keeps every
+   * record the host gives (no kernel search, the file's input scale vectors); a fit made
+   * another way agrees up to rounding, not bit for bit. */
+  std::vector<FileRecord> c;
+  const std::vector<uint8_t> fresh = FreshFit<T>(written);
+  if (fresh.empty() || !ParseRecords(fresh, 7, sizeof(T), c) || c.size() != b.size()) return;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const bool same = c[i].id == b[i].id && c[i].end - c[i].begin == b[i].end - b[i].begin &&
+                      std::equal(written.begin() + b[i].begin, written.begin() + b[i].end,
+                                 fresh.begin() + c[i].begin);
+    if (!same && !MadeByFit(b[i].id)) return;
+    if (!same && !AgreeUpToRounding(written, b[i], fresh, c[i]))
+      Fail("a read installed values that are not its samples' fit");
+  }
 }
 
 /* What a host calls on a model it has just read: predictions, refinement, predictor errors
