@@ -1,12 +1,16 @@
 /* kriging_fuzz.h: what the two model-file harnesses share: a model-file reader run on the
  * fuzzer's bytes for either element type, with the checks that whatever it accepted writes
- * back byte for byte and survives what a host does next with a read model. */
+ * back byte for byte (the fit's values aside, where the reader took them in place of the
+ * file's) and survives what a host does next with a read model. */
 #ifndef KVELO_KRIGING_FUZZ_H
 #define KVELO_KRIGING_FUZZ_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <unistd.h>
 #include <vector>
@@ -113,6 +117,167 @@ std::vector<uint8_t> Written(Kriging<T>& k) {
   return out;
 }
 
+/* Where each record of a model file lies, by its number in the file layout (2 the sample
+ * inputs ... 18 the optimisation type; 1, the version text, is not parsed), for elements of
+ * es bytes, starting at pos. False when the bytes do not hold a whole file. */
+struct FileRecord {
+  int id;
+  size_t begin, end;
+};
+
+inline bool ParseRecords(const std::vector<uint8_t>& b, size_t pos, size_t es,
+                         std::vector<FileRecord>& out) {
+  out.clear();
+  auto readInt = [&](int32_t& v) {
+    if (pos > b.size() || b.size() - pos < 4) return false;
+    v = static_cast<int32_t>((uint32_t(b[pos]) << 24) | (uint32_t(b[pos + 1]) << 16) |
+                             (uint32_t(b[pos + 2]) << 8) | uint32_t(b[pos + 3]));
+    pos += 4;
+    return true;
+  };
+  /* `headers` ints, then as many elements of elemSize bytes as the last of them counts. */
+  auto record = [&](int id, int headers, size_t elemSize, int32_t* last) {
+    const size_t begin = pos;
+    int32_t v = 0;
+    for (int h = 0; h < headers; ++h)
+      if (!readInt(v)) return false;
+    if (last != nullptr) *last = v;
+    if (elemSize != 0) {
+      if (v < 0 || static_cast<uint64_t>(v) * elemSize > b.size() - pos) return false;
+      pos += static_cast<size_t>(v) * elemSize;
+    }
+    out.push_back(FileRecord{id, begin, pos});
+    return true;
+  };
+  int32_t groups = 0, scaling = 0, trend = 0;
+  if (!record(2, 3, es, nullptr) || !record(3, 3, es, nullptr) || !record(4, 1, 0, &groups))
+    return false;
+  if (groups < 0 || static_cast<uint64_t>(groups) * 4 > b.size() - pos) return false;
+  out.push_back(FileRecord{5, pos, pos + static_cast<size_t>(groups) * 4});
+  pos += static_cast<size_t>(groups) * 4;
+  if (!record(6, 1, 0, nullptr) || !record(7, 1, 8, nullptr) || !record(8, 1, 0, &scaling))
+    return false;
+  if ((scaling == 1 || scaling == 3) &&
+      (!record(9, 1, 8, nullptr) || !record(10, 1, es, nullptr)))
+    return false;
+  if ((scaling == 2 || scaling == 3) &&
+      (!record(11, 1, 8, nullptr) || !record(12, 1, es, nullptr)))
+    return false;
+  if (!record(13, 1, 0, nullptr) || !record(14, 3, es, nullptr) || !record(15, 1, 0, &trend))
+    return false;
+  if (trend != 0 && !record(16, 3, es, nullptr)) return false;
+  return record(17, 1, 0, nullptr) && record(18, 1, 0, nullptr) && pos == b.size();
+}
+
+/* Whether a record is made by the fit at the stored kernel rather than given by the host:
+ * the output scale vectors, the correlation coefficients, the adopted trend degree and the
+ * trend coefficients. A reader installs the fit's own values for these when the file's are
+ * not that fit's up to rounding. */
+inline bool MadeByFit(int id) {
+  return id == 11 || id == 12 || id == 14 || id == 15 || id == 16;
+}
+
+/* The double at byte p of a file (big-endian). */
+inline double FileDouble(const std::vector<uint8_t>& b, size_t p) {
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u = (u << 8) | b[p + i];
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+/* Whether two records of the same layout hold the same values up to 1e-9 of the largest
+ * (their headers equal, the values after them: ints (12 bytes for a matrix, 4 for a
+ * vector), then doubles). */
+inline bool AgreeUpToRounding(const std::vector<uint8_t>& a, const FileRecord& ra,
+                              const std::vector<uint8_t>& b, const FileRecord& rb) {
+  const size_t head = (ra.id == 14 || ra.id == 16) ? 12 : 4;
+  if (ra.id == 15 || ra.end - ra.begin != rb.end - rb.begin ||
+      !std::equal(a.begin() + ra.begin, a.begin() + ra.begin + head, b.begin() + rb.begin))
+    return false;
+  double big = 0.0;
+  for (size_t o = head; o + 8 <= ra.end - ra.begin; o += 8)
+    big = std::max(big, std::max(std::fabs(FileDouble(a, ra.begin + o)),
+                                 std::fabs(FileDouble(b, rb.begin + o))));
+  for (size_t o = head; o + 8 <= ra.end - ra.begin; o += 8)
+    if (!(std::fabs(FileDouble(a, ra.begin + o) - FileDouble(b, rb.begin + o)) <= 1e-9 * big))
+      return false;
+  return true;
+}
+
+/* The file of the model that file holds, fitted again by the ordinary path: read, its
+ * kernel put again and solved; empty when a step refuses. */
+template <class T>
+std::vector<uint8_t> FreshFit(const std::vector<uint8_t>& file) {
+  Kriging<T> k;
+  FILE* f = kvtest::StreamWith(kvtest::Bytes(file.begin(), file.end()));
+  if (f == nullptr) std::abort();
+  int res = 1;
+  try {
+    res = k.Read(f);
+    typename Kriging<T>::VecD theta(0);
+    if (res == 0) res = k.GetKernVec(theta);
+    if (res == 0) res = k.PutKernVec(theta);
+    if (res == 0) res = k.Solve();
+  } catch (C_KveloException&) {
+    res = 1;
+  }
+  std::fclose(f);
+  return res == 0 ? Written(k) : std::vector<uint8_t>();
+}
+
+/* An accepted file that does not write back as read. Allowed only where the reader took
+ * the fit's values in place of the file's: every record the host gives (samples, groups,
+ * kernel, input scaling, types, options) writes back byte for byte, only records the fit
+ * makes differ, and what is written is that fit's own, which a second read keeps byte for
+ * byte (values that were not the fit's would be replaced again there). */
+template <class T>
+void CheckAdoptedFit(const std::vector<uint8_t>& read, const std::vector<uint8_t>& written) {
+  std::vector<FileRecord> a, b;
+  if (!ParseRecords(read, 7, sizeof(T), a) || !ParseRecords(written, 7, sizeof(T), b))
+    Fail("an accepted or written file is not a whole model file");
+  auto given = [](const std::vector<uint8_t>& bytes, const std::vector<FileRecord>& recs) {
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + 7);
+    for (const FileRecord& r : recs)
+      if (!MadeByFit(r.id)) {
+        out.push_back(static_cast<uint8_t>(r.id));
+        out.insert(out.end(), bytes.begin() + r.begin, bytes.begin() + r.end);
+      }
+    return out;
+  };
+  if (given(read, a) != given(written, b))
+    Fail("an accepted file does not write back as read (records the fit does not make)");
+  Kriging<T> again;
+  FILE* f = kvtest::StreamWith(kvtest::Bytes(written.begin(), written.end()));
+  if (f == nullptr) std::abort();
+  int res = 1;
+  try {
+    res = again.Read(f);
+  } catch (C_KveloException&) {
+    res = 1;
+  }
+  std::fclose(f);
+  if (res != 0) Fail("the file of a read model is refused");
+  if (Written(again) != written)
+    Fail("the fit's values installed by a read are not kept by a second read");
+
+  /* The values installed are the fit's, as the ordinary path makes it: the model read, its
+   * kernel put again (which demotes it) and solved. Compared only where that solve keeps every
+   * record the host gives (no kernel search, the file's input scale vectors); a fit made
+   * another way agrees up to rounding, not bit for bit. */
+  std::vector<FileRecord> c;
+  const std::vector<uint8_t> fresh = FreshFit<T>(written);
+  if (fresh.empty() || !ParseRecords(fresh, 7, sizeof(T), c) || c.size() != b.size()) return;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const bool same = c[i].id == b[i].id && c[i].end - c[i].begin == b[i].end - b[i].begin &&
+                      std::equal(written.begin() + b[i].begin, written.begin() + b[i].end,
+                                 fresh.begin() + c[i].begin);
+    if (!same && !MadeByFit(b[i].id)) return;
+    if (!same && !AgreeUpToRounding(written, b[i], fresh, c[i]))
+      Fail("a read installed values that are not its samples' fit");
+  }
+}
+
 /* What a host calls on a model it has just read: predictions, refinement, predictor errors
  * in both forms, error measures and a new file. Results do not matter, soundness does. */
 template <class T>
@@ -186,7 +351,8 @@ void RunOne(const uint8_t* data, size_t size, bool primed, bool withVersion) {
   }
 
   /* What was accepted writes back as the bytes it was read from (the version text of the
-   * written file is this library's own). */
+   * written file is this library's own), but for the fit's values where the reader took
+   * them in place of the file's (see CheckAdoptedFit). */
   std::vector<uint8_t> expect = {0, 0, 0, 3, '1', '.', '0'};
   size_t from = 0;
   if (withVersion) {
@@ -197,7 +363,8 @@ void RunOne(const uint8_t* data, size_t size, bool primed, bool withVersion) {
   }
   if (used < 0 || static_cast<size_t>(used) < from) Fail("position after the read");
   expect.insert(expect.end(), data + from, data + used);
-  if (Written(k) != expect) Fail("an accepted file does not write back as read");
+  const std::vector<uint8_t> written = Written(k);
+  if (written != expect) CheckAdoptedFit<T>(expect, written);
 
   try {
     UseReadModel(k);
