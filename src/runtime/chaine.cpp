@@ -455,10 +455,14 @@ int subsitue_mot_cle(const char* path, const char* keyword, int* found, const ch
     const int fd = kvplat::OpenLocked(path);
     // Only a missing file is created; one that exists but cannot be read is left alone.
     if (fd < 0 && errno != ENOENT) return -1;
-    // A name that opens as missing but is there (a symbolic link to nothing) can never be
-    // taken by a new file, nor read: refused, the link as it was.
-    struct stat named;
-    if (fd < 0 && lstat(path, &named) == 0) return -1;
+    // The name is there although it opened as missing: a rival made the file meanwhile (read
+    // on the next turn), or it is a symbolic link to nothing, which can never be read nor
+    // taken by a new file: refused, the link as it was.
+    struct stat named, target;
+    if (fd < 0 && lstat(path, &named) == 0) {
+      if (S_ISLNK(named.st_mode) && stat(path, &target) != 0) return -1;
+      continue;
+    }
     FILE* src = nullptr;
     if (fd >= 0) {
       src = fdopen(fd, "r");
