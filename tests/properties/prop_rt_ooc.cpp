@@ -1052,7 +1052,7 @@ void RunMapStep(const Sut& s, const char* name, std::function<void(MapWork&)> ma
     return o;
   };
   st.snapshot = [&](const MapWork&) { return s.dir.Contents(); };
-  st.isFailure = [](const MapOut& o) { return o.rc < 0 && o.st == -1; };
+  st.isFailure = [](const MapOut& o) { return o.rc == -1 && o.st == -1; };
   kvtest::runner::SweepLimits lim;
   lim.dense = 12;
   lim.maxRuns = 16;
@@ -1070,7 +1070,6 @@ struct MapRegion : Cmd {
   int lenKind = kvtest::Pick("Map.lenKind", 0, 6);
   bool spare = *rc::gen::arbitrary<bool>();
   bool missing = *rc::gen::weightedOneOf<bool>({{9, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  Fault fault = *AnyFault();
 
   void run(const Model&, Sut& s) const override {
     std::vector<std::string> rawFiles;
@@ -1106,24 +1105,37 @@ struct MapRegion : Cmd {
     const MMAP_HANDLE mineBefore = mine ? *mine : MMAP_HANDLE{};
     const Handles before(s);
     const std::wstring name = WideAscii(s.dir.File(entry));
-    // Into a new handle: a spare is the harness's own and cannot be made afresh.
-    if (!mine)
+    // Into a new handle, or into a copy of the spare (a handle of the runner's own that holds
+    // what the spare holds): the handle a refusal must leave as it was is then the result's.
+    if (!mine) {
       RunMapStep(s, "kvelo_mmap", nullptr, [&](MapWork& w) {
         w.h = kvelo_mmap(nullptr, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &w.st);
         w.rc = w.h ? 0 : -1;
         w.length = region;
       });
+    } else {
+      RunMapStep(
+          s, "kvelo_mmap into a spare handle",
+          [&](MapWork& w) {
+            w.h = static_cast<MMAP_HANDLE*>(kvelomem_malloc(sizeof(MMAP_HANDLE), kTag, 0, __FILE__, __LINE__));
+            RC_ASSERT((w.h != nullptr));
+            *w.h = mineBefore;
+          },
+          [&](MapWork& w) {
+            const MMAP_HANDLE* got =
+                kvelo_mmap(w.h, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &w.st);
+            // The result: refused with the handle as it was, or mapped into that handle.
+            w.rc = got == nullptr ? (std::memcmp(w.h, &mineBefore, sizeof mineBefore) == 0 ? -1 : -2)
+                                  : got == w.h ? 0 : 1;
+            w.length = got ? region : 0;
+          });
+    }
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
     int st = 7;
-    bool met = false;
-    Quietly([&] {
-      met = UnderFault(fault, [&] {
-        h = kvelo_mmap(mine, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &st);
-      });
-    });
+    Quietly([&] { h = kvelo_mmap(mine, -1, name.c_str(), access, offset, len, kTag, __FILE__, __LINE__, &st); });
     kvtest::Called("kvelo_mmap", h == nullptr);
     if (!inside) RC_ASSERT((h == nullptr));
-    if (inside && (fault.kind == Fault::None || !met)) RC_ASSERT((h != nullptr));
+    if (inside) RC_ASSERT((h != nullptr));
     if (h == nullptr) {
       RC_ASSERT(st == -1);
       if (mine) {
@@ -1145,7 +1157,7 @@ struct MapRegion : Cmd {
   void show(std::ostream& os) const override {
     os << "kvelo_mmap(" << (missing ? "missing file" : newFile ? "new file" : "a mapped file") << " of " << length
        << ", access " << access << ", offset kind " << offKind << ", length kind " << lenKind
-       << (spare ? ", spare handle" : "") << ", fault " << fault << ")";
+       << (spare ? ", spare handle" : "") << ")";
   }
 };
 
@@ -1205,6 +1217,95 @@ struct UnmapRegion : Cmd {
   void show(std::ostream& os) const override { os << "kvelo_munmap(mapping #" << pick << (keep ? ", kept" : "") << ")"; }
 };
 
+// The bare views go through the shared runner first, on the harness's file itself (a view
+// reads it, never writes it): the record the call fills (the caller's, as it held it before,
+// or one the call allocates) and the view it gives. The folder and the caller's record are
+// the snapshot, the view's bytes the result.
+struct ViewWork {
+  MMAP_VIEW record;
+  MMAP_VIEW* v = nullptr;
+  bool callerRecord = false;
+  long rc = -7;
+  int st = 7;
+  std::string after;  // what later calls saw (the twin comparison)
+  ViewWork() { std::memset(&record, 0x5C, sizeof record); }
+  ViewWork(ViewWork&& o) noexcept : record(o.record), callerRecord(o.callerRecord), rc(o.rc), st(o.st),
+                                    after(std::move(o.after)) {
+    // Moved before any call: a view into the caller's record is never made in a record that
+    // moves afterwards.
+    v = o.v == &o.record ? &record : o.v;
+    o.v = nullptr;
+  }
+  ~ViewWork() {
+    if (!v) return;
+    Quietly([&] { kvelo_munmap_(v, kTag, __FILE__, __LINE__); });
+    if (v != &record) kvelomem_free(v, __FILE__, __LINE__);
+  }
+};
+struct ViewOut {
+  long rc;
+  int st;
+  Bytes view;
+  bool operator==(const ViewOut& o) const { return rc == o.rc && st == o.st && view == o.view; }
+};
+struct ViewSnap {
+  std::map<std::string, Bytes> dir;
+  Bytes record;
+  std::string after;
+  bool operator==(const ViewSnap& o) const { return dir == o.dir && record == o.record && after == o.after; }
+};
+
+// Later calls on what a view call left: the view released, and a view of the same file made
+// and read again (a stale record or descriptor would show).
+void FollowView(ViewWork& w, const std::wstring& name, size_t length) {
+  int st = 7;
+  if (w.v) {
+    w.after += "unmapped " + std::to_string(kvelo_munmap_(w.v, kTag, __FILE__, __LINE__));
+    if (w.v != &w.record) kvelomem_free(w.v, __FILE__, __LINE__);
+    w.v = nullptr;
+  }
+  MMAP_VIEW* again = kvelo_mmap_(nullptr, -1, name.c_str(), 0, 0, length, kTag, __FILE__, __LINE__, &st);
+  w.after += " again " + std::to_string(again != nullptr) + "/" + std::to_string(st);
+  if (!again) return;
+  w.after += " " + std::string(static_cast<const char*>(again->address), length);
+  w.after += " unmapped " + std::to_string(kvelo_munmap_(again, kTag, __FILE__, __LINE__));
+  kvelomem_free(again, __FILE__, __LINE__);
+}
+
+void RunViewStep(const Sut& s, const char* name, bool callerRecord, const std::wstring& file, size_t fileLength,
+                 std::function<void(ViewWork&)> make, std::function<void(ViewWork&)> call, size_t region) {
+  kvtest::runner::Step<ViewWork, ViewOut, ViewSnap> st;
+  st.name = name;
+  st.make = [&] {
+    ViewWork w;
+    w.callerRecord = callerRecord;
+    if (make) Quietly([&] { make(w); });
+    return w;
+  };
+  st.run = [&](ViewWork& w) { Quietly([&] { call(w); }); };
+  st.result = [region](const ViewWork& w) {
+    ViewOut o{w.rc, w.st, {}};
+    if (w.v && w.v->address)
+      o.view.assign(static_cast<const unsigned char*>(w.v->address),
+                    static_cast<const unsigned char*>(w.v->address) + region);
+    return o;
+  };
+  st.snapshot = [&](const ViewWork& w) {
+    ViewSnap sn{s.dir.Contents(), {}, w.after};
+    if (w.callerRecord && w.v != &w.record)  // a view in the record is the result's
+      sn.record.assign(reinterpret_cast<const unsigned char*>(&w.record),
+                       reinterpret_cast<const unsigned char*>(&w.record) + sizeof w.record);
+    return sn;
+  };
+  st.isFailure = [](const ViewOut& o) { return o.rc < 0 && o.st == -1; };
+  const size_t again = std::min<size_t>(fileLength, 100);
+  st.follow = [&file, again](ViewWork& w) { Quietly([&] { FollowView(w, file, again); }); };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // kvelo_mmap_ / kvelo_munmap_: a bare view of a file of the harness (a unit's, read-only, or
 // a registered one's), into the caller's record or a new one.
 struct BareView : Cmd {
@@ -1213,7 +1314,6 @@ struct BareView : Cmd {
   int offset = *rc::gen::element(0, 3, 4096, 5000);
   int len = *rc::gen::element(0, 1, 50, 5000, 20000);
   bool callerRecord = *rc::gen::arbitrary<bool>();
-  Fault fault = *AnyFault();
 
   void run(const Model&, Sut& s) const override {
     std::string entry;
@@ -1237,18 +1337,36 @@ struct BareView : Cmd {
     std::wstring wentry;
     RC_ASSERT(NameDraw::FromUtf8(entry, wentry));
     const std::wstring name = WideAscii(s.dir.Path()) + L"/" + wentry;
+    RunViewStep(s, "kvelo_mmap_", callerRecord, name, L, nullptr,
+                [&](ViewWork& w) {
+                  w.v = kvelo_mmap_(w.callerRecord ? &w.record : nullptr, -1, name.c_str(), 0, off,
+                                    static_cast<size_t>(len), kTag, __FILE__, __LINE__, &w.st);
+                  w.rc = w.v ? 0 : -1;
+                },
+                inside ? region : 0);
+    if (inside)
+      RunViewStep(s, "kvelo_munmap_", callerRecord, name, L,
+                  [&](ViewWork& w) {
+                    w.v = kvelo_mmap_(w.callerRecord ? &w.record : nullptr, -1, name.c_str(), 0, off,
+                                      static_cast<size_t>(len), kTag, __FILE__, __LINE__, &w.st);
+                    RC_ASSERT((w.v != nullptr));
+                  },
+                  [](ViewWork& w) {
+                    // Twice, and of null: a released view and no view release nothing, and succeed.
+                    w.rc = kvelo_munmap_(w.v, kTag, __FILE__, __LINE__);
+                    w.rc = w.rc * 100 + (w.v->base == nullptr ? 0 : 1) * 10 + kvelo_munmap_(w.v, kTag, __FILE__, __LINE__);
+                    w.rc = w.rc * 10 + kvelo_munmap_(nullptr, kTag, __FILE__, __LINE__);
+                  },
+                  0);
     MMAP_VIEW* v = reinterpret_cast<MMAP_VIEW*>(1);
     int st = 7;
-    bool met = false;
     Quietly([&] {
-      met = UnderFault(fault, [&] {
-        v = kvelo_mmap_(callerRecord ? &record : nullptr, -1, name.c_str(), 0, off, static_cast<size_t>(len), kTag,
-                        __FILE__, __LINE__, &st);
-      });
+      v = kvelo_mmap_(callerRecord ? &record : nullptr, -1, name.c_str(), 0, off, static_cast<size_t>(len), kTag,
+                      __FILE__, __LINE__, &st);
     });
     kvtest::Called("kvelo_mmap_", v == nullptr);
     if (!inside) RC_ASSERT((v == nullptr));
-    if (inside && (fault.kind == Fault::None || !met)) RC_ASSERT((v != nullptr));
+    if (inside) RC_ASSERT((v != nullptr));
     if (!v) {
       RC_ASSERT(st == -1);
       if (callerRecord) RC_ASSERT(std::memcmp(&record, &recordBefore, sizeof record) == 0);
@@ -1267,15 +1385,55 @@ struct BareView : Cmd {
   }
   void show(std::ostream& os) const override {
     os << "kvelo_mmap_(" << (ofUnit ? "unit" : "mapping") << " file #" << pick << ", offset " << offset << ", length "
-       << len << (callerRecord ? ", caller's record" : "") << ", fault " << fault << ") + kvelo_munmap_";
+       << len << (callerRecord ? ", caller's record" : "") << ") + kvelo_munmap_";
   }
 };
 
 // free_variables_kvelo_mmap once no registered mapping is left; the next mapping makes the
 // table again.
+// Through the runner first, twice over (the second call finds no table); later calls map a
+// file of the runner's folder and release it, which needs the table made again.
+struct DropWork {
+  std::string after;
+};
+
+void RunDropStep(const Sut& s) {
+  static QueryFolder dir(s.dir.Path().substr(0, s.dir.Path().rfind('/')));
+  static const bool laid = Dir::WriteAll(dir.File("query0"), Pattern(100, 3));
+  RC_ASSERT(laid);
+  kvtest::runner::Step<DropWork, int, std::pair<std::map<std::string, Bytes>, std::string>> st;
+  st.name = "free_variables_kvelo_mmap";
+  st.make = [] { return DropWork(); };
+  st.run = [](DropWork&) {
+    free_variables_kvelo_mmap();
+    free_variables_kvelo_mmap();
+  };
+  st.result = [](const DropWork&) { return 0; };
+  st.snapshot = [&](const DropWork& w) { return std::make_pair(s.dir.Contents(), w.after); };
+  st.isFailure = [](int) { return false; };
+  st.follow = [](DropWork& w) {
+    const std::wstring name = WideAscii(dir.File("query0"));
+    int x = 7;
+    MMAP_HANDLE* h = nullptr;
+    Quietly([&] { h = kvelo_mmap(nullptr, -1, name.c_str(), 0, 0, 100, kTag, __FILE__, __LINE__, &x); });
+    w.after = "mapped " + std::to_string(h != nullptr) + "/" + std::to_string(x);
+    if (!h) return;
+    w.after += " " + std::string(static_cast<const char*>(h->address), 100) + " mapped " +
+               std::to_string(kvelomem_ismapped(h) + 10 * (h->state == 'Y'));
+    Quietly([&] { w.after += " unmapped " + std::to_string(kvelo_munmap(h, kTag, __FILE__, __LINE__, &x)); });
+    w.after += "/" + std::to_string(x);
+    kvelomem_free(h, __FILE__, __LINE__);
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 struct DropTable : Cmd {
   void run(const Model&, Sut& s) const override {
     if (!s.units.empty() || !s.raws.empty()) return Check(s);
+    RunDropStep(s);
     free_variables_kvelo_mmap();
     free_variables_kvelo_mmap();
     kvtest::Called("free_variables_kvelo_mmap", false);

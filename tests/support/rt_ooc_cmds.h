@@ -79,15 +79,20 @@ struct UnitState {
   MMAP_HANDLE* made = nullptr;
   int madeType = 1;
   int status = 7;
+  std::string suffix;    // "t" on the twin's names: a live unit's name takes no second unit
+  std::string after;     // what later calls saw of the state (Follow)
+  int* live = nullptr;   // the command's count of states alive
   UnitState() = default;
   UnitState(UnitState&& o) noexcept
       : w(o.w), c(o.c), h(o.h), size(o.size), orphan(o.orphan), entry(std::move(o.entry)), name(std::move(o.name)),
         startDecoy(o.startDecoy), rival(std::move(o.rival)), got(o.got), made(o.made), madeType(o.madeType),
-        status(o.status) {
+        status(o.status), suffix(std::move(o.suffix)), after(std::move(o.after)), live(o.live) {
     o.h = nullptr;
     o.made = nullptr;
+    o.live = nullptr;
   }
   ~UnitState() {
+    if (live) --*live;
     if (made) {  // a unit a create made: a temporary or fresh file deleted, a caller's kept
       int st = 0;
       kvelomem_free_ooc(made, madeType, kTag, __FILE__, __LINE__, &st);
@@ -112,15 +117,30 @@ struct UnitSnap {
   Tree tree;
   std::string view;
   size_t size;
-  bool operator==(const UnitSnap& o) const { return tree == o.tree && view == o.view && size == o.size; }
+  std::string after;
+  bool operator==(const UnitSnap& o) const {
+    return tree == o.tree && view == o.view && size == o.size && after == o.after;
+  }
 };
+
+// Whether the state being made is the runner's twin: it is made while the failed run's state
+// still holds its unit, so its names take the suffix "t" (a name of a live unit takes no
+// second unit) and it lays no world of its own (that would pull the failed state's files from
+// under it). The twin's bytes and sizes are the failed run's: the snapshots compare contents.
+inline bool MakeCounted(UnitState& s, int& live) {
+  const bool twin = live > 0;
+  s.live = &live;
+  ++live;
+  if (twin) s.suffix = "t";
+  return twin;
+}
 
 // A unit on a fresh file of the current folder, named absolutely or relative to the working
 // directory, holding a pattern; then the world moves as `before` says.
 inline void MakeUnit(UnitState& s, Model& m, int before, bool relative, size_t size, int serial) {
   World& w = *s.w;
   w.Chdir(s.startDecoy != 0);
-  const std::string leaf = "u" + std::to_string(serial);
+  const std::string leaf = "u" + std::to_string(serial) + s.suffix;
   s.entry = w.CwdFolder() + "/" + leaf;
   s.name = relative ? Wide(leaf) : Wide(w.Root() + "/" + s.entry);
   int st = 7;
@@ -162,12 +182,51 @@ inline void MakeUnit(UnitState& s, Model& m, int before, bool relative, size_t s
   (void)m;
 }
 
-// The runner's twin is made while the failed run's state still holds its unit: two units of
-// one name cannot both be made (the second is refused as the first's file), so the twin
-// comparison is left out here. What a failed call could leave for later calls to find, the
-// registry of units, is probed after every command instead (ProbeNoStaleUnit), and the
-// files and views are in every snapshot.
-inline long TwinOf(long) { return -1; }
+// Later calls on what a command left, for the runner's twin comparison: each unit the state
+// holds is queried, grown through its view's file, read and freed, and then the state's file
+// takes a unit once more (refused if a failed call left the registry an entry of a unit that
+// is gone). What they gave is kept as text without names, as the twin's names differ.
+inline void FollowUnits(UnitState& s) {
+  std::string& r = s.after;
+  for (MMAP_HANDLE** hp : {&s.made, &s.h}) {
+    MMAP_HANDLE* h = *hp;
+    if (!h) {
+      r += "none;";
+      continue;
+    }
+    const bool kept = hp == &s.made ? s.madeType == 2 : s.orphan;
+    int st = 7;
+    const size_t size = kvelomem_get_mapped_size(h, kTag, __LINE__, &st);
+    r += "size " + std::to_string(size) + "/" + std::to_string(st) + " mapped " + std::to_string(kvelomem_ismapped(h));
+    st = 7;
+    wchar_t* n = kvelomem_get_mapped_filename(h, kTag, __LINE__, &st);
+    r += n == nullptr ? " no name" : *n == L'\0' ? " empty name" : " named";
+    if (n && *n) kvelomem_free(n, __FILE__, __LINE__);
+    st = 7;
+    MMAP_HANDLE* g = kvelomem_realloc_ooc(h, size + 4096, nullptr, kTag, __FILE__, __LINE__, &st);
+    r += " grown " + std::to_string(g != nullptr) + "/" + std::to_string(st);
+    if (g) {
+      h = *hp = g;
+      if (hp == &s.h) s.size = size + 4096;
+      r += " " + std::string(static_cast<const char*>(h->address), size + 4096);
+    }
+    st = 7;
+    kvelomem_free_ooc(h, kept ? 2 : 1, kTag, __FILE__, __LINE__, &st);
+    r += " freed " + std::to_string(st) + ";";
+    if (st == 0) {
+      *hp = nullptr;
+      if (hp == &s.h) s.size = 0;
+    }
+  }
+  if (s.entry.empty() || s.orphan) return;
+  const std::wstring abs = Wide(s.w->Root() + "/" + s.entry);
+  int st = 7;
+  MMAP_HANDLE* again = kvelomem_calloc_ooc(1, 64, abs.c_str(), kTag, __FILE__, __LINE__, &st);
+  r += " again " + std::to_string(again != nullptr) + "/" + std::to_string(st);
+  if (again) kvelomem_free_ooc(again, 1, kTag, __FILE__, __LINE__, &st);
+}
+
+inline long TwinOf(long twinK) { return twinK; }
 
 // ---------------------------------------------------------------------------------------------
 enum Op { kCreate, kResize, kFree, kAdopt, kWorldOp, kOps };
@@ -208,11 +267,13 @@ void Create(Src& src, World& w, Model& m, long twinK) {
   if (kind == kTemp) c.folder = "work";  // $TMPDIR names the work folder, however spelt
   if (!named.empty()) c.folder = named.substr(0, named.find('/'));  // where the file is made
 
+  int live = 0;
   runner::Step<UnitState, UnitOut, UnitSnap> st;
   st.name = std::string("kvelomem_calloc_ooc of a ") + kNameKindNames[kind] + " under " + kOCondNames[cond];
   st.make = [&] {
-    Lay(w, m);
     UnitState s;
+    const bool twin = MakeCounted(s, live);
+    if (!twin) Lay(w, m);
     s.w = &w;
     s.c = c;
     s.madeType = kind == kExisting ? 2 : 1;
@@ -220,14 +281,17 @@ void Create(Src& src, World& w, Model& m, long twinK) {
     if (kind == kLiveLink) {
       // A live unit, and a hard link to its file under a fresh name.
       MakeUnit(s, m, kNothing, false, 100, serial);
-      const std::string l = w.Root() + "/work/l" + std::to_string(serial);
+      const std::string l = w.Root() + "/work/l" + std::to_string(serial) + s.suffix;
       KV_RUNNER_CHECK(link((w.Root() + "/" + s.entry).c_str(), l.c_str()) == 0, "rtooc: no link");
       s.name = Wide(l);
     } else {
-      s.name = name;
+      s.name = name.empty() ? name : name + Wide(s.suffix);
+      if (!named.empty()) s.entry = named + s.suffix;
+      if (twin && kind == kExisting) rtenv::WriteWhole(w.Root() + "/" + s.entry, m.files[named]);
     }
     return s;
   };
+  st.follow = FollowUnits;
   st.run = [size](UnitState& s) {
     rtenv::Under(*s.w, s.c, [&] {
       s.got = kvelomem_calloc_ooc(1, size, s.name.empty() ? nullptr : s.name.c_str(), kTag, __FILE__, __LINE__,
@@ -237,7 +301,7 @@ void Create(Src& src, World& w, Model& m, long twinK) {
   };
   st.result = [](const UnitState& s) { return UnitOut{s.got != nullptr, s.status, 0}; };
   st.snapshot = [size](const UnitState& s) {
-    UnitSnap sn{s.w->Snapshot(), s.View(), s.size};
+    UnitSnap sn{s.w->Snapshot(), s.View(), s.size, s.after};
     if (s.made) sn.view += std::string(static_cast<const char*>(s.made->address), size);
     return sn;
   };
@@ -310,15 +374,17 @@ void OnUnit(Src& src, World& w, Model& m, long twinK, bool resize) {
   runner::Step<UnitState, UnitOut, UnitSnap> st;
   st.name = std::string(resize ? "kvelomem_realloc_ooc" : "kvelomem_free_ooc type " + std::to_string(type)) +
             " after " + kBeforeNames[before] + (relative ? " (relative name)" : "") + " under " + kOCondNames[cond];
+  int live = 0;
   st.make = [&] {
-    Lay(w, m);
     UnitState s;
+    if (!MakeCounted(s, live)) Lay(w, m);
     s.w = &w;
     s.c = c;
     s.startDecoy = startDecoy;
     MakeUnit(s, m, before, relative, size, serial);
     return s;
   };
+  st.follow = FollowUnits;
   st.run = [resize, newSize, type](UnitState& s) {
     rtenv::Under(*s.w, s.c, [&] {
       if (resize) {
@@ -339,7 +405,7 @@ void OnUnit(Src& src, World& w, Model& m, long twinK, bool resize) {
   st.result = [resize](const UnitState& s) {
     return UnitOut{resize ? s.got != nullptr : s.status == 0, s.status, 0};
   };
-  st.snapshot = [](const UnitState& s) { return UnitSnap{s.w->Snapshot(), s.View(), s.size}; };
+  st.snapshot = [](const UnitState& s) { return UnitSnap{s.w->Snapshot(), s.View(), s.size, s.after}; };
   st.isFailure = [](const UnitOut& o) { return !o.ok && o.status == -1; };
   runner::SweepLimits lim;
   lim.dense = 16;
@@ -415,12 +481,16 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
   runner::Step<UnitState, UnitOut, UnitSnap> st;
   st.name = std::string("kvelomem_realloc_ooc adopting") + (rival ? " beside a second process" : "") + " under " +
             kOCondNames[cond];
+  int live = 0;
   st.make = [&] {
-    Lay(w, m);
     UnitState s;
+    const bool twin = MakeCounted(s, live);
+    if (!twin) Lay(w, m);
     s.w = &w;
     s.c = c;
-    s.name = name;
+    s.name = name + Wide(s.suffix);
+    s.entry = named + s.suffix;
+    if (twin) rtenv::WriteWhole(w.Root() + "/" + s.entry, m.files[named]);
     // A fork costs dearly under the sanitizers: the second process runs beside the run as
     // drawn and the run held to the model, not beside every run of the sweep (its verdict
     // is 0 either way, and it changes no byte).
@@ -453,8 +523,9 @@ void Adopt(Src& src, World& w, Model& m, long twinK) {
     s.startDecoy = r < 0 ? 0 : r;  // the rival's verdict (the field is free in this command)
   };
   st.result = [](const UnitState& s) { return UnitOut{s.h != nullptr, s.status, s.startDecoy}; };
-  st.snapshot = [](const UnitState& s) { return UnitSnap{s.w->Snapshot(), s.View(), s.size}; };
+  st.snapshot = [](const UnitState& s) { return UnitSnap{s.w->Snapshot(), s.View(), s.size, s.after}; };
   st.isFailure = [](const UnitOut& o) { return !o.ok && o.status == -1 && o.rival == 0; };
+  st.follow = FollowUnits;
   runner::SweepLimits lim;
   lim.dense = 16;
   lim.maxRuns = 24;
