@@ -10,6 +10,7 @@
 #include <rapidcheck/state.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -347,7 +348,7 @@ void RunThrough(const Lists& s, const Through& t) {
     gInRunner = false;
   };
   st.result = [&](const Work& w) {
-    WorkOut o{w.out, w.extra};
+    WorkOut o{w.out, w.extra, w.extraInt};
     if (w.made) {
       o.push_back(w.made->count);
       for (const Node& n : Walk(w.made->first)) o.insert(o.end(), {n.first, n.second});
@@ -386,13 +387,26 @@ void RunThrough(const Lists& s, const Through& t) {
 
 bool Negative(long r) { return r < 0; }
 
-// Whether a command's calls go through the runner this time: one command in `every`, drawn
-// uniformly, as the runner's sweep costs some 6 ms a command under the sanitizers (it lists
-// the process's descriptors and mappings around every run) and the sequences run to a hundred
-// commands over 2000 cases. The table's sequences are longer, and their sweep dearer.
-bool ThroughRunner(int every = 60) { return *rc::gen::weightedElement<bool>({{1, true}, {every - 1, false}}); }
-
 using Cmd = rc::state::Command<Model, Lists>;
+
+// Every call of every command goes through the runner, whose sweep costs some milliseconds a
+// command under the sanitizers: the sequences are `part` as long as RapidCheck draws them at
+// the case's size (a fifth for the lists, to some 20 commands; a tenth for the table, whose
+// sweep is dearer), each command still drawn at that size (its values and indices span their
+// whole range).
+template <class M, class S, class GenFunc>
+void CheckShort(const M& m, S& s, GenFunc each, double part) {
+  const auto cmds = *rc::gen::scale(part, rc::state::gen::commands(m, [each, part](const M& state) {
+    return rc::gen::scale(1.0 / part, each(state));
+  }));
+  rc::state::runAll(cmds, m, s);
+}
+// KVLISTS_PART=p: a long run by hand draws its sequences p as long instead (1: RapidCheck's).
+double Part(double d) {
+  const char* e = std::getenv("KVLISTS_PART");
+  const double p = e ? std::atof(e) : 0;
+  return p > 0 && p <= 1 ? p : d;
+}
 
 rc::Gen<int> SmallValue() { return rc::gen::inRange(-3, 6); }
 rc::Gen<int> SmallType() { return kvtest::Choice(-1, 3); }
@@ -400,7 +414,6 @@ rc::Gen<int> SmallType() { return kvtest::Choice(-1, 3); }
 // Inserts of the head: at the start, at the end, unique at the end, before or after a node
 // (index -1 stands for a null node).
 struct HeadInsert : Cmd {
-  bool sweep = ThroughRunner();
   int how = kvtest::Pick("HeadInsert.how", 0, 6);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
@@ -452,7 +465,7 @@ struct HeadInsert : Cmd {
   }
   void run(const Model& m, Lists& s) const override {
     const int n = static_cast<int>(m.head.size());
-    if (sweep) RunThrough(s, {"HeadInsert", [&](Work& w) { w.obj = NewInt(value); },
+    RunThrough(s, {"HeadInsert", [&](Work& w) { w.obj = NewInt(value); },
                    [&, n](Work& w) -> long {
                      int ins = -7;
                      const int r = Do(w.l, n, w.obj, &ins);
@@ -484,7 +497,6 @@ struct HeadInsert : Cmd {
 
 // Queries of the head: none may change it, each answers as the model does.
 struct HeadQuery : Cmd {
-  bool sweep = ThroughRunner();
   int what = kvtest::Pick("HeadQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void apply(Model& m) const override {
@@ -511,7 +523,7 @@ struct HeadQuery : Cmd {
       if (arg == -1 || m.head[i].first == arg) ++typed;
       if (firstTyped < 0 && m.head[i].first == arg) firstTyped = i;
     }
-    if (sweep) RunThrough(s, {"HeadQuery", nullptr,
+    RunThrough(s, {"HeadQuery", nullptr,
                    [&](Work& w) -> long {
                      int p = arg;
                      LTE* h = w.l.head;
@@ -585,7 +597,6 @@ struct HeadQuery : Cmd {
 
 // Removal of a node by position or by value; a null node or an empty list is refused.
 struct HeadRemove : Cmd {
-  bool sweep = ThroughRunner();
   bool byValue = *rc::gen::arbitrary<bool>();
   int arg = *rc::gen::inRange(-1, 8);
   int Target(const Model& m) const {
@@ -612,7 +623,7 @@ struct HeadRemove : Cmd {
       LIS* node = l.head && k >= 0 ? NodeAt(l.head->first, k) : nullptr;
       return Held("LTE_sup_elt", LTE_sup_elt(l.head, node, LIS_free_int));
     };
-    if (sweep) RunThrough(s, {"HeadRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
+    RunThrough(s, {"HeadRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
     const int rc = call(s);
     RC_ASSERT(rc == (byValue || k >= 0 ? 0 : -1));
     if (rc != 0) RC_ASSERT(Take(s) == before);
@@ -627,7 +638,6 @@ struct HeadRemove : Cmd {
 
 // Appends a fresh list to the head; the other head is left empty and is freed here.
 struct HeadAppend : Cmd {
-  bool sweep = ThroughRunner();
   std::vector<int> values = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 4), SmallValue());
   void apply(Model& m) const override {
     m.headExists = true;
@@ -638,7 +648,7 @@ struct HeadAppend : Cmd {
     const auto make = [&](LTE** other) {
       for (int v : values) RC_ASSERT(Held("LTE_ins_fin", LTE_ins_fin(other, NewInt(v), 7)) == 0);
     };
-    if (sweep) RunThrough(s, {"HeadAppend", [&](Work& w) { make(&w.other); },
+    RunThrough(s, {"HeadAppend", [&](Work& w) { make(&w.other); },
                    [](Work& w) -> long { return Held("LTE_append", LTE_append(&w.l.head, w.other)); }, Negative});
     LTE* other = nullptr;
     make(&other);
@@ -657,7 +667,6 @@ struct HeadAppend : Cmd {
 // A copy equals the original and shares no object with it; a copier that fails part-way hands
 // back the copies made before it.
 struct HeadCopy : Cmd {
-  bool sweep = ThroughRunner();
   int failAt = *kvtest::Choice(-1, 5);  // -1: no failure
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
@@ -671,7 +680,7 @@ struct HeadCopy : Cmd {
       if (left > 0) --left;
       return Held("LIS_copy_int", LIS_copy_int(o, err));
     };
-    if (sweep) RunThrough(s, {"HeadCopy", nullptr,
+    RunThrough(s, {"HeadCopy", nullptr,
                    [&](Work& w) -> long {
                      left = failAt;
                      int e = 0;
@@ -709,7 +718,6 @@ struct HeadCopy : Cmd {
 // fread), on either side: the form is the same, and after a whole read the caller goes on from
 // the list's end through the descriptor or the stream alike.
 struct HeadBinary : Cmd {
-  bool sweep = ThroughRunner();
   int cut = *rc::gen::inRange(-1, 40);  // bytes kept of the written form; -1 keeps all
   int writer = *rc::gen::element(0, 1);     // element writer: BF_fwrite_int or fwrite
   int reader = *rc::gen::element(0, 1);     // element reader: BF_fread_int or fread
@@ -719,7 +727,7 @@ struct HeadBinary : Cmd {
   }
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
-    if (sweep) RunThrough(s, {"HeadBinary.write", [](Work& w) { w.f = std::tmpfile(); },
+    RunThrough(s, {"HeadBinary.write", [](Work& w) { w.f = std::tmpfile(); },
                    [&](Work& w) -> long { return Held("LTE_boutput", LTE_boutput(w.f, w.l.head, kWriters[writer])); },
                    Negative, true});
     FILE* f = std::tmpfile();
@@ -743,7 +751,7 @@ struct HeadBinary : Cmd {
     if (whole) PutBE(fed, trailer);
     // The read: a cut stream's status is the refusal's, and the nodes read whole before it are
     // the result's; the value after a whole list is read by the same road as below.
-    if (sweep) RunThrough(s, {"HeadBinary.read",
+    RunThrough(s, {"HeadBinary.read",
                    [&](Work& w) {
                      w.f = std::tmpfile();
                      if (!fed.empty()) std::fwrite(fed.data(), 1, fed.size(), w.f);
@@ -806,9 +814,8 @@ struct HeadBinary : Cmd {
 
 // Printing lists every value in order, one line each.
 struct HeadPrint : Cmd {
-  bool sweep = ThroughRunner();
   void run(const Model& m, Lists& s) const override {
-    if (sweep) RunThrough(s, {"HeadPrint", [](Work& w) { w.f = std::tmpfile(); },
+    RunThrough(s, {"HeadPrint", [](Work& w) { w.f = std::tmpfile(); },
                    [](Work& w) -> long { return Held("LTE_print", LTE_print(w.l.head, LIS_print_int, w.f)); }, Negative,
                    true});
     FILE* f = std::tmpfile();
@@ -828,7 +835,6 @@ struct HeadPrint : Cmd {
 // Into a null head, memory may run out at the head (no block given) or at the node (one block
 // given: the head is made, then the node is refused); either way no head is left behind.
 struct HeadNoMemory : Cmd {
-  bool sweep = ThroughRunner();
   int how = kvtest::Pick("HeadNoMemory.how", 0, 5);
   int value = *SmallValue();
   long blocks = *rc::gen::element(0L, 1L);  // blocks given before the refusal, into a null head
@@ -847,7 +853,7 @@ struct HeadNoMemory : Cmd {
       kvrt::SetHeapBlocksLeft(-1);
       return rc;
     };
-    if (sweep) RunThrough(s, {"HeadNoMemory", [&](Work& w) { w.obj = NewInt(value); },
+    RunThrough(s, {"HeadNoMemory", [&](Work& w) { w.obj = NewInt(value); },
                    [&](Work& w) -> long {
                      int ins = -1;
                      const int r = call(w.l, w.obj, &ins);
@@ -869,14 +875,13 @@ struct HeadNoMemory : Cmd {
 
 // Releasing the whole head: it becomes null, and a null head is released again harmlessly.
 struct HeadFree : Cmd {
-  bool sweep = ThroughRunner();
   void apply(Model& m) const override {
     m.head.clear();
     m.headExists = false;
     m.current = -1;
   }
   void run(const Model& m, Lists& s) const override {
-    if (sweep) RunThrough(s, {"HeadFree", nullptr, [](Work& w) -> long {
+    RunThrough(s, {"HeadFree", nullptr, [](Work& w) -> long {
                      const int r = Held("LTE_free", LTE_free(&w.l.head, LIS_free_int));
                      return r * 10 + Held("LTE_free", LTE_free(&w.l.head, LIS_free_int));
                    },
@@ -894,7 +899,6 @@ struct HeadFree : Cmd {
 // ---- The bare chain. ----
 
 struct ChainInsert : Cmd {
-  bool sweep = ThroughRunner();
   int how = kvtest::Pick("ChainInsert.how", 0, 4);
   int at = *rc::gen::inRange(-1, 8);
   int type = *SmallType();
@@ -939,7 +943,7 @@ struct ChainInsert : Cmd {
         }
       }
     };
-    if (sweep) RunThrough(s, {"ChainInsert", [&](Work& w) { w.obj = NewInt(value); },
+    RunThrough(s, {"ChainInsert", [&](Work& w) { w.obj = NewInt(value); },
                    [&](Work& w) -> long {
                      int ins = -7;
                      const int r = call(w.l, w.obj, &ins);
@@ -967,7 +971,6 @@ struct ChainInsert : Cmd {
 };
 
 struct ChainQuery : Cmd {
-  bool sweep = ThroughRunner();
   int what = kvtest::Pick("ChainQuery.what", 0, 9);
   int arg = *rc::gen::inRange(-2, 8);
   void run(const Model& m, Lists& s) const override {
@@ -981,10 +984,13 @@ struct ChainQuery : Cmd {
       if (arg == -1 || m.chain[i].first == arg) ++typed;
       if (firstTyped < 0 && m.chain[i].first == arg) firstTyped = i;
     }
-    if (sweep) RunThrough(s, {"ChainQuery", nullptr,
+    RunThrough(s, {"ChainQuery", nullptr,
                    [&](Work& w) -> long {
                      int p = arg;
                      LIS* c = w.l.chain;
+                     // Pointer equality matches only the very object.
+                     w.extraInt = (c ? Held("LIS_exist", LIS_exist(c, c->object, LIS_cmp_ptr)) : 1) * 10 +
+                                  Held("LIS_exist", LIS_exist(c, &p, LIS_cmp_ptr));
                      LIS* found = nullptr;
                      switch (what) {
                        case 0: {
@@ -1041,7 +1047,6 @@ struct ChainQuery : Cmd {
 };
 
 struct ChainRemove : Cmd {
-  bool sweep = ThroughRunner();
   bool byValue = *rc::gen::arbitrary<bool>();
   int arg = *rc::gen::inRange(-1, 8);
   int Target(const Model& m) const {
@@ -1063,7 +1068,7 @@ struct ChainRemove : Cmd {
       LIS* node = k >= 0 ? NodeAt(l.chain, k) : nullptr;
       return Held("LIS_sup_elt", LIS_sup_elt(&l.chain, node, LIS_free_int));
     };
-    if (sweep) RunThrough(s, {"ChainRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
+    RunThrough(s, {"ChainRemove", nullptr, [&](Work& w) -> long { return call(w.l); }, Negative});
     const int rc = call(s);
     RC_ASSERT(rc == (byValue || k >= 0 ? 0 : -1));
     if (rc != 0 || k < 0) RC_ASSERT(Take(s).chain == before.chain);
@@ -1078,7 +1083,6 @@ struct ChainRemove : Cmd {
 
 // Copy, print, binary form and append of the chain, each checked as for the head.
 struct ChainRoundTrips : Cmd {
-  bool sweep = ThroughRunner();
   int what = kvtest::Pick("ChainRoundTrips.what", 0, 4);
   std::vector<int> values = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 3), SmallValue());
   void apply(Model& m) const override {
@@ -1126,7 +1130,7 @@ struct ChainRoundTrips : Cmd {
         };
         t.failure = nullptr;
     }
-    if (sweep) RunThrough(s, t);
+    RunThrough(s, t);
     switch (what) {
       case 0: {
         int err = 0;
@@ -1188,7 +1192,6 @@ struct ChainRoundTrips : Cmd {
 };
 
 struct ChainNoMemory : Cmd {
-  bool sweep = ThroughRunner();
   int how = kvtest::Pick("ChainNoMemory.how", 0, 4);
   void run(const Model& m, Lists& s) const override {
     const Snapshot before = Take(s);
@@ -1209,7 +1212,7 @@ struct ChainNoMemory : Cmd {
       kvrt::SetHeapBlocksLeft(-1);
       return rc;
     };
-    if (sweep) RunThrough(s, {"ChainNoMemory", [](Work& w) { w.obj = NewInt(1); },
+    RunThrough(s, {"ChainNoMemory", [](Work& w) { w.obj = NewInt(1); },
                    [&](Work& w) -> long {
                      int ins = -1;
                      const int r = call(w.l, w.obj, &ins);
@@ -1237,10 +1240,11 @@ RC_GTEST_PROP(ListProps, EveryListOperationKeepsTheModel, ()) {
   gTwinK = *rc::gen::inRange(0, 6);
   Model m;
   Lists s;
-  rc::state::check(m, s,
-                   kvtest::CountedCommands<HeadInsert, HeadQuery, HeadRemove, HeadAppend, HeadCopy,
-                                                     HeadBinary, HeadPrint, HeadNoMemory, HeadFree, ChainInsert,
-                                                     ChainQuery, ChainRemove, ChainRoundTrips, ChainNoMemory>());
+  CheckShort(m, s,
+             kvtest::CountedCommands<HeadInsert, HeadQuery, HeadRemove, HeadAppend, HeadCopy, HeadBinary, HeadPrint,
+                                     HeadNoMemory, HeadFree, ChainInsert, ChainQuery, ChainRemove, ChainRoundTrips,
+                                     ChainNoMemory>(),
+             Part(0.2));
 }
 
 // The ready-made element functions: comparators, copies, printers and releases of strings,
@@ -1371,12 +1375,11 @@ void RunHash(const char* name, const HashModel& m, const Table& s, int stream, s
 }
 
 struct HashAdd : HCmd {
-  bool sweep = ThroughRunner(200);
   std::string key = *rc::gen::elementOf(KeyPool());
   long value = *rc::gen::inRange(1, 1000);
   void apply(HashModel& m) const override { m[key] = value; }
   void run(const HashModel& m, Table& s) const override {
-    if (sweep) RunHash("HashAdd", m, s, 0,
+    RunHash("HashAdd", m, s, 0,
             [&](HashWork& w) -> long { return Held("hashAdd", hashAdd(w.t, key.c_str(), reinterpret_cast<void*>(value))); });
     RC_ASSERT(Held("hashAdd", hashAdd(s.t, key.c_str(), reinterpret_cast<void*>(value))) == 0);
     HashModel after = m;
@@ -1387,11 +1390,10 @@ struct HashAdd : HCmd {
 };
 
 struct HashDelete : HCmd {
-  bool sweep = ThroughRunner(200);
   std::string key = *rc::gen::elementOf(KeyPool());
   void apply(HashModel& m) const override { m.erase(key); }
   void run(const HashModel& m, Table& s) const override {
-    if (sweep) RunHash("HashDelete", m, s, 0, [&](HashWork& w) -> long { return Held("hashDelete", hashDelete(w.t, key.c_str())); });
+    RunHash("HashDelete", m, s, 0, [&](HashWork& w) -> long { return Held("hashDelete", hashDelete(w.t, key.c_str())); });
     RC_ASSERT(Held("hashDelete", hashDelete(s.t, key.c_str())) == 0);
     HashModel after = m;
     apply(after);
@@ -1402,7 +1404,6 @@ struct HashDelete : HCmd {
 
 // Refused calls (null key, null table, memory out for a new key) change nothing.
 struct HashRefused : HCmd {
-  bool sweep = ThroughRunner(200);
   int how = kvtest::Pick("HashRefused.how", 0, 5);
   std::string key = *rc::gen::elementOf(KeyPool());
   void run(const HashModel& m, Table& s) const override {
@@ -1422,7 +1423,7 @@ struct HashRefused : HCmd {
       }
       return rc;
     };
-    if (sweep) RunHash("HashRefused", m, s, 0, [&](HashWork& w) -> long { return call(w.t); });
+    RunHash("HashRefused", m, s, 0, [&](HashWork& w) -> long { return call(w.t); });
     const int rc = call(s.t);
     RC_ASSERT(rc == -1);
     CheckTable(m, s);
@@ -1432,14 +1433,13 @@ struct HashRefused : HCmd {
 
 // The printed forms name every key, and printing changes nothing.
 struct HashPrint : HCmd {
-  bool sweep = ThroughRunner(200);
   void run(const HashModel& m, Table& s) const override {
     // The dump names addresses, which differ between copies: the statistics are compared.
-    if (sweep) RunHash("HashPrint", m, s, 1, [](HashWork& w) -> long {
+    RunHash("HashPrint", m, s, 1, [](HashWork& w) -> long {
       const int r = Held("hashStatistics", hashStatistics(w.f, w.t));
       return r * 10 + Held("hashStatistics", hashStatistics(nullptr, w.t));
     });
-    if (sweep) RunHash("HashDump", m, s, 2, [](HashWork& w) -> long {
+    RunHash("HashDump", m, s, 2, [](HashWork& w) -> long {
       const int r = Held("hashDump", hashDump(w.f, "table %p\n", w.t));
       return r * 10 + Held("hashDump", hashDump(nullptr, "x", w.t));
     });
@@ -1477,7 +1477,7 @@ RC_GTEST_PROP(HashProps, EveryTableOperationKeepsTheModel, ()) {
   int want = size <= 1 ? 1 : (size % 2 == 0 ? size + 1 : size);
   while (want > 1 && !prime(want)) ++want;
   RC_ASSERT(s.t->size == want);
-  rc::state::check(HashModel{}, s, kvtest::CountedCommands<HashAdd, HashDelete, HashRefused, HashPrint>());
+  CheckShort(HashModel{}, s, kvtest::CountedCommands<HashAdd, HashDelete, HashRefused, HashPrint>(), Part(0.1));
 }
 
 RC_GTEST_PROP(HashProps, CreationRefusesWithoutLeavingATable, ()) {
