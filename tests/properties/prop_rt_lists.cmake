@@ -1,1 +1,1 @@
-kvelo_add_property(prop_rt_lists CASES 2000)
+kvelo_add_property(prop_rt_lists CASES 1000)

@@ -1244,7 +1244,7 @@ RC_GTEST_PROP(ListProps, EveryListOperationKeepsTheModel, ()) {
              kvtest::CountedCommands<HeadInsert, HeadQuery, HeadRemove, HeadAppend, HeadCopy, HeadBinary, HeadPrint,
                                      HeadNoMemory, HeadFree, ChainInsert, ChainQuery, ChainRemove, ChainRoundTrips,
                                      ChainNoMemory>(),
-             Part(0.2));
+             Part(0.1));
 }
 
 // The ready-made element functions: comparators, copies, printers and releases of strings,

@@ -568,6 +568,182 @@ struct Create : Cmd {
   }
 };
 
+// A want of memory is failed by the shared runner; the harness's own fault around the call
+// on its system is a full disk alone (files that cannot grow), which the runner does not do.
+rc::Gen<Fault> DiskFault() {
+  return rc::gen::weightedOneOf<Fault>({
+      {8, rc::gen::just(Fault{})},
+      {1, rc::gen::map(rc::gen::element(0, 100, 4096, 6000), [](int k) { return Fault{Fault::Disk, k}; })},
+  });
+}
+
+// Resizes and frees go through the shared runner first, on a unit made afresh in a folder of
+// the runner's own with the drawn unit's size and bytes (a live unit cannot be copied), its
+// file removed when the drawn unit's was, and the handle passed as drawn: the unit's own, a
+// copy of it, a registered mapping's without unit, or null. The runner's twin makes its unit
+// under a name of its own (a live unit's name takes no second unit). The folder, the view and
+// what later calls see (the unit grown, read and freed) are the snapshot.
+struct RunnerFolder {
+  std::string path;
+  // In memory when the machine has a folder there: every run of the sweep makes, maps and
+  // removes a file, which a disk's journal makes dear.
+  explicit RunnerFolder(std::string parent) {
+    if (access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
+    std::string t = parent + "/kvunits_XXXXXX";
+    if (mkdtemp(&t[0])) path = t;
+  }
+  ~RunnerFolder() {
+    if (DIR* d = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(d);
+      for (const std::string& n : names) unlink((path + "/" + n).c_str());
+    }
+    rmdir(path.c_str());
+  }
+  std::string File(const std::string& n) const { return path + "/" + n; }
+  std::map<std::string, Bytes> Contents() const { return FolderContents(path); }
+};
+
+struct UnitWork {
+  MMAP_HANDLE* h = nullptr;    // the unit made for the call, while it has one
+  MMAP_HANDLE copy{};          // a copy of its handle
+  MMAP_HANDLE* raw = nullptr;  // a registered mapping without unit
+  MMAP_HANDLE* arg = nullptr;  // what the call is given
+  bool orphan = false;
+  size_t size = 0;
+  int st = 7;
+  long rc = -7;
+  int* live = nullptr;
+  std::string after;
+  std::wstring name;  // the twin's own file, for an adoption
+  UnitWork() = default;
+  UnitWork(UnitWork&& o) noexcept
+      : h(o.h), copy(o.copy), raw(o.raw), orphan(o.orphan), size(o.size), st(o.st), rc(o.rc), live(o.live),
+        after(std::move(o.after)), name(std::move(o.name)) {
+    arg = o.arg == &o.copy ? &copy : o.arg;
+    o.h = o.raw = o.arg = nullptr;
+    o.live = nullptr;
+  }
+  ~UnitWork() {
+    Quietly([&] {
+      int x = 0;
+      if (h) {
+        kvelomem_free_ooc(h, orphan ? 2 : 1, kTag, __FILE__, __LINE__, &x);
+        if (x != 0) kvelomem_free_ooc(h, 2, kTag, __FILE__, __LINE__, &x);
+      }
+      if (raw) {
+        kvelo_munmap(raw, kTag, __FILE__, __LINE__, &x);
+        kvelomem_free(raw, __FILE__, __LINE__);
+      }
+    });
+    if (live) --*live;
+  }
+  Bytes View() const {
+    Bytes b;
+    if (h && h->address) b.assign(static_cast<const unsigned char*>(h->address),
+                                  static_cast<const unsigned char*>(h->address) + size);
+    return b;
+  }
+};
+struct UnitWorkOut {
+  long rc;
+  int st;
+  Bytes view;
+  bool operator==(const UnitWorkOut& o) const { return rc == o.rc && st == o.st && view == o.view; }
+};
+struct UnitWorkSnap {
+  std::map<std::string, Bytes> dir;
+  Bytes view;
+  std::string after;
+  bool operator==(const UnitWorkSnap& o) const { return dir == o.dir && view == o.view && after == o.after; }
+};
+
+// target: 0 the unit's handle, 1 a copy of it, 2 a handle without unit, 3 null, 4 a handle
+// the library never made. twinFile (an adoption): the file the twin is given instead of the
+// drawn one, a copy of it in the runner's folder, whose name the call then takes from
+// w.name; the harness's folder is then in the snapshot, and no later call runs (they would
+// change a file of the harness's).
+void RunUnitStep(const Sut& s, const char* name, int target, size_t size, const Bytes& bytes, bool orphan,
+                 std::function<void(UnitWork&)> call, const Bytes* twinFile = nullptr) {
+  static RunnerFolder dir(s.dir.Path().substr(0, s.dir.Path().rfind('/')));
+  int live = 0;
+  kvtest::runner::Step<UnitWork, UnitWorkOut, UnitWorkSnap> st;
+  st.name = name;
+  st.make = [&] {
+    UnitWork w;
+    const std::string leaf = live > 0 ? "unitt" : "unit";
+    w.live = &live;
+    ++live;
+    if (twinFile && live > 1) {
+      RC_ASSERT(Dir::WriteAll(dir.File("adoptt"), *twinFile));
+      w.name = WideAscii(dir.File("adoptt"));
+    }
+    if (target == 4) {
+      w.copy.address = &w.copy;
+      w.copy.id = -5;
+      w.copy.state = 'Y';
+      w.arg = &w.copy;
+    }
+    if (target == 0 || target == 1) {
+      const std::wstring n = WideAscii(dir.File(leaf));
+      int x = 7;
+      Quietly([&] { w.h = kvelomem_calloc_ooc(1, size, n.c_str(), kTag, __FILE__, __LINE__, &x); });
+      RC_ASSERT((w.h != nullptr));
+      w.size = size;
+      if (size) std::memcpy(w.h->address, bytes.data(), size);
+      if (orphan) RC_ASSERT(unlink(dir.File(leaf).c_str()) == 0);
+      w.orphan = orphan;
+      w.copy = *w.h;
+      w.arg = target == 0 ? w.h : &w.copy;
+    } else if (target == 2) {
+      static const bool laid = Dir::WriteAll(dir.File("raw"), Pattern(200, 5));
+      RC_ASSERT(laid);
+      const std::wstring n = WideAscii(dir.File("raw"));
+      int x = 7;
+      Quietly([&] { w.raw = kvelo_mmap(nullptr, -1, n.c_str(), 0, 0, 200, kTag, __FILE__, __LINE__, &x); });
+      RC_ASSERT((w.raw != nullptr));
+      w.arg = w.raw;
+    }
+    return w;
+  };
+  st.run = [&](UnitWork& w) { Quietly([&] { call(w); }); };
+  st.result = [](const UnitWork& w) { return UnitWorkOut{w.rc, w.st, w.View()}; };
+  st.snapshot = [&](const UnitWork& w) {
+    UnitWorkSnap sn{dir.Contents(), w.View(), w.after};
+    if (twinFile)
+      for (const auto& kv : s.dir.Contents()) sn.dir["harness/" + kv.first] = kv.second;
+    return sn;
+  };
+  st.isFailure = [](const UnitWorkOut& o) { return o.rc == -1 && o.st == -1; };
+  // Later calls: the unit grown by a page, read, and freed (its file with it, unless it lost
+  // its name).
+  st.follow = [twinFile](UnitWork& w) {
+    if (!w.h || twinFile) return;
+    int x = 7;
+    MMAP_HANDLE* g = nullptr;
+    Quietly([&] { g = kvelomem_realloc_ooc(w.h, w.size + 4096, nullptr, kTag, __FILE__, __LINE__, &x); });
+    w.after = "grown " + std::to_string(g != nullptr) + "/" + std::to_string(x);
+    if (g) {
+      w.h = g;
+      w.size += 4096;
+    }
+    const Bytes v = w.View();
+    w.after += " " + std::string(v.begin(), v.end());
+    Quietly([&] { kvelomem_free_ooc(w.h, w.orphan ? 2 : 1, kTag, __FILE__, __LINE__, &x); });
+    w.after += " freed " + std::to_string(x);
+    if (x == 0) {
+      w.h = nullptr;
+      w.size = 0;
+    }
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 6;
+  lim.maxRuns = 8;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
 // kvelomem_realloc_ooc of a unit (or of a handle that has none), and adoption of a file.
 struct Resize : Cmd {
   int target = *rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)},   // a unit's own handle
@@ -577,7 +753,7 @@ struct Resize : Cmd {
   int pick = *kvtest::Choice(0, 64);
   int sizeKind = kvtest::Pick("Resize.sizeKind", 0, 9);
   bool withName = *rc::gen::arbitrary<bool>();  // a name beside a handle is not used
-  Fault fault = *AnyFault();
+  Fault fault = *DiskFault();
 
   size_t NewSize(size_t old) const {
     switch (sizeKind) {
@@ -620,6 +796,19 @@ struct Resize : Cmd {
     if (Skip("grow-longer-file") && u && !u->orphan && newSize > old && s.files.at(u->entry).size() > old) return;
     const std::wstring dirName = WideAscii(s.dir.Path());
     const wchar_t* name = (arg && withName) ? dirName.c_str() : nullptr;
+    {
+      const int rt = u ? target : arg == nullptr ? 3 : s.raws.empty() ? 4 : 2;
+      Bytes bytes;
+      if (u) bytes = u->orphan ? u->bytes : Bytes(s.files.at(u->entry).begin(), s.files.at(u->entry).begin() + static_cast<long>(old));
+      RunUnitStep(s, "kvelomem_realloc_ooc", rt, old, bytes, u && u->orphan, [&](UnitWork& w) {
+        MMAP_HANDLE* got = kvelomem_realloc_ooc(w.arg, newSize, name, kTag, __FILE__, __LINE__, &w.st);
+        w.rc = got ? 0 : -1;
+        if (got) {
+          w.h = got;
+          w.size = newSize;
+        }
+      });
+    }
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
     int st = 7;
     bool met = false;
@@ -669,7 +858,7 @@ struct Resize : Cmd {
 struct Adopt : Cmd {
   NameDraw draw;
   int sizeKind = kvtest::Pick("Adopt.sizeKind", 0, 6);
-  Fault fault = *AnyFault();
+  Fault fault = *DiskFault();
 
   void run(const Model&, Sut& s) const override {
     NameDraw d = draw;
@@ -691,10 +880,26 @@ struct Adopt : Cmd {
     const Handles before(s);
     std::map<std::string, Bytes> dirBefore = s.dir.Contents();
     dirBefore.erase(n.link);  // the link goes after the call
+    const wchar_t* name = n.hasName ? n.name.c_str() : nullptr;
+    {
+      const Bytes file = n.usable ? s.files.at(n.entry) : Bytes();
+      RunUnitStep(
+          s, "kvelomem_realloc_ooc adopting", 3, 0, Bytes(), false,
+          [&](UnitWork& w) {
+            MMAP_HANDLE* got = kvelomem_realloc_ooc(nullptr, size, w.name.empty() ? name : w.name.c_str(), kTag,
+                                                    __FILE__, __LINE__, &w.st);
+            w.rc = got ? 0 : -1;
+            if (got) {
+              w.h = got;
+              w.size = size;
+              w.orphan = true;  // the caller's file: kept when the unit goes
+            }
+          },
+          &file);
+    }
     MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
     int st = 7;
     bool met = false;
-    const wchar_t* name = n.hasName ? n.name.c_str() : nullptr;
     const int code = Quietly([&] {
       met = UnderFault(fault, [&] { h = kvelomem_realloc_ooc(nullptr, size, name, kTag, __FILE__, __LINE__, &st); });
     });
@@ -798,6 +1003,21 @@ struct Free : Cmd {
       unit = true;
     } else if (target == 2 && !s.raws.empty()) {
       arg = s.raws[static_cast<size_t>(pick) % s.raws.size()].h;
+    }
+    {
+      const int rt = unit ? target : arg == nullptr ? 3 : 2;
+      const Unit* u = unit ? &s.units[idx] : nullptr;
+      Bytes bytes;
+      if (u) bytes = u->orphan ? u->bytes : Bytes(s.files.at(u->entry).begin(), s.files.at(u->entry).begin() + static_cast<long>(u->size));
+      RunUnitStep(s, "kvelomem_free_ooc", rt, u ? u->size : 0, bytes, u && u->orphan, [&](UnitWork& w) {
+        kvelomem_free_ooc(w.arg, type, kTag, __FILE__, __LINE__, &w.st);
+        w.rc = w.st == 0 ? 0 : -1;
+        // The unit goes with a free of its handle or of a copy of it.
+        if (w.st == 0 && w.h && (w.arg == w.h || w.arg == &w.copy)) {
+          w.h = nullptr;
+          w.size = 0;
+        }
+      });
     }
     int st = 7;
     const int code = Quietly([&] { kvelomem_free_ooc(arg, type, kTag, __FILE__, __LINE__, &st); });
@@ -1540,16 +1760,26 @@ void TearDown(Sut& s) {
   RC_ASSERT(s.dir.OpenDescriptors() == 0);
 }
 
+// Every call goes through the runner, whose sweep makes, maps and removes a unit for each of
+// its runs: the sequences are half as long as RapidCheck draws them at the case's size (to
+// some 50 commands), each command still drawn at that size.
+template <class GenFunc>
+void CheckHalf(const Model& m, Sut& s, GenFunc each) {
+  const auto cmds = *rc::gen::scale(0.5, rc::state::gen::commands(m, [each](const Model& state) {
+    return rc::gen::scale(2.0, each(state));
+  }));
+  rc::state::runAll(cmds, m, s);
+}
+
 }  // namespace
 
 RC_GTEST_PROP(OocProps, EveryUnitAndMappingOperationKeepsTheFiles, ()) {
   kvtest::MsgCapture quiet;
   kvtest::runner::QuietReports();
   Sut s;
-  rc::state::check(Model{}, s,
-                   kvtest::CountedCommands<Create, Create, Resize, Resize, Adopt, Write, Free, Query,
-                                           MapRegion, UnmapRegion, BareView, DropTable, Chdir,
-                                           RemoveOutside>());
+  CheckHalf(Model{}, s,
+            kvtest::CountedCommands<Create, Create, Resize, Resize, Adopt, Write, Free, Query, MapRegion,
+                                    UnmapRegion, BareView, DropTable, Chdir, RemoveOutside>());
   TearDown(s);
   // How often the world's changes meet the units, in the run's summary.
   if (s.seen.empty()) RC_TAG("none of the world's changes met a unit");
