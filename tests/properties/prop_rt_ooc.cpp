@@ -112,7 +112,21 @@ std::map<std::string, Bytes> FolderContents(const std::string& dir) {
   return out;
 }
 
+// The harness's folder is made in memory when the machine has a folder there and $TMPDIR
+// names none: every call of the runner's sweep makes, sizes and removes files, which a disk's
+// journal makes dear. $TMPDIR is as it was once the harness's folder is gone.
+struct InMemory {
+  bool set = false;
+  InMemory() {
+    if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) set = setenv("TMPDIR", "/dev/shm", 1) == 0;
+  }
+  ~InMemory() {
+    if (set) unsetenv("TMPDIR");
+  }
+};
+
 struct Sut {
+  InMemory inMemory;  // before the folder, which is made under $TMPDIR
   Dir dir;
   std::vector<Unit> units;
   std::vector<Raw> raws;
@@ -281,15 +295,6 @@ struct Handles {
     for (size_t i = 0; i < r.size(); ++i) RC_ASSERT(SameHandle(r[i], *s.raws[i].h));
   }
 };
-
-rc::Gen<Fault> AnyFault() {
-  return rc::gen::weightedOneOf<Fault>({
-      {8, rc::gen::just(Fault{})},
-      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::Heap, k}; })},
-      {1, rc::gen::map(kvtest::Choice(0, 4), [](int k) { return Fault{Fault::New, k}; })},
-      {1, rc::gen::map(rc::gen::element(0, 100, 4096, 6000), [](int k) { return Fault{Fault::Disk, k}; })},
-  });
-}
 
 // A kind among 0 .. n-1, each as likely at every size (inRange grows with the case's size and
 // starves the last kinds at the counts a run makes).
@@ -472,102 +477,6 @@ void DropLink(Sut& s, const Named& n) {
   unlink(s.dir.File(n.link).c_str());
 }
 
-// kvelomem_calloc_ooc / kvelomem_malloc_ooc.
-struct Create : Cmd {
-  NameDraw draw;
-  int sizeKind = kvtest::Pick("Create.sizeKind", 0, 11);
-  bool viaMalloc = *rc::gen::arbitrary<bool>();
-  bool countFirst = *rc::gen::arbitrary<bool>();
-  Fault fault = *AnyFault();
-
-  void Sizes(size_t& count, size_t& size) const {
-    static const size_t totals[] = {0, 1, 7, 100, 4095, 4096, 4097, 10000, kHuge};
-    if (sizeKind == 9) {
-      count = SIZE_MAX;
-      size = 2;
-      return;
-    }
-    if (sizeKind == 10) {  // zero elements of a size
-      count = 0;
-      size = 8;
-      return;
-    }
-    const size_t t = totals[sizeKind];
-    count = countFirst ? t : 1;
-    size = countFirst ? 1 : t;
-  }
-
-  void run(const Model&, Sut& s) const override {
-    size_t count = 0, size = 0;
-    Sizes(count, size);
-    if (viaMalloc) {
-      if (count == SIZE_MAX) return;  // malloc takes one size
-      size = count * size;
-      count = 1;
-    }
-    const size_t bytes = count * size;
-    const bool sizeOk = !(size != 0 && count > SIZE_MAX / size) && bytes > 0 && bytes < kHuge;
-    if (Skip("create-live") && draw.kind >= kLiveSame && draw.kind <= kLiveLink) return;
-    if (Skip("create-existing-bad-size") && draw.kind == kExisting && !sizeOk) return;
-    if (Skip("create-existing-fault") && draw.kind == kExisting && fault.kind != Fault::None) return;
-    const Named n = draw.Resolve(s, false);
-    const Handles before(s);
-    std::map<std::string, Bytes> dirBefore = s.dir.Contents();
-    dirBefore.erase(n.link);  // the link goes after the call
-    const wchar_t* name = n.hasName ? n.name.c_str() : nullptr;
-
-    MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
-    int st = 7;
-    bool met = false;
-    const int code = Quietly([&] {
-      met = UnderFault(fault, [&] {
-        h = viaMalloc ? kvelomem_malloc_ooc(size, name, kTag, __FILE__, __LINE__, &st)
-                      : kvelomem_calloc_ooc(count, size, name, kTag, __FILE__, __LINE__, &st);
-      });
-    });
-    DropLink(s, n);
-    kvtest::Called(viaMalloc ? "kvelomem_malloc_ooc" : "kvelomem_calloc_ooc", h == nullptr);
-    const bool mayFail = fault.kind != Fault::None && met;
-    if (!n.usable || !sizeOk) {
-      RC_ASSERT((h == nullptr));
-      RC_ASSERT(st == -1);
-      if (sizeOk && fault.kind == Fault::None &&
-          (n.kind == kLiveSame || n.kind == kLiveOther || n.kind == kLiveLink))
-        RC_ASSERT(code == 24);
-    } else if (!mayFail && !(fault.kind == Fault::Disk && static_cast<size_t>(fault.k) < bytes)) {
-      RC_ASSERT((h != nullptr));
-    }
-    if (h == nullptr) {
-      RC_ASSERT(st == -1);
-      before.ExpectSame(s);
-      RC_ASSERT(DirDiff(s.dir.Contents(), dirBefore) == "");
-      Check(s);
-      return;
-    }
-    RC_ASSERT(st == 0);
-    if (!n.hasName ? s.relTmp : draw.spelling == 3) s.seen.insert("unit made under a relative name");
-    Unit u{h, n.name, n.entry, bytes, false, Bytes()};
-    if (!n.hasName) {
-      u.name = FileNameOf(h);
-      const std::string path = Utf8(u.name);
-      const std::string prefix = s.dir.Path() + "/KVTMP";
-      RC_ASSERT(path.compare(0, prefix.size(), prefix) == 0);
-      u.entry = path.substr(s.dir.Path().size() + 1);
-      RC_ASSERT(s.files.count(u.entry) == 0);
-    }
-    s.files[u.entry] = Bytes(bytes, 0);  // a caller's file is emptied and sized
-    s.units.push_back(u);
-    Check(s);
-  }
-  void show(std::ostream& os) const override {
-    size_t count = 0, size = 0;
-    Sizes(count, size);
-    os << (viaMalloc ? "kvelomem_malloc_ooc(" : "kvelomem_calloc_ooc(") << count << " x " << size << ", ";
-    draw.Show(os);
-    os << ", fault " << fault << ")";
-  }
-};
-
 // A want of memory is failed by the shared runner; the harness's own fault around the call
 // on its system is a full disk alone (files that cannot grow), which the runner does not do.
 rc::Gen<Fault> DiskFault() {
@@ -743,6 +652,158 @@ void RunUnitStep(const Sut& s, const char* name, int target, size_t size, const 
   lim.maxRuns = 8;
   kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
 }
+
+// A creation goes through the shared runner first, on the harness's folder itself: a caller's
+// file is laid again as the harness holds it before each run (a unit empties and sizes it,
+// and keeps it when it goes), a fresh or temporary file goes with the unit. The twin names
+// its file with a "t" more (a live unit's name takes no second unit). The folder (a new
+// temporary file by its prefix: its name is drawn) and the view are the snapshot.
+void RunCreateStep(const Sut& s, const Named& n, size_t count, size_t size, bool viaMalloc) {
+  int live = 0;
+  const Bytes* kept = n.kind == kExisting ? &s.files.at(n.entry) : nullptr;
+  kvtest::runner::Step<UnitWork, UnitWorkOut, UnitWorkSnap> st;
+  st.name = viaMalloc ? "kvelomem_malloc_ooc" : "kvelomem_calloc_ooc";
+  st.make = [&] {
+    UnitWork w;
+    w.live = &live;
+    const bool twin = ++live > 1;
+    if (kept) RC_ASSERT(Dir::WriteAll(s.dir.File(n.entry + (twin ? "t" : "")), *kept));
+    // Only a name that can take a unit is changed: any other is refused whatever it is (and
+    // the folder's own name with a "t" more would name a file beside it).
+    if (n.hasName) w.name = n.name + (twin && (n.kind == kFresh || n.kind == kExisting) ? L"t" : L"");
+    return w;
+  };
+  st.run = [&](UnitWork& w) {
+    Quietly([&] {
+      const wchar_t* name = n.hasName ? w.name.c_str() : nullptr;
+      MMAP_HANDLE* got = viaMalloc ? kvelomem_malloc_ooc(size, name, kTag, __FILE__, __LINE__, &w.st)
+                                   : kvelomem_calloc_ooc(count, size, name, kTag, __FILE__, __LINE__, &w.st);
+      w.rc = got ? 0 : -1;
+      if (got) {
+        w.h = got;
+        w.size = count * size;
+        w.orphan = kept != nullptr;  // the caller's file: kept when the unit goes
+      }
+    });
+  };
+  st.result = [](const UnitWork& w) { return UnitWorkOut{w.rc, w.st, w.View()}; };
+  st.snapshot = [&](const UnitWork& w) {
+    UnitWorkSnap sn{{}, w.View(), w.after};
+    for (const auto& kv : s.dir.Contents()) {
+      const bool drawnName = kv.first.compare(0, 5, "KVTMP") == 0 && !s.files.count(kv.first);
+      sn.dir[drawnName ? std::string("KVTMP (new)") : kv.first] = kv.second;
+    }
+    return sn;
+  };
+  st.isFailure = [](const UnitWorkOut& o) { return o.rc == -1 && o.st == -1; };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 6;
+  lim.maxRuns = 8;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+  // The last run's unit kept the caller's file emptied, and the twin's file stays: the
+  // harness's folder as it holds it again.
+  if (kept) {
+    RC_ASSERT(Dir::WriteAll(s.dir.File(n.entry), *kept));
+    unlink(s.dir.File(n.entry + "t").c_str());
+  }
+}
+
+// kvelomem_calloc_ooc / kvelomem_malloc_ooc.
+struct Create : Cmd {
+  NameDraw draw;
+  int sizeKind = kvtest::Pick("Create.sizeKind", 0, 11);
+  bool viaMalloc = *rc::gen::arbitrary<bool>();
+  bool countFirst = *rc::gen::arbitrary<bool>();
+  Fault fault = *DiskFault();
+
+  void Sizes(size_t& count, size_t& size) const {
+    static const size_t totals[] = {0, 1, 7, 100, 4095, 4096, 4097, 10000, kHuge};
+    if (sizeKind == 9) {
+      count = SIZE_MAX;
+      size = 2;
+      return;
+    }
+    if (sizeKind == 10) {  // zero elements of a size
+      count = 0;
+      size = 8;
+      return;
+    }
+    const size_t t = totals[sizeKind];
+    count = countFirst ? t : 1;
+    size = countFirst ? 1 : t;
+  }
+
+  void run(const Model&, Sut& s) const override {
+    size_t count = 0, size = 0;
+    Sizes(count, size);
+    if (viaMalloc) {
+      if (count == SIZE_MAX) return;  // malloc takes one size
+      size = count * size;
+      count = 1;
+    }
+    const size_t bytes = count * size;
+    const bool sizeOk = !(size != 0 && count > SIZE_MAX / size) && bytes > 0 && bytes < kHuge;
+    if (Skip("create-live") && draw.kind >= kLiveSame && draw.kind <= kLiveLink) return;
+    if (Skip("create-existing-bad-size") && draw.kind == kExisting && !sizeOk) return;
+    if (Skip("create-existing-fault") && draw.kind == kExisting && fault.kind != Fault::None) return;
+    const Named n = draw.Resolve(s, false);
+    const Handles before(s);
+    std::map<std::string, Bytes> dirBefore = s.dir.Contents();
+    dirBefore.erase(n.link);  // the link goes after the call
+    const wchar_t* name = n.hasName ? n.name.c_str() : nullptr;
+    RunCreateStep(s, n, count, size, viaMalloc);
+
+    MMAP_HANDLE* h = reinterpret_cast<MMAP_HANDLE*>(1);
+    int st = 7;
+    bool met = false;
+    const int code = Quietly([&] {
+      met = UnderFault(fault, [&] {
+        h = viaMalloc ? kvelomem_malloc_ooc(size, name, kTag, __FILE__, __LINE__, &st)
+                      : kvelomem_calloc_ooc(count, size, name, kTag, __FILE__, __LINE__, &st);
+      });
+    });
+    DropLink(s, n);
+    kvtest::Called(viaMalloc ? "kvelomem_malloc_ooc" : "kvelomem_calloc_ooc", h == nullptr);
+    const bool mayFail = fault.kind != Fault::None && met;
+    if (!n.usable || !sizeOk) {
+      RC_ASSERT((h == nullptr));
+      RC_ASSERT(st == -1);
+      if (sizeOk && fault.kind == Fault::None &&
+          (n.kind == kLiveSame || n.kind == kLiveOther || n.kind == kLiveLink))
+        RC_ASSERT(code == 24);
+    } else if (!mayFail && !(fault.kind == Fault::Disk && static_cast<size_t>(fault.k) < bytes)) {
+      RC_ASSERT((h != nullptr));
+    }
+    if (h == nullptr) {
+      RC_ASSERT(st == -1);
+      before.ExpectSame(s);
+      RC_ASSERT(DirDiff(s.dir.Contents(), dirBefore) == "");
+      Check(s);
+      return;
+    }
+    RC_ASSERT(st == 0);
+    if (!n.hasName ? s.relTmp : draw.spelling == 3) s.seen.insert("unit made under a relative name");
+    Unit u{h, n.name, n.entry, bytes, false, Bytes()};
+    if (!n.hasName) {
+      u.name = FileNameOf(h);
+      const std::string path = Utf8(u.name);
+      const std::string prefix = s.dir.Path() + "/KVTMP";
+      RC_ASSERT(path.compare(0, prefix.size(), prefix) == 0);
+      u.entry = path.substr(s.dir.Path().size() + 1);
+      RC_ASSERT(s.files.count(u.entry) == 0);
+    }
+    s.files[u.entry] = Bytes(bytes, 0);  // a caller's file is emptied and sized
+    s.units.push_back(u);
+    Check(s);
+  }
+  void show(std::ostream& os) const override {
+    size_t count = 0, size = 0;
+    Sizes(count, size);
+    os << (viaMalloc ? "kvelomem_malloc_ooc(" : "kvelomem_calloc_ooc(") << count << " x " << size << ", ";
+    draw.Show(os);
+    os << ", fault " << fault << ")";
+  }
+};
 
 // kvelomem_realloc_ooc of a unit (or of a handle that has none), and adoption of a file.
 struct Resize : Cmd {
