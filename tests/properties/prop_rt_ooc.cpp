@@ -3,9 +3,10 @@
 // byte, and what every unit and mapping must show; after every command the directory, the
 // views, the queries and the memory mode must agree with it. Names are drawn plain, spelt
 // otherwise (with "/./", with extra slashes up to the system's path limit, through a hard
-// link), with odd characters, or invalid; calls run short of library heap, of operator new,
-// or of disk (files that cannot grow). A refused call must change nothing: not a unit, not a
-// view, not a byte of any file, the caller's own files included. The world changes between
+// link), with odd characters, or invalid. Every call goes through the shared runner first
+// (with each allocation failing in turn, and a failed run's state against its twin's), and
+// some run short of disk (files that cannot grow). A refused call must change nothing: not a
+// unit, not a view, not a byte of any file, the caller's own files included. The world changes between
 // calls too: the working directory moves to a folder whose files have the names of the
 // harness's files (no call may touch them), $TMPDIR becomes relative, names are spelt relative
 // to the working directory, and a unit's file is removed from outside, its name given to a new
