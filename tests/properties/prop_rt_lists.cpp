@@ -391,9 +391,8 @@ using Cmd = rc::state::Command<Model, Lists>;
 
 // Every call of every command goes through the runner, whose sweep costs some milliseconds a
 // command under the sanitizers: the sequences are `part` as long as RapidCheck draws them at
-// the case's size (a fifth for the lists, to some 20 commands; a tenth for the table, whose
-// sweep is dearer), each command still drawn at that size (its values and indices span their
-// whole range).
+// the case's size (a tenth, to some 10 commands), each command still drawn at that size (its
+// values and indices span their whole range).
 template <class M, class S, class GenFunc>
 void CheckShort(const M& m, S& s, GenFunc each, double part) {
   const auto cmds = *rc::gen::scale(part, rc::state::gen::commands(m, [each, part](const M& state) {
