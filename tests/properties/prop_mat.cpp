@@ -881,8 +881,14 @@ void CmdText(M& m) {
   const Dense<T> a = ImageOf<T>(m);
   const int rc0 = m.rowCursor, cc0 = m.colCursor;
   FILE* f = std::tmpfile();
-  char path[] = "/tmp/prop_mat_XXXXXX";
-  const int fd = mkstemp(path);
+  // In memory where the machine has it: a named file is synced to the disk before it takes
+  // its name, and the sweep writes it many times.
+  char path[] = "/dev/shm/prop_mat_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) {
+    std::strcpy(path, "/tmp/prop_mat_XXXXXX");
+    fd = mkstemp(path);
+  }
   RC_ASSERT(fd >= 0);
   close(fd);
   auto call = [&] {
