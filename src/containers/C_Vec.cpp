@@ -7,7 +7,6 @@
 #include "C_VecRand.h"
 #include "platform/plat_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
