@@ -1166,13 +1166,35 @@ void CmdViews(Sys<T>& s) {
     RC_ASSERT(s.S.NbColPtr() == -1 && s.S.InCore() == 1 && s.S.MemSize() >= 0);
   } else if (op == 3) {
     C_MatMGe<T> other(s.G);
+    const T v = *Elem<T>();
+    {
+      // Release, Zero and Init through the runner as well: they allocate nothing, and are held
+      // to changing only what they name and leaving nothing behind.
+      const C_MatMGe<T> ok(other);
+      const Dense<T> sk = ImageOf<T>(s.S);
+      const Watch released([&](Shot& sh) { Later(sh, other); });
+      Held(
+          "release, zero, init",
+          [&] {
+            other = ok;
+            PutImage<T>(s.G, g0.img);
+            PutImage<T>(s.S, sk);
+          },
+          [&] {
+            other.Release();
+            s.G.Zero();
+            s.S.Init(v);
+          },
+          [&] { return Shot().Add(ImageOf<T>(other)).Add(static_cast<int>(other.Dim())).Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)); });
+      PutImage<T>(s.G, g0.img);
+      PutImage<T>(s.S, sk);
+    }
     other.Release();
     RC_ASSERT(other.rows == 0 && other.cols == 0 && other.Adr() == nullptr && other.Dim() == 0);
     const int z = s.G.Zero();
     RC_ASSERT(z == 0);
     for (int j = 0; j < s.G.cols; j++)
       for (int i = 0; i < s.G.rows; i++) RC_ASSERT(Bits(s.G.GetVal(i, j), T(0)));
-    const T v = *Elem<T>();
     s.S.Init(v);
     for (int j = 0; j < s.S.cols; j++)
       for (int i = 0; i < s.S.rows; i++) RC_ASSERT(Bits(s.S.GetVal(i, j), v) || (HasNaN(v) && HasNaN(s.S.GetVal(i, j))));
