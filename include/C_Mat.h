@@ -61,15 +61,16 @@ class KVELO_API C_GenericMat : public C_Type {
   // Reads rows and cols; 0; code 12 null FILE, 21 read failure or a negative count
   // (nothing changes on failure).
   virtual int Read(FILE* f);
-  // Opens path with "w", writes WriteMatlab(FILE*) to it, closes it; 0. A file that does not
-  // open reaches WriteMatlab(FILE*) as null (code 12 in the concrete classes).
+  // Replaces path with WriteMatlab(FILE*), whole or not at all (kvelo_vec::WriteFileWhole);
+  // 0. A file that does not open or cannot be written whole reaches WriteMatlab(FILE*) as
+  // null (code 12 in the concrete classes), path as it was.
   virtual int WriteMatlab(const char* path);
   // Text form; code 2871 here.
   virtual int WriteMatlab(FILE* f);
   // Text listing of one row (-1: all); prints nothing here; 0.
   virtual int Print(FILE* f, int row);
-  // Print(FILE*, row) into path (appended or truncated); 0 also for a null path or a file
-  // that does not open (then nothing is written).
+  // Print(FILE*, row) into path (appended, or replaced), whole or not at all; 0 also for a
+  // null path, a file that does not open or cannot be written whole (path then as it was).
   virtual int Print(const char* path, int row, bool append);
   // Takes other's rows and cols; 0.
   virtual int Copy(C_GenericMat& other);

@@ -805,20 +805,23 @@ inline void Kernel<std::complex<double>>::Copy(int n, const C* x, C* y) {
     ITF_zcopy(n, x, 1, y, 1);
 }
 
-// Runs write(f) on the file path opened with mode and closes it, also when write throws.
-// False, write not run, when path is null or the file does not open.
+// Writes the file path whole or not at all: write(f, ctx) writes a new file beside path that
+// takes its name once every byte is on the disk (append false), or appends to path and cuts it
+// back to its former length (removes it, when the call made it) when write throws or a byte
+// cannot be written (append true). A path that names no regular file (a device, a pipe), or a
+// file the caller may write in a folder that takes no new file, is written in place. Returns true when the file is written; false, path as it was, when path is
+// null, cannot be opened or made beside, or its bytes cannot all be written; an exception of
+// write passes on with path as it was; 1001 when memory runs out opening or committing.
+// Internal: not exported, and called only from the instances compiled into libkvelo.so.
+bool WriteFileWhole(const char* path, bool append, void (*write)(FILE*, void*), void* ctx);
+
+// WriteFileWhole over a callable: mode "a" appends, any other replaces.
 template <class W>
 inline bool WithFile(const char* path, const char* mode, W&& write) {
-  FILE* f = path ? std::fopen(path, mode) : nullptr;
-  if (!f) return false;
-  try {
-    write(f);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  std::fclose(f);
-  return true;
+  using Fn = typename std::remove_reference<W>::type;
+  return WriteFileWhole(path, mode != nullptr && mode[0] == 'a',
+                        [](FILE* f, void* ctx) { (*static_cast<Fn*>(ctx))(f); },
+                        const_cast<void*>(static_cast<const void*>(&write)));
 }
 
 // Runs f(offset, count) once per piece of at most `piece` elements, 2^31-1 unless told
@@ -906,12 +909,14 @@ class KVELO_API C_BaseVec : public C_Type {
   // Reads a little-endian dimension into dim (no resize); null f throws 12, failure 21 (dim
   // unchanged).
   virtual int Read(FILE* f);
-  // Replaces file path with WriteMatlab(FILE*); an unopenable path hands on a null stream.
+  // Replaces file path with WriteMatlab(FILE*), whole or not at all (WriteFileWhole); a path
+  // that cannot be opened or written whole hands on a null stream (path as it was).
   virtual int WriteMatlab(const char* path);
   // Text header for Matlab readers; throws 2871 here.
   virtual int WriteMatlab(FILE* f);
-  // Appends (append true) or replaces file path with Print(FILE*); a null or unopenable
-  // path returns 0 and writes nothing; returns 0 whatever Print(FILE*) returned.
+  // Appends (append true) or replaces file path with Print(FILE*), whole or not at all
+  // (WriteFileWhole); a null or unopenable path, or one that cannot be written whole, returns
+  // 0 and leaves path as it was; returns 0 whatever Print(FILE*) returned.
   virtual int Print(const char* path, bool append);
   // Text form of the vector on an open stream.
   virtual int Print(FILE* f) = 0;

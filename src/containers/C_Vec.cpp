@@ -5,8 +5,13 @@
 #include "C_Ptr.h"
 #include "C_VecPi.h"
 #include "C_VecRand.h"
+#include "platform/plat_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace kvelo_vec {
 
@@ -23,6 +28,64 @@ long long PieceLength() { return g_pieceLength.load(std::memory_order_relaxed); 
 void SetPieceLength(long long n);
 void SetPieceLength(long long n) {
   g_pieceLength.store(n >= 1 && n <= kPieceLength ? n : kPieceLength, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Appends to path, or writes in place a path that is no regular file. An appended file that
+// a refusal leaves is cut back to the length it had (removed, when the call made it): a cut
+// record at its end would be read as the start of another.
+bool WriteInPlace(const char* path, bool append, void (*write)(FILE*, void*), void* ctx) {
+  struct stat before {};
+  const bool existed = stat(path, &before) == 0;
+  const bool regular = existed && S_ISREG(before.st_mode);
+  FILE* f = std::fopen(path, append ? "a" : "w");
+  if (!f) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    return false;
+  }
+  // Closes f; on a refusal, takes back what the call added to a regular file.
+  auto finish = [&](bool refused) {
+    const bool closed = std::fclose(f) == 0;
+    if (!refused && closed) return true;
+    if (!existed) {
+      std::remove(path);
+    } else if (regular && truncate(path, before.st_size) != 0) {
+      // Nothing more can be done: the refusal is still reported.
+    }
+    return false;
+  };
+  try {
+    write(f, ctx);
+  } catch (...) {
+    finish(true);
+    throw;
+  }
+  return finish(std::fflush(f) != 0 || std::ferror(f) != 0);
+}
+
+}  // namespace
+
+bool WriteFileWhole(const char* path, bool append, void (*write)(FILE*, void*), void* ctx) {
+  if (!path) return false;
+  struct stat st {};
+  // A device or a pipe has no bytes to keep and no folder to make a new file in.
+  if (append || (stat(path, &st) == 0 && !S_ISREG(st.st_mode))) return WriteInPlace(path, append, write, ctx);
+  kvplat::ReplacingFile out;
+  if (!out.Open(path)) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    // A file the caller may write in a folder that takes no new file: written in place, as
+    // before (a cut write is then still reported, but cannot be taken back).
+    if ((errno == EACCES || errno == EPERM || errno == EROFS) && access(path, W_OK) == 0)
+      return WriteInPlace(path, false, write, ctx);
+    return false;
+  }
+  write(out.Stream(), ctx);  // an exception leaves the new file to out's destructor
+  if (!out.Commit()) {
+    if (errno == ENOMEM) KVELO_THROW(1001);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kvelo_vec

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,20 +53,11 @@ KVELO_HOLDS(
     "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
     "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
     "C_Algorithm::InitOptions");
-KVELO_RUNS(
-    "C_GenericMat::~C_GenericMat", "C_GenericMat::Side", "C_GenericMat::Dim", "C_GenericMat::NbColPtr",
-    "C_GenericMat::AffType", "C_GenericMat::Version", "C_GenericMat::Type", "C_GenericMat::Write",
-    "C_GenericMat::Read", "C_GenericMat::WriteMatlab", "C_GenericMat::Print", "C_GenericMat::Copy",
-    "C_GenericMat::Resize", "C_GenericMat::ResizeKeep", "C_GenericMat::Row", "C_GenericMat::NextRow",
-    "C_GenericMat::Zero", "C_GenericMat::Nrm", "C_GenericMat::ReadHeader",
-    "C_GenericMat::WriteTextHeader", "C_GenericMat::WriteInfoBlock",
-    "C_Mat::FirstCol", "C_Mat::NextCol",
-    "C_Algorithm::C_Algorithm", "C_Algorithm::~C_Algorithm", "C_Algorithm::GetDebugScope",
-    "C_Algorithm::Run", "C_Algorithm::setOption", "C_Algorithm::getOption",
-    "C_Algorithm::isOption_b", "C_Algorithm::isOption_i", "C_Algorithm::isOption_d",
-    "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
-    "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
-    "C_Algorithm::InitOptions");
+// Every held name is counted, and must run at the CI count: the list above, once.
+[[maybe_unused]] static const bool kvelo_runs_every_held = [] {
+  for (const char* name : kvelo_holds_list) kvtest::ExpectCalls({name}, false);
+  return true;
+}();
 KVELO_REFUSES("C_GenericMat::Resize", "C_GenericMat::ResizeKeep", "C_GenericMat::Zero", "C_GenericMat::Nrm",
               "C_GenericMat::WriteMatlab", "C_GenericMat::Row", "C_GenericMat::ReadHeader");
 // clang-format on
@@ -154,9 +146,78 @@ bool ReachesBlas(const std::string& name) {
   return false;
 }
 
+// Later commands, for the runner's twin comparison: what a matrix shows to the calls that
+// come after one (a copy, a norm, a product), where a stale cache or a half-made object
+// would show. The cursors go back as they were: later() must leave the state to restore().
+template <class F>
+void Try(Shot& sh, F f) {
+  sh.Add(kvtest::CodeOf(f));
+}
+template <class T>
+void LaterProduct(Shot& sh, C_Mat<T>& m) {
+  Try(sh, [&] {
+    Vec<T> x(m.cols), y(m.rows);
+    x.Init(T(1), 0, -1);
+    y.Init(T(0), 0, -1);
+    m.Mv(T(1), x, T(0), y, 'N');
+    sh.Add(VecImage<T>(y));
+  });
+  Try(sh, [&] { sh.Add(m.Nrm(NRM_INF)); });
+}
+template <class T>
+void Later(Shot& sh, C_MatMGe<T>& g) {
+  const int rc = g.rowCursor, cc = g.colCursor;
+  Try(sh, [&] {
+    C_MatMGe<T> c(g);
+    sh.Add(ImageOf<T>(c)).Add(c.factored ? 1 : 0);
+  });
+  sh.Add(g.Ld()).Add(g.factored ? 1 : 0);
+  LaterProduct<T>(sh, g);
+  g.rowCursor = rc;
+  g.colCursor = cc;
+}
+template <class T>
+void Later(Shot& sh, C_MatMSym<T>& m) {
+  const int rc = m.rowCursor, cc = m.colCursor;
+  Try(sh, [&] {
+    C_MatMSym<T> c(m);
+    sh.Add(ImageOf<T>(c)).Add(c.side);
+  });
+  LaterProduct<T>(sh, m);
+  m.rowCursor = rc;
+  m.colCursor = cc;
+}
+template <class T>
+void Later(Shot& sh, C_Mat<T>& m) {
+  if (auto* g = dynamic_cast<C_MatMGe<T>*>(&m))
+    Later<T>(sh, *g);
+  else if (auto* p = dynamic_cast<C_MatMSym<T>*>(&m))
+    Later<T>(sh, *p);
+}
+
+// The operands later commands are run on, for as long as a Watch lives: the system's matrices
+// for a whole sequence, and a command's own operands while it runs.
+std::vector<std::function<void(Shot&)>>& Watched() {
+  static std::vector<std::function<void(Shot&)>> w;
+  return w;
+}
+struct Watch {
+  explicit Watch(std::function<void(Shot&)> f) { Watched().push_back(std::move(f)); }
+  ~Watch() { Watched().pop_back(); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+};
+
 template <class Restore, class Op, class SnapF>
 void Held(const std::string& name, Restore restore, Op op, SnapF snap, int failure = 1001) {
-  kvtest::HeldCall(name, restore, op, snap, failure, ReachesBlas(name));
+  kvtest::HeldCallFollowed(
+      name, restore, op, snap,
+      [] {
+        Shot sh;
+        for (auto& later : Watched()) later(sh);
+        return sh;
+      },
+      failure, ReachesBlas(name));
 }
 
 template <class T>
@@ -383,6 +444,11 @@ void CmdMm(Sys<T>& s) {
   const std::vector<T> bufBefore = buf;
   {
     const C_MatMGe<T> g0(s.G);
+    const Watch operands([&](Shot& sh) {
+      Later(sh, A);
+      Later(sh, B);
+      if (C != &s.G) Later(sh, *C);
+    });
     Held(
         "G.Mm",
         [&] {
@@ -462,6 +528,7 @@ void CmdAxpy(Sys<T>& s) {
     C_Mat<T>& y = kind == 0 ? static_cast<C_Mat<T>&>(other) : kind == 1 ? static_cast<C_Mat<T>&>(s.G) : *link;
     C_MatMGe<T> x0(s.G), ycopy(static_cast<C_MatMGe<T>&>(y));
     const Dense<T> dy = ImageOf<T>(y), dx = ImageOf<T>(s.G);
+    const Watch target([&](Shot& sh) { Later(sh, y); });
     Held(
         "G.Axpy", [&] { PutImage<T>(y, dy); PutImage<T>(s.G, dx); }, [&] { s.G.Axpy(y, a); },
         [&] { return Shot().Add(ImageOf<T>(y)).Add(ImageOf<T>(s.G)); });
@@ -491,6 +558,7 @@ void CmdAxpy(Sys<T>& s) {
     C_MatMSym<T>& y = kind == 3 ? other : kind == 4 ? s.S : static_cast<C_MatMSym<T>&>(*link);
     C_MatMSym<T> x0(s.S), ycopy(y);
     const Dense<T> dy = ImageOf<T>(y), dx = ImageOf<T>(s.S);
+    const Watch target([&](Shot& sh) { Later(sh, y); });
     Held(
         "S.Axpy", [&] { PutImage<T>(y, dy); PutImage<T>(s.S, dx); }, [&] { s.S.Axpy(y, a); },
         [&] { return Shot().Add(ImageOf<T>(y)).Add(ImageOf<T>(s.S)); });
@@ -717,6 +785,7 @@ void CmdWriteRead(M& m, bool general) {
   const Dense<T> d0 = ImageOf<T>(back);
   int res = 0;
   auto same = [&] { return SameImage(ImageOf<T>(back), d0) && back.rows == 0; };
+  const Watch read([&](Shot& sh) { Later(sh, back); });
   Held(
       general ? "G.Read" : "S.Read",
       [&] {
@@ -812,8 +881,14 @@ void CmdText(M& m) {
   const Dense<T> a = ImageOf<T>(m);
   const int rc0 = m.rowCursor, cc0 = m.colCursor;
   FILE* f = std::tmpfile();
-  char path[] = "/tmp/prop_mat_XXXXXX";
-  const int fd = mkstemp(path);
+  // In memory where the machine has it: a named file is synced to the disk before it takes
+  // its name, and the sweep writes it many times.
+  char path[] = "/dev/shm/prop_mat_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) {
+    std::strcpy(path, "/tmp/prop_mat_XXXXXX");
+    fd = mkstemp(path);
+  }
   RC_ASSERT(fd >= 0);
   close(fd);
   auto call = [&] {
@@ -827,12 +902,21 @@ void CmdText(M& m) {
     }
   };
   bool finished = false;
+  // The named file holds something first, so that a write that leaves it as it was is seen.
+  const std::string prior = "held before the call\n";
+  auto putPrior = [&] {
+    FILE* p = std::fopen(path, "wb");
+    RC_ASSERT(p != nullptr);
+    std::fputs(prior.c_str(), p);
+    std::fclose(p);
+  };
+  putPrior();
   Held(
       "text",
       [&] {
         std::rewind(f);
         RC_ASSERT(ftruncate(fileno(f), 0) == 0);
-        RC_ASSERT(truncate(path, 0) == 0);
+        putPrior();
         finished = false;
       },
       [&] {
@@ -841,14 +925,16 @@ void CmdText(M& m) {
       },
       [&] {
         std::fflush(f);
-        struct stat st {};
-        stat(path, &st);
-        // The text goes to its stream or file as it is formed: a refused call leaves what it
-        // wrote, and Print gives 0 also when a named file does not open (its header says so).
-        // What was written is held by the run as drawn only; the matrix and its cursors always.
-        const bool ok = finished;
-        return Shot().Add(ImageOf<T>(m)).Add(m.rowCursor).Add(m.colCursor).Add(ok ? static_cast<int>(std::ftell(f)) : 0).Add(
-            ok && op != 4 ? static_cast<int>(st.st_size) : 0);
+        // A named file is written whole or not at all: its bytes are held always (a refusal
+        // leaves them as they were; Print gives 0 also when the file does not open, its header
+        // says so). The text that goes to a caller's stream goes as it is formed, so that a
+        // refused call leaves what it wrote there: the stream is held by the run as drawn only.
+        Shot sh;
+        sh.Add(ImageOf<T>(m)).Add(m.rowCursor).Add(m.colCursor).Add(finished ? static_cast<int>(std::ftell(f)) : 0);
+        FILE* p = std::fopen(path, "rb");
+        for (int ch; p != nullptr && (ch = std::fgetc(p)) != EOF;) sh.Add(ch);
+        if (p != nullptr) std::fclose(p);
+        return sh;
       },
       12);
   int code = Refusable(call, [&] { return SameImage(ImageOf<T>(m), a) && m.rowCursor == rc0 && m.colCursor == cc0; });
@@ -899,6 +985,7 @@ void CmdShape(Sys<T>& s) {
     const C_MatMGe<T> gk(s.G);
     const C_MatMSym<T> sk(s.S);
     const int vr = m->rows, vc = m->cols;
+    const Watch shaped([&](Shot& sh) { Later(sh, *m); });
     Held(
         "shape",
         [&] {
@@ -1013,6 +1100,9 @@ void CmdViews(Sys<T>& s) {
   const GSnap<T> g0 = Snap(s.G);
   if (op == 0) {
     std::unique_ptr<C_Mat<T>> l;
+    const Watch linked([&](Shot& sh) {
+      if (l) Later(sh, *l);
+    });
     Held(
         "G.Lnk", [&] { l.reset(); }, [&] { l.reset(s.G.Lnk()); },
         [&] { return Shot().Add(ImageOf<T>(s.G)).Add(l ? 1 : 0); });
@@ -1076,13 +1166,35 @@ void CmdViews(Sys<T>& s) {
     RC_ASSERT(s.S.NbColPtr() == -1 && s.S.InCore() == 1 && s.S.MemSize() >= 0);
   } else if (op == 3) {
     C_MatMGe<T> other(s.G);
+    const T v = *Elem<T>();
+    {
+      // Release, Zero and Init through the runner as well: they allocate nothing, and are held
+      // to changing only what they name and leaving nothing behind.
+      const C_MatMGe<T> ok(other);
+      const Dense<T> sk = ImageOf<T>(s.S);
+      const Watch released([&](Shot& sh) { Later(sh, other); });
+      Held(
+          "release, zero, init",
+          [&] {
+            other = ok;
+            PutImage<T>(s.G, g0.img);
+            PutImage<T>(s.S, sk);
+          },
+          [&] {
+            other.Release();
+            s.G.Zero();
+            s.S.Init(v);
+          },
+          [&] { return Shot().Add(ImageOf<T>(other)).Add(static_cast<int>(other.Dim())).Add(ImageOf<T>(s.G)).Add(ImageOf<T>(s.S)); });
+      PutImage<T>(s.G, g0.img);
+      PutImage<T>(s.S, sk);
+    }
     other.Release();
     RC_ASSERT(other.rows == 0 && other.cols == 0 && other.Adr() == nullptr && other.Dim() == 0);
     const int z = s.G.Zero();
     RC_ASSERT(z == 0);
     for (int j = 0; j < s.G.cols; j++)
       for (int i = 0; i < s.G.rows; i++) RC_ASSERT(Bits(s.G.GetVal(i, j), T(0)));
-    const T v = *Elem<T>();
     s.S.Init(v);
     for (int j = 0; j < s.S.cols; j++)
       for (int i = 0; i < s.S.rows; i++) RC_ASSERT(Bits(s.S.GetVal(i, j), v) || (HasNaN(v) && HasNaN(s.S.GetVal(i, j))));
@@ -1276,6 +1388,12 @@ void CmdNoMemory(Sys<T>& s) {
   RC_ASSERT(s.G.Write(f) == 0);
   Vec<T> y(0);
   std::unique_ptr<C_Mat<T>> dup;
+  const Watch made([&](Shot& sh) {
+    if (dup) Later(sh, *dup);
+    if (link) Later(sh, *link);
+    Later(sh, S2);
+    Later(sh, B);
+  });
   Held(
       "no memory",
       [&] {
@@ -1326,6 +1444,12 @@ template <class T>
 void RunSequence() {
   Sys<T> s;
   Sys<typename std::conditional<kComplex<T>, double, zc>::type> other;
+  const Watch system([&](Shot& sh) {
+    Later(sh, s.G);
+    Later(sh, s.S);
+    Later(sh, other.G);
+    Later(sh, other.S);
+  });
   const int count = *kvtest::Choice(1, 12);
   for (int c = 0; c < count; c++) {
     const int op = kvtest::Pick("op", 0, 17);
@@ -1372,6 +1496,7 @@ RC_GTEST_PROP(MatProps, ComplexSequences, ()) { RunSequence<zc>(); }
 RC_GTEST_PROP(MatProps, GenericFace, ()) {
   C_MatMGe<double> g(0, 0);
   C_GenericMat& m = g;
+  const Watch face([&](Shot& sh) { Later(sh, g); });
   const int r = *kvtest::Choice(-1, 4), c = *kvtest::Choice(-1, 4);
   const int code = Refusable([&] { m.C_GenericMat::Resize(r, c); }, [&] { return m.rows == 0 && m.cols == 0; });
   RC_ASSERT((code == 0) == (r >= 0 && c >= 0));

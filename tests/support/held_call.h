@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "C_KveloException.h"
@@ -26,9 +27,9 @@ namespace kvtest {
 // The runner runs the call as drawn and with each allocation failing in turn over every layer
 // this program can fail: the drawn result, or 1001 (or the operation's failure status) with
 // the snapshot unchanged, and no descriptor, mapping or record left behind. The operands are
-// the command's own, so that without more the runner's twin comparison is vacuous (the twin's
-// restore overwrites the failed state): HeldCallTwin below makes it real where the operands can
-// be put aside whole.
+// the command's own, so that the twin's restore overwrites the failed state: HeldCallFollowed
+// follows that state with later commands before it goes (its later()), and HeldCallTwin below puts it
+// aside whole where the operands are held through owning pointers.
 
 // The code of a std::bad_alloc that reached the caller, which no refusal gives.
 constexpr int kBadAlloc = -1001001;
@@ -80,32 +81,85 @@ long TwinK() { return *kvtest::Choice<long>(0, 8); }
 // refuse for: the C library's malloc is left out of its sweep. Operator new and the library
 // heap are still failed (in Release, where the heap's blocks are counted at malloc, only
 // operator new).
-template <class Restore, class Op, class SnapF>
-void HeldCall(const std::string& name, Restore restore, Op op, SnapF snap, int failure = 1001, bool outsideMalloc = false) {
+//
+// later() runs later commands on the live operands and returns what they saw; it gives the
+// runner's twin comparison its substance although the operands are the command's own. The
+// state the failed run of the twin's k left is followed (later() on it, with its snapshot
+// before) when the runner makes the twin, before restore() puts the operands back; the twin is
+// then followed on the live operands, and the two records are compared. later() must leave the
+// operands as it found them (or as restore() would not mind).
+template <class Restore, class Op, class SnapF, class Later>
+void HeldCallFollowed(const std::string& name, Restore restore, Op op, SnapF snap, Later later, int failure = 1001,
+              bool outsideMalloc = false) {
   kvtest::runner::QuietReports();
-  kvtest::runner::Step<int, int, std::vector<uint64_t>> st;
-  st.name = name;
-  st.make = [&] {
-    restore();
-    return 0;
-  };
-  const bool blas = outsideMalloc;
-  st.run = [&](int& c) {
-    if (blas) {
-      kvtest::faults::AboveMalloc outside;
-      c = CodeOf(op);
-    } else {
-      c = CodeOf(op);
-    }
-  };
-  st.result = [](const int& c) { return c; };
-  st.snapshot = [&](const int&) { return snap().b; };
-  st.isFailure = [failure](const int& c) { return c == 1001 || c == failure; };
+  // The state: the run's id (which run's operands are live) and the code the call gave.
+  using IdCode = std::pair<int, int>;
+  kvtest::runner::Step<IdCode, int, std::vector<uint64_t>> st;
   kvtest::runner::SweepLimits lim;
   lim.dense = 24;
   lim.maxRuns = 40;
-  kvtest::runner::RunWithFaults(st, TwinK(), lim);
+  const long twinK = TwinK();
+  // The runner's sweep mirrored: each mode's k in order over the swept indices, until a run in
+  // which no allocation failed or maxRuns runs; the run at twinK is followed by the twin's make.
+  long k = -1, runs = 0;
+  bool twinNext = false;
+  int made = 0, failedId = -1;
+  std::vector<uint64_t> failedRecord;
+  std::vector<std::pair<int, std::vector<uint64_t>>> followed;
+  auto record = [&] {
+    std::vector<uint64_t> b = snap().b;
+    const std::vector<uint64_t> seen = later().b;
+    b.push_back(0x5eedu);
+    b.insert(b.end(), seen.begin(), seen.end());
+    return b;
+  };
+  st.name = name;
+  st.make = [&] {
+    if (twinNext) {
+      twinNext = false;
+      failedId = made;
+      failedRecord = record();
+    }
+    followed.clear();
+    restore();
+    return IdCode(++made, 0);
+  };
+  const bool blas = outsideMalloc;
+  st.run = [&](IdCode& s) {
+    const bool swept = kvtest::faults::Armed();
+    if (blas) {
+      kvtest::faults::AboveMalloc outside;
+      s.second = CodeOf(op);
+    } else {
+      s.second = CodeOf(op);
+    }
+    if (!swept) return;
+    const bool fired = kvtest::faults::Fired();
+    do ++k;
+    while (!kvtest::runner::SweepThisK(k, lim));
+    ++runs;
+    twinNext = fired && k == twinK;
+    if (!fired || runs == lim.maxRuns) k = -1, runs = 0;
+  };
+  st.result = [](const IdCode& s) { return s.second; };
+  st.snapshot = [&](const IdCode& s) {
+    if (s.first == failedId) return failedRecord;
+    for (const auto& f : followed)
+      if (f.first == s.first) return f.second;
+    return snap().b;
+  };
+  st.isFailure = [failure](const int& c) { return c == 1001 || c == failure; };
+  st.follow = [&](IdCode& s) {
+    if (s.first != failedId) followed.emplace_back(s.first, record());
+  };
+  kvtest::runner::RunWithFaults(st, twinK, lim);
   restore();
+}
+
+// HeldCall whose later commands see nothing (the twin comparison then compares snapshots).
+template <class Restore, class Op, class SnapF>
+void HeldCall(const std::string& name, Restore restore, Op op, SnapF snap, int failure = 1001, bool outsideMalloc = false) {
+  HeldCallFollowed(name, restore, op, snap, [] { return Shot(); }, failure, outsideMalloc);
 }
 
 // HeldCall with a real twin comparison, for operands that can be put aside whole (held through
