@@ -320,7 +320,7 @@ inline bool HasNaN(const std::complex<double>& v) { return v.real() != v.real() 
 }  // namespace kvelo_power_detail
 
 /* The 2-norm of A, its largest singular value, computed by LAPACK (?gesvd without singular
- * vectors; a real symmetric matrix by the largest eigenvalue modulus of ?spev), on a copy of A
+ * vectors, on the full matrix for the symmetric forms too), on a copy of A
  * scaled by the power of two of its largest part and scaled back, so that it holds for any
  * finite A (|entries| from the smallest subnormal to the largest double); a norm that rounds past
  * the largest double by no more than a few ulps is the largest double. 0 for an empty or zero
@@ -355,22 +355,10 @@ double MatNrm2(C_Mat<T>& A, double tolerance) {
   std::frexp(big, &e);
   double top = 0.0;
   int info = 0;
-  if constexpr (std::is_same<T, double>::value) {
-    if (sym) {
-      // The eigenvalues of the packed upper triangle; the norm is the largest modulus.
-      C_VecPi<double, int, C_PtrInCore<double, int>> ap(static_cast<int>(static_cast<long long>(n) * (n + 1) / 2)), w(n), work(3 * n);
-      int k = 0;
-      for (int j = 0; j < n; j++)
-        for (int i = 0; i <= j; i++) ap[k++] = std::ldexp(A.GetVal(i, j), -e);
-      double z = 0.0;
-      ITF_dspev("N", "U", n, ap.Adr(0), w.Adr(0), &z, 1, work.Adr(0), &info);
-      if (info != 0) KVELO_THROW(2872);
-      top = std::fmax(std::fabs(w[0]), std::fabs(w[n - 1]));
-    }
-  }
-  if (!(std::is_same<T, double>::value && sym)) {
-    // The largest singular value of the full matrix (a complex symmetric one is not Hermitian:
-    // its eigenvalues are not its singular values).
+  {
+    // The largest singular value of the full matrix, for a symmetric one too: a complex
+    // symmetric matrix is not Hermitian (its eigenvalues are not its singular values), and the
+    // packed eigensolver loses a few hundred ulps on a real one whose entries span many orders.
     C_VecPi<T, int, C_PtrInCore<T, int>> a(static_cast<int>(count)), work(1);
     const int mn = m < n ? m : n;
     C_VecPi<double, int, C_PtrInCore<double, int>> sv(mn), rwork(5 * mn);

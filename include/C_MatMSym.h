@@ -111,8 +111,8 @@ class C_MatMSym : public C_Mat<T> {
   // The same order changes nothing. Code 2 negative, 2880 above 2^31-1 packed values, 2870 a
   // view asked for another order, 1001 no memory; nothing changes on failure.
   int Resize(int r, int c) override;
-  // 0 infinity norm, 2 two-norm (MatNrm2: LAPACK's largest eigenvalue modulus for a real
-  // matrix, largest singular value for a complex one); 1 throws 2871 for a matrix with columns
+  // 0 infinity norm, 2 two-norm (MatNrm2: LAPACK's largest singular value of the full
+  // matrix); 1 throws 2871 for a matrix with columns
   // (no column views); code 3 for another type.
   double Nrm(E_NrmType type) override;
 

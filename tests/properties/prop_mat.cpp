@@ -39,7 +39,7 @@
 #include "runtime/heap_limit.h"
 
 // clang-format off
-KVELO_HOLDS(
+KVELO_HOLDS_ALL_RUN(
     "C_GenericMat::~C_GenericMat", "C_GenericMat::Side", "C_GenericMat::Dim", "C_GenericMat::NbColPtr",
     "C_GenericMat::AffType", "C_GenericMat::Version", "C_GenericMat::Type", "C_GenericMat::Write",
     "C_GenericMat::Read", "C_GenericMat::WriteMatlab", "C_GenericMat::Print", "C_GenericMat::Copy",
@@ -53,11 +53,6 @@ KVELO_HOLDS(
     "C_Algorithm::isOption_s", "C_Algorithm::getOption_b", "C_Algorithm::getOption_i",
     "C_Algorithm::getOption_d", "C_Algorithm::getOption_s", "C_Algorithm::AffOptions",
     "C_Algorithm::InitOptions");
-// Every held name is counted, and must run at the CI count: the list above, once.
-[[maybe_unused]] static const bool kvelo_runs_every_held = [] {
-  for (const char* name : kvelo_holds_list) kvtest::ExpectCalls({name}, false);
-  return true;
-}();
 KVELO_REFUSES("C_GenericMat::Resize", "C_GenericMat::ResizeKeep", "C_GenericMat::Zero", "C_GenericMat::Nrm",
               "C_GenericMat::WriteMatlab", "C_GenericMat::Row", "C_GenericMat::ReadHeader");
 // clang-format on

@@ -139,7 +139,9 @@ std::map<std::string, std::string> HeldNames() {
   for (const auto& e : std::filesystem::directory_iterator(KVELO_PROPS_DIR)) {
     const std::string file = e.path().filename().string();
     if (file.rfind("prop_", 0) != 0 || e.path().extension() != ".cpp") continue;
-    for (const std::string& name : ListedNames(ReadFile(e.path()), "KVELO_HOLDS")) held.emplace(name, file);
+    const std::string text = ReadFile(e.path());
+    for (const char* macro : {"KVELO_HOLDS", "KVELO_HOLDS_ALL_RUN"})
+      for (const std::string& name : ListedNames(text, macro)) held.emplace(name, file);
   }
   return held;
 }
@@ -256,7 +258,8 @@ TEST(PropCoverage, CountedNamesRanAndRefusedAtTheCiCount) {
     const std::string file = e.path().filename().string();
     if (file.rfind("prop_", 0) != 0 || e.path().extension() != ".cpp") continue;
     const std::string s = ReadFile(e.path());
-    const std::vector<std::string> runs = ListedNames(s, "KVELO_RUNS");
+    std::vector<std::string> runs = ListedNames(s, "KVELO_RUNS");
+    for (const std::string& n : ListedNames(s, "KVELO_HOLDS_ALL_RUN")) runs.push_back(n);
     const std::vector<std::string> refuses = ListedNames(s, "KVELO_REFUSES");
     if (runs.empty() && refuses.empty()) continue;
     const std::filesystem::path table = std::filesystem::path(KVELO_TALLY_DIR) / (e.path().stem().string() + ".tally");

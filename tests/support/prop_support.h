@@ -24,6 +24,11 @@
 // command list, and name only what a command really calls.
 #define KVELO_HOLDS(...) \
   [[maybe_unused]] static const char* const kvelo_holds_list[] = {__VA_ARGS__}
+// KVELO_HOLDS_ALL_RUN(...): the same list, where every held name must also run at the CI count
+// (as if each were listed in KVELO_RUNS too).
+#define KVELO_HOLDS_ALL_RUN(...) \
+  KVELO_HOLDS(__VA_ARGS__);      \
+  KVELO_RUNS(__VA_ARGS__)
 
 namespace kvtest {
 
