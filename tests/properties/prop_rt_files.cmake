@@ -1,3 +1,5 @@
-# Files are written and read back by every command: 200 cases, 8 to 30 s in Release on one core
-# (the time is the file system's: 8 s under the sanitizers on a quiet disk).
-kvelo_add_property(prop_rt_files CASES 200)
+# Files are written and read back by every command, and every call goes through the runner's
+# allocation sweep on a copy: 120 cases of sequences to size 60 (ReadBack reads every record
+# written so far, so a sequence costs its length squared). On one core: 6 s of CPU in Release,
+# the rest of the time the file system's (the keyword rewrites sync their file).
+kvelo_add_property(prop_rt_files CASES 120 SIZE 60)

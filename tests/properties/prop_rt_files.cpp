@@ -15,16 +15,19 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,21 +62,12 @@ KVELO_HOLDS(
     "ligne_utile", "ligne_suivante", "extraire_fichier", "extraire_repertoire",
     "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
     "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
-// Counted where they are called, here and by the runner's commands (rt_files_cmds.h).
-KVELO_RUNS(
-    "BF_EndianIsCorrect",
-    "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
-    "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
-    "BF_fwrite_multiplatform_char",
-    "BF_fread_int", "BF_fread_long", "BF_fread_hyper", "BF_fread_float", "BF_fread_double",
-    "BF_fread_char", "BF_fread_tchar", "BF_fread_str", "BF_fread_tstr",
-    "BF_fread_multiplatform_char",
-    "T_BF_write", "T_BF_read",
-    "CBF_fopen64", "CBF_open64", "CBF_fclose64", "CBF_close64", "CBF_fseek64", "CBF_lseek64",
-    "CBF_ftell64", "CBF_tell64", "CBF_fwrite64", "CBF_fread64", "CBF_write64", "CBF_read64",
-    "ligne_utile", "ligne_suivante", "extraire_fichier", "extraire_repertoire",
-    "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
-    "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
+// Every held name is counted where it is called, here and by the runner's commands
+// (rt_files_cmds.h), and must run at the CI count: the held list is the list of names counted.
+[[maybe_unused]] static const bool kEveryHeldNameRuns = [] {
+  for (const char* n : kvelo_holds_list) ::kvtest::ExpectCalls({n}, false);
+  return true;
+}();
 KVELO_REFUSES(
     "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
     "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
@@ -138,7 +132,31 @@ struct BinSut {
 
 using BinCmd = rc::state::Command<BinModel, BinSut>;
 
-// Each write goes through the shared runner first, on a file of its own that holds the
+// The runner's copies live in memory when the machine has a folder there (/dev/shm): the sweep
+// makes a file for every run, and a disk's file system writes a file cut and refilled out to
+// the disk when it is closed, which costs the sweep seconds a command.
+struct InMemory {
+  InMemory() {
+    const char* t = std::getenv("TMPDIR");
+    had = t != nullptr;
+    if (t) saved = t;
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  }
+  void Restore() const {
+    if (had)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  bool had = false;
+  std::string saved;
+};
+struct RunnerDir : InMemory, kvtest::ScratchDir {
+  RunnerDir() { Restore(); }
+};
+
+// Every write goes through the shared runner first, on a file of its own that holds the
 // model's bytes with the stream at their end: as drawn, with each allocation failing in turn,
 // and after a failure against an unfailed twin. What the call may change is the file and the
 // positions of the stream and the descriptor. Two such files are alive at once at most (a
@@ -158,12 +176,8 @@ struct BinWorkSnap {
   bool operator==(const BinWorkSnap& o) const { return bytes == o.bytes && at == o.at && fdAt == o.fdAt; }
 };
 
-// One write in 15, drawn uniformly, goes through the runner: the sweep costs some ms a
-// call (it lists the process's descriptors and mappings around every run).
-bool BinThroughRunner() { return *rc::gen::weightedElement<bool>({{1, true}, {14, false}}); }
-
 void RunBinWrite(const BinModel& m, const char* name, const std::function<int(FILE*)>& call) {
-  static kvtest::ScratchDir dir;
+  static RunnerDir dir;
   static int turn = 0;
   kvtest::runner::Step<BinWork, int, BinWorkSnap> st;
   st.name = name;
@@ -191,7 +205,57 @@ void RunBinWrite(const BinModel& m, const char* name, const std::function<int(FI
   kvtest::runner::SweepLimits lim;
   lim.dense = 12;
   lim.maxRuns = 16;
-  kvtest::runner::RunWithFaults(st, *rc::gen::inRange(0, 6), lim);
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
+// Every read goes through the shared runner first, on a file of its own that holds the bytes
+// the harness's stream reads, with the stream where the harness's stream stands. The call
+// gives its results as numbers and fills a buffer; it may change the buffer and the stream's
+// position, never the file. Two such files are alive at once at most, as for the writes.
+using Results = std::array<long long, 3>;  // fixed: the call allocates nothing of the test's own
+struct StreamWork {
+  FILE* f = nullptr;
+  Results r{};
+  Bytes buf;
+  StreamWork() = default;
+  StreamWork(StreamWork&& o) noexcept : f(o.f), r(std::move(o.r)), buf(std::move(o.buf)) { o.f = nullptr; }
+  ~StreamWork() {
+    if (f) std::fclose(f);
+  }
+};
+struct StreamWorkSnap {
+  Bytes bytes, buf;
+  long long at;
+  bool operator==(const StreamWorkSnap& o) const { return bytes == o.bytes && buf == o.buf && at == o.at; }
+};
+using StreamOut = std::pair<Results, Bytes>;
+
+void RunOnStream(const Bytes& bytes, long long at, const char* name, size_t bufSize,
+                 const std::function<Results(FILE*, Bytes&)>& call, const std::function<bool(const Results&)>& refused) {
+  static RunnerDir dir;
+  static int turn = 0;
+  kvtest::runner::Step<StreamWork, StreamOut, StreamWorkSnap> st;
+  st.name = name;
+  st.make = [&] {
+    StreamWork w;
+    w.f = std::fopen(dir.File(turn++ % 2 ? "read1.bin" : "read0.bin").c_str(), "w+b");
+    RC_ASSERT((w.f != nullptr));
+    if (!bytes.empty()) RC_ASSERT(std::fwrite(bytes.data(), 1, bytes.size(), w.f) == bytes.size());
+    RC_ASSERT(std::fflush(w.f) == 0);
+    RC_ASSERT(fseeko(w.f, static_cast<off_t>(at), SEEK_SET) == 0);
+    w.buf.assign(bufSize, 0xA5);
+    return w;
+  };
+  st.run = [&](StreamWork& w) { w.r = call(w.f, w.buf); };
+  st.result = [](const StreamWork& w) { return StreamOut{w.r, w.buf}; };
+  st.snapshot = [](const StreamWork& w) {
+    return StreamWorkSnap{kvtest::FdBytes(fileno(w.f)), w.buf, static_cast<long long>(ftello(w.f))};
+  };
+  st.isFailure = [&](const StreamOut& o) { return refused(o.first); };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
 }
 
 int ElemSize(Kind k) {
@@ -288,10 +352,10 @@ struct WriteElems : BinCmd {
     r.host = host;
     m.records.push_back(r);
   }
-  bool sweep = BinThroughRunner();
   int Do(FILE* sf) const {
-    FILE* f = nulls == 1 ? nullptr : sf;
-    const void* v = nulls == 2 ? nullptr : static_cast<const void*>(host.data());
+    return Call(kind, nulls == 1 ? nullptr : sf, nulls == 2 ? nullptr : static_cast<const void*>(host.data()), n);
+  }
+  static int Call(Kind kind, FILE* f, const void* v, int n) {
     switch (kind) {
       case kInt: return BF_fwrite_int(f, static_cast<const int*>(v), n);
       case kLong: return BF_fwrite_long(f, static_cast<const long*>(v), n);
@@ -303,7 +367,7 @@ struct WriteElems : BinCmd {
     }
   }
   void run(const BinModel& m, BinSut& s) const override {
-    if (sweep) RunBinWrite(m, "WriteElems", [&](FILE* f) { return Do(f); });
+    RunBinWrite(m, "WriteElems", [&](FILE* f) { return Do(f); });
     const int r = Do(s.f);
     kvtest::Called(std::string("BF_fwrite_") + kKindName[kind], r != 0);
     RC_ASSERT(r == (Accepted() ? 0 : -1));
@@ -347,9 +411,8 @@ struct WriteStr : BinCmd {
     r.str = s;
     m.records.push_back(r);
   }
-  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
-    if (sweep) RunBinWrite(m, "WriteStr", [&](FILE* f) { return BF_fwrite_str(f, nullS ? nullptr : s.c_str()); });
+    RunBinWrite(m, "WriteStr", [&](FILE* f) { return BF_fwrite_str(f, nullS ? nullptr : s.c_str()); });
     const int r = BF_fwrite_str(sut.f, nullS ? nullptr : s.c_str());
     kvtest::Called("BF_fwrite_str", r != 0);
     RC_ASSERT(r == ((nullS || s.empty()) ? -1 : 0));
@@ -374,9 +437,8 @@ struct WriteTstr : BinCmd {
     r.wstr = s;
     m.records.push_back(r);
   }
-  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
-    if (sweep) RunBinWrite(m, "WriteTstr", [&](FILE* f) { return BF_fwrite_tstr(f, nullS ? nullptr : s.c_str()); });
+    RunBinWrite(m, "WriteTstr", [&](FILE* f) { return BF_fwrite_tstr(f, nullS ? nullptr : s.c_str()); });
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_tstr(sut.f, nullS ? nullptr : s.c_str());
     kvtest::Called("BF_fwrite_tstr", r != 0);
@@ -421,10 +483,8 @@ struct WriteMulti : BinCmd {
     r.wstr = Taken();
     m.records.push_back(r);
   }
-  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& sut) const override {
-    if (sweep)
-      RunBinWrite(m, "WriteMulti", [&](FILE* f) { return BF_fwrite_multiplatform_char(f, nullS ? nullptr : s.c_str(), n); });
+    RunBinWrite(m, "WriteMulti", [&](FILE* f) { return BF_fwrite_multiplatform_char(f, nullS ? nullptr : s.c_str(), n); });
     std::vector<std::uint16_t> u;
     const int r = BF_fwrite_multiplatform_char(sut.f, nullS ? nullptr : s.c_str(), n);
     kvtest::Called("BF_fwrite_multiplatform_char", r != 0);
@@ -518,11 +578,10 @@ struct WriteTyped : BinCmd {
     }
     m.records.push_back(r);
   }
-  bool sweep = BinThroughRunner();
   void run(const BinModel& m, BinSut& s) const override {
     unsigned char none[16] = {};
     void* data = nullData ? nullptr : r.host.empty() ? static_cast<void*>(none) : const_cast<unsigned char*>(r.host.data());
-    if (sweep) RunBinWrite(m, "WriteTyped", [&](FILE* f) { return TypedCallOf(true, r, f, data, r.n); });
+    RunBinWrite(m, "WriteTyped", [&](FILE* f) { return TypedCallOf(true, r, f, data, r.n); });
     const int got = TypedCall(true, r, s, data, r.n);
     RC_ASSERT(got == (Outcome() == -1 ? -1 : 0));
     BinModel next = m;
@@ -540,6 +599,29 @@ struct WriteTyped : BinCmd {
 // left. Then the values read are written again to a second file: the same bytes.
 struct ReadBack : BinCmd {
   void apply(BinModel&) const override {}
+  // The element readers and writers by kind (the writers take a null stream or array as drawn).
+  static int ReadElemsOf(Kind k, FILE* f, void* v, int n) {
+    switch (k) {
+      case kInt: return BF_fread_int(f, static_cast<int*>(v), n);
+      case kLong: return BF_fread_long(f, static_cast<long*>(v), n);
+      case kHyper: return BF_fread_hyper(f, static_cast<long long*>(v), n);
+      case kFloat: return BF_fread_float(f, static_cast<float*>(v), n);
+      case kDouble: return BF_fread_double(f, static_cast<double*>(v), n);
+      case kChar: return BF_fread_char(f, static_cast<char*>(v), n);
+      default: return BF_fread_tchar(f, static_cast<std::uint16_t*>(v), n);
+    }
+  }
+  // The stream's place, as the runner's copy takes it.
+  static long long At(const BinSut& s) { return static_cast<long long>(ftello(s.f)); }
+  static bool Nonzero(const Results& r) { return r[0] != 0; }
+  // Writes again to g, through the runner first on a copy of what g holds.
+  static int WriteAgain(FILE* g, const char* name, const std::function<int(FILE*)>& call) {
+    RC_ASSERT(std::fflush(g) == 0);
+    BinModel held;
+    held.image = kvtest::FdBytes(fileno(g));
+    RunBinWrite(held, name, call);
+    return call(g);
+  }
   void run(const BinModel& m, BinSut& s) const override {
     RC_ASSERT(CBF_lseek64(s.fd(), 0, SEEK_SET) == 0);
     kvtest::ScratchDir d2;
@@ -552,78 +634,109 @@ struct ReadBack : BinCmd {
     for (const Record& r : m.records) {
       switch (r.kind) {
         case kInt: case kLong: case kHyper: case kFloat: case kDouble: case kChar: case kTchar: {
+          const std::string name = std::string("BF_fread_") + kKindName[r.kind];
+          RunOnStream(m.image, At(s), name.c_str(), r.host.size() + 8,
+                      [&](FILE* f, Bytes& b) { return Results{ReadElemsOf(r.kind, f, b.data(), r.n)}; }, Nonzero);
           Bytes got(r.host.size() + 8, 0xA5);
-          int res = 0;
           void* v = got.data();
-          switch (r.kind) {
-            case kInt: res = BF_fread_int(s.f, static_cast<int*>(v), r.n); break;
-            case kLong: res = BF_fread_long(s.f, static_cast<long*>(v), r.n); break;
-            case kHyper: res = BF_fread_hyper(s.f, static_cast<long long*>(v), r.n); break;
-            case kFloat: res = BF_fread_float(s.f, static_cast<float*>(v), r.n); break;
-            case kDouble: res = BF_fread_double(s.f, static_cast<double*>(v), r.n); break;
-            case kChar: res = BF_fread_char(s.f, static_cast<char*>(v), r.n); break;
-            default: res = BF_fread_tchar(s.f, static_cast<std::uint16_t*>(v), r.n); break;
-          }
-          kvtest::Called(std::string("BF_fread_") + kKindName[r.kind], res != 0);
+          int res = ReadElemsOf(r.kind, s.f, v, r.n);
+          kvtest::Called(name, res != 0);
           RC_ASSERT(res == 0);
           RC_ASSERT(std::memcmp(got.data(), r.host.data(), r.host.size()) == 0);
           for (size_t i = r.host.size(); i < got.size(); ++i) RC_ASSERT(got[i] == 0xA5);
-          switch (r.kind) {
-            case kInt: res = BF_fwrite_int(g, static_cast<int*>(v), r.n); break;
-            case kLong: res = BF_fwrite_long(g, static_cast<long*>(v), r.n); break;
-            case kHyper: res = BF_fwrite_hyper(g, static_cast<long long*>(v), r.n); break;
-            case kFloat: res = BF_fwrite_float(g, static_cast<float*>(v), r.n); break;
-            case kDouble: res = BF_fwrite_double(g, static_cast<double*>(v), r.n); break;
-            case kChar: res = BF_fwrite_char(g, static_cast<char*>(v), r.n); break;
-            default: res = BF_fwrite_tchar(g, static_cast<std::uint16_t*>(v), r.n); break;
-          }
+          const Kind k = r.kind;
+          const int n = r.n;
+          res = WriteAgain(g, (std::string("BF_fwrite_") + kKindName[k]).c_str(),
+                           [&](FILE* f) { return WriteElems::Call(k, f, v, n); });
           RC_ASSERT(res == 0);
           break;
         }
         case kStr: {
+          // The string as read: its length and its first bytes, copied into the buffer
+          // (which has room for it and a little more) before the library's block goes.
+          RunOnStream(m.image, At(s), "BF_fread_str", r.str.size() + 8,
+                      [](FILE* f, Bytes& b) {
+                        char* out = nullptr;
+                        const int rc = BF_fread_str(f, &out);
+                        const size_t len = out ? std::strlen(out) : 0;
+                        if (out) std::memcpy(b.data(), out, std::min(len, b.size()));
+                        kvelomem_free(out, __FILE__, __LINE__);
+                        return Results{rc, out != nullptr, static_cast<long long>(len)};
+                      },
+                      Nonzero);
           char* out = nullptr;
           RC_ASSERT(BF_fread_str(s.f, &out) == 0);
           RC_ASSERT((out != nullptr));
           const std::string got(out);
           kvelomem_free(out, __FILE__, __LINE__);
           RC_ASSERT(got == r.str);
-          RC_ASSERT(BF_fwrite_str(g, got.c_str()) == 0);
+          RC_ASSERT(WriteAgain(g, "BF_fwrite_str", [&](FILE* f) { return BF_fwrite_str(f, got.c_str()); }) == 0);
           break;
         }
         case kTstr: {
+          RunOnStream(m.image, At(s), "BF_fread_tstr", (r.wstr.size() + 2) * sizeof(wchar_t),
+                      [](FILE* f, Bytes& b) {
+                        wchar_t* out = nullptr;
+                        const int rc = BF_fread_tstr(f, &out);
+                        const size_t len = out ? std::wcslen(out) : 0;
+                        if (out) std::memcpy(b.data(), out, std::min(len * sizeof(wchar_t), b.size()));
+                        kvelomem_free(out, __FILE__, __LINE__);
+                        return Results{rc, out != nullptr, static_cast<long long>(len)};
+                      },
+                      Nonzero);
           wchar_t* out = nullptr;
           RC_ASSERT(BF_fread_tstr(s.f, &out) == 0);
           RC_ASSERT((out != nullptr));
           const std::wstring got(out);
           kvelomem_free(out, __FILE__, __LINE__);
           RC_ASSERT(got == r.wstr);
-          RC_ASSERT(BF_fwrite_tstr(g, got.c_str()) == 0);
+          RC_ASSERT(WriteAgain(g, "BF_fwrite_tstr", [&](FILE* f) { return BF_fwrite_tstr(f, got.c_str()); }) == 0);
           break;
         }
         case kMulti: {
           if (r.n < 0) {  // the width of a refused field
+            RunOnStream(m.image, At(s), "BF_fread_int", sizeof(int),
+                        [](FILE* f, Bytes& b) { return Results{BF_fread_int(f, reinterpret_cast<int*>(b.data()), 1)}; },
+                        Nonzero);
             int w = 0;
             RC_ASSERT(BF_fread_int(s.f, &w, 1) == 0);
             RC_ASSERT(w == 2);
-            RC_ASSERT(BF_fwrite_int(g, &w, 1) == 0);
+            RC_ASSERT(WriteAgain(g, "BF_fwrite_int", [&](FILE* f) { return BF_fwrite_int(f, &w, 1); }) == 0);
             break;
           }
+          const int n = r.n;
+          RunOnStream(m.image, At(s), "BF_fread_multiplatform_char", (static_cast<size_t>(n) + 1) * sizeof(wchar_t),
+                      [n](FILE* f, Bytes& b) {
+                        return Results{BF_fread_multiplatform_char(f, reinterpret_cast<wchar_t*>(b.data()), n)};
+                      },
+                      Nonzero);
           std::vector<wchar_t> dst(static_cast<size_t>(r.n) + 1, L'\x7F');
           RC_ASSERT(BF_fread_multiplatform_char(s.f, dst.data(), r.n) == 0);
           RC_ASSERT(dst[static_cast<size_t>(r.n)] == L'\x7F');
           dst[static_cast<size_t>(r.n)] = 0;
           RC_ASSERT(std::wstring(dst.data()) == r.wstr);
           for (size_t i = r.wstr.size(); i < static_cast<size_t>(r.n); ++i) RC_ASSERT(dst[i] == 0);
-          RC_ASSERT(BF_fwrite_multiplatform_char(g, dst.data(), r.n) == 0);
+          RC_ASSERT(WriteAgain(g, "BF_fwrite_multiplatform_char",
+                               [&](FILE* f) { return BF_fwrite_multiplatform_char(f, dst.data(), n); }) == 0);
           break;
         }
         case kTyped: {
+          // Bytes have no order: a descriptor read asked to reverse them is refused after it,
+          // by the library's exception; its code is the call's result here.
+          RunOnStream(m.image, At(s), "T_BF_read", r.host.size() + 16,
+                      [&](FILE* f, Bytes& b) {
+                        try {
+                          return Results{TypedCallOf(false, r, f, b.data(), r.n)};
+                        } catch (const C_KveloException& e) {
+                          return Results{e.getExceptionCode(), 1};
+                        }
+                      },
+                      Nonzero);
           Bytes got(r.host.size() + 16, 0xA5);
           bool threw = false;
           try {
             RC_ASSERT(TypedCall(false, r, s, got.data(), r.n) == 0);
           } catch (const C_KveloException& e) {
-            // Bytes have no order: a descriptor read asked to reverse them is refused after it.
             RC_ASSERT(e.getExceptionCode() == 2871);
             RC_ASSERT((r.type == tChar && r.onFd && r.bigEndian != (BF_EndianIsCorrect() == 1)));
             threw = true;
@@ -632,15 +745,23 @@ struct ReadBack : BinCmd {
           RC_ASSERT(std::memcmp(got.data(), r.host.data(), r.host.size()) == 0);
           Record w = r;
           w.onFd = false;
-          RC_ASSERT(TypedCall(true, w, again, got.data(), r.n) == 0);
+          RC_ASSERT(WriteAgain(g, "T_BF_write", [&](FILE* f) { return TypedCallOf(true, w, f, got.data(), r.n); }) == 0);
+          kvtest::Called("T_BF_write", false);
           break;
         }
       }
     }
+    // Nothing is left: an element read and a typed read past the end refuse, the latter
+    // leaving its target as it was.
+    RunOnStream(m.image, At(s), "BF_fread_int", sizeof(int),
+                [](FILE* f, Bytes& b) { return Results{BF_fread_int(f, reinterpret_cast<int*>(b.data()), 1)}; },
+                Nonzero);
     int extra = 0;
-    RC_ASSERT(BF_fread_int(s.f, &extra, 1) == -1);  // nothing left
+    RC_ASSERT(BF_fread_int(s.f, &extra, 1) == -1);
     kvtest::Called("BF_fread_int", true);
-    // A typed read past the end refuses too, leaving its target as it was.
+    RunOnStream(m.image, At(s), "T_BF_read", sizeof(int),
+                [](FILE* f, Bytes& b) { return Results{T_BF_read<int>(f, reinterpret_cast<int*>(b.data()), 1, true)}; },
+                Nonzero);
     extra = 0x5A5A5A5A;
     RC_ASSERT(T_BF_read<int>(s.f, &extra, 1, true) == -1);
     RC_ASSERT(extra == 0x5A5A5A5A);
@@ -918,10 +1039,9 @@ void CheckWrap(const WrapModel& m, const WrapSut& s) {
   kvtest::Called("CBF_ftell64", false);
 }
 
-// Each transfer and seek goes through the shared runner first, on a file of its own that holds
+// Every transfer and seek goes through the shared runner first, on a file of its own that holds
 // the model's bytes, with the descriptor and a stream on it at the model's position; what the
-// call may change is the file, both positions and the buffer it reads into. One call in 15,
-// drawn uniformly, as for the binary values.
+// call may change is the file, both positions and the buffer it reads into.
 struct WrapWork {
   int fd = -1;
   FILE* f = nullptr;
@@ -945,7 +1065,7 @@ struct WrapWorkSnap {
 
 void RunWrap(const WrapModel& m, const char* name, size_t bufSize, const std::function<long long(WrapWork&)>& call,
              const std::function<bool(long long)>& refused) {
-  static kvtest::ScratchDir dir;
+  static RunnerDir dir;
   static int turn = 0;
   kvtest::runner::Step<WrapWork, std::pair<long long, Bytes>, WrapWorkSnap> st;
   st.name = name;
@@ -970,11 +1090,10 @@ void RunWrap(const WrapModel& m, const char* name, size_t bufSize, const std::fu
   kvtest::runner::SweepLimits lim;
   lim.dense = 12;
   lim.maxRuns = 16;
-  kvtest::runner::RunWithFaults(st, *rc::gen::inRange(0, 6), lim);
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
 }
 
 struct WrapWrite : WrapCmd {
-  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -1005,8 +1124,7 @@ struct WrapWrite : WrapCmd {
   void run(const WrapModel& m, WrapSut& s) const override {
     const void* b = nullBuf ? nullptr : static_cast<const void*>(data.empty() ? nullptr : data.data());
     if (!nullBuf && data.empty()) b = &s;  // any address: nothing is read from it
-    if (sweep)
-      RunWrap(m, "WrapWrite", 0,
+    RunWrap(m, "WrapWrite", 0,
               [&](WrapWork& w) -> long long {
                 return static_cast<long long>(viaStream ? CBF_fwrite64(b, static_cast<size_t>(size), count, w.f)
                                                         : CBF_write64(b, static_cast<size_t>(size), count, w.fd));
@@ -1027,7 +1145,6 @@ struct WrapWrite : WrapCmd {
 };
 
 struct WrapRead : WrapCmd {
-  bool sweep = BinThroughRunner();
   int size = *rc::gen::element(0, 1, 2, 4, 8);
   int count = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(0, 6)}, {1, rc::gen::element(-1, INT_MAX)}});
   bool viaStream = *rc::gen::arbitrary<bool>();
@@ -1046,8 +1163,7 @@ struct WrapRead : WrapCmd {
     const int n = std::min(count, 6);
     std::vector<unsigned char> buf(static_cast<size_t>(size) * static_cast<size_t>(std::max(n, 0)) + 8, 0xA5);
     void* b = nullBuf ? nullptr : buf.data();
-    if (sweep)
-      RunWrap(m, "WrapRead", buf.size(),
+    RunWrap(m, "WrapRead", buf.size(),
               [&](WrapWork& w) -> long long {
                 void* into = nullBuf ? nullptr : w.buf.data();
                 return static_cast<long long>(viaStream ? CBF_fread64(into, static_cast<size_t>(size), count, w.f)
@@ -1076,7 +1192,6 @@ struct WrapRead : WrapCmd {
 };
 
 struct WrapSeek : WrapCmd {
-  bool sweep = BinThroughRunner();
   long long off = *rc::gen::weightedOneOf<long long>({{6, rc::gen::inRange<long long>(-4, 20)},
                                                       {1, rc::gen::element<long long>(-100, LLONG_MIN, 5000000000LL)}});
   int whence = *rc::gen::element(SEEK_SET, SEEK_CUR, SEEK_END);
@@ -1092,8 +1207,7 @@ struct WrapSeek : WrapCmd {
   }
   void run(const WrapModel& m, WrapSut& s) const override {
     const long long t = Target(m);
-    if (sweep)
-      RunWrap(m, "WrapSeek", 0,
+    RunWrap(m, "WrapSeek", 0,
               [&](WrapWork& w) -> long long { return viaStream ? CBF_fseek64(w.f, off, whence) : CBF_lseek64(w.fd, off, whence); },
               [](long long r) { return r < 0; });
     const long long r = viaStream ? CBF_fseek64(s.f, off, whence) : CBF_lseek64(s.fd, off, whence);
@@ -1314,6 +1428,67 @@ std::string Rewritten(const KwModel& m, const std::string& k, const std::string&
   return out + line + "\n";
 }
 
+// Every rewrite goes through the shared runner first, on a keyword file of its own that holds
+// the model's text (or is missing), alone in a folder of its own: the rewrite makes its new
+// file beside it, so what the call may change is the whole folder, by name and bytes. Two
+// such folders are alive at once at most (a failed run and its twin).
+struct KwWork {
+  const kvtest::ScratchDir* dir = nullptr;
+  std::string path;
+  int rc = -9, found = -9;
+};
+using Folder = std::map<std::string, Bytes>;
+
+Folder FolderOf(const std::string& dir) {
+  Folder out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out[n] = kvtest::FileBytes(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+void RunSubstitute(const KwModel& m, const char* keyword, const std::string& line) {
+  static RunnerDir dirs[2];
+  static int turn = 0;
+  kvtest::runner::Step<KwWork, std::pair<int, int>, Folder> st;
+  st.name = "subsitue_mot_cle";
+  st.make = [&] {
+    KwWork w;
+    w.dir = &dirs[turn++ % 2];
+    for (const auto& e : FolderOf(w.dir->Path())) unlink(w.dir->File(e.first).c_str());
+    w.path = w.dir->File("settings.txt");
+    if (m.exists) kvtest::PutFileBytes(w.path, Bytes(m.text.begin(), m.text.end()));
+    return w;
+  };
+  st.run = [&](KwWork& w) { w.rc = subsitue_mot_cle(w.path.c_str(), keyword, &w.found, line.c_str()); };
+  st.result = [](const KwWork& w) { return std::make_pair(w.rc, w.found); };
+  st.snapshot = [](const KwWork& w) { return FolderOf(w.dir->Path()); };
+  st.isFailure = [](const std::pair<int, int>& o) { return o.first == -1; };
+  // A later rewrite reads the file the call left.
+  st.follow = [](KwWork& w) {
+    int found = 0;
+    subsitue_mot_cle(w.path.c_str(), "zz", &found, "zz 1");
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 16;
+  kvtest::runner::RunWithFaults(st, *kvtest::Choice(0, 6), lim);
+}
+
+// A reader on the keyword file through the runner, on a copy of the model's text with the
+// stream where the harness's stream stands: the buffer of a line, and the results as numbers
+// (a pointer into the buffer as its offset, -1 for null).
+void RunKwRead(const KwModel& m, FILE* at, const char* name, const std::function<Results(FILE*, char*)>& call) {
+  RunOnStream(Bytes(m.text.begin(), m.text.end()), static_cast<long long>(ftello(at)), name, 256,
+              [&](FILE* f, Bytes& b) { return call(f, reinterpret_cast<char*>(b.data())); },
+              [](const Results&) { return false; });
+}
+long long Offset(const char* at, const char* buf) { return at ? static_cast<long long>(at - buf) : -1; }
+
 struct KwSubstitute : KwCmd {
   std::string keyword = *rc::gen::elementOf(Keywords());
   std::string line = *rc::gen::weightedOneOf<std::string>(
@@ -1330,6 +1505,7 @@ struct KwSubstitute : KwCmd {
     m.exists = true;
   }
   void run(const KwModel& m, KwSut& s) const override {
+    RunSubstitute(m, nullKeyword ? nullptr : keyword.c_str(), Line());
     int found = -7;
     const int r = subsitue_mot_cle(s.path.c_str(), nullKeyword ? nullptr : keyword.c_str(), &found, Line().c_str());
     kvtest::Called("subsitue_mot_cle", r != 0);
@@ -1354,9 +1530,15 @@ struct KwSubstitute : KwCmd {
     int seen = 0;
     int ref = 0;
     const int refResult = SettingValue(Line() + "\n", keyword, &ref);
+    const char* k = keyword.c_str();
     for (;;) {
+      RunKwRead(next, f, "lire_valeur_mot_cle", [k](FILE* g, char* b) {
+        int fnd = 0, v = 123456;
+        const int got = lire_valeur_mot_cle(g, k, &fnd, b, &v);
+        return Results{got, fnd, v};
+      });
       int fnd = 0, v = 123456;
-      const int got = lire_valeur_mot_cle(f, keyword.c_str(), &fnd, buf, &v);
+      const int got = lire_valeur_mot_cle(f, k, &fnd, buf, &v);
       if (!fnd) break;
       ++seen;
       RC_ASSERT(got == refResult);
@@ -1392,6 +1574,7 @@ struct KwRead : KwCmd {
     if (which == 0 || which == 1) {  // values
       for (const std::string& l : lines) {
         if (!IsSetting(l, keyword)) continue;
+        RunKwRead(m, f, Name(), [this, k](FILE* g, char* b) { return Values(g, k, b); });
         int fnd = 0, v = 77, yes = 5, refV = 77, refYes = 0;
         const int got = which == 0 ? lire_valeur_mot_cle(f, k, &fnd, buf, &v) : lire_valeur_mot_cle_yn(f, k, &fnd, buf, &yes);
         kvtest::Called(which == 0 ? "lire_valeur_mot_cle" : "lire_valeur_mot_cle_yn", got != 1);
@@ -1404,6 +1587,7 @@ struct KwRead : KwCmd {
           RC_ASSERT(yes == refYes);
         }
       }
+      RunKwRead(m, f, Name(), [this, k](FILE* g, char* b) { return Values(g, k, b); });
       int fnd = 9, v = 77;
       RC_ASSERT((which == 0 ? lire_valeur_mot_cle(f, k, &fnd, buf, &v) : lire_valeur_mot_cle_yn(f, k, &fnd, buf, &v)) == 0);
       RC_ASSERT(fnd == 0);
@@ -1411,6 +1595,7 @@ struct KwRead : KwCmd {
     } else if (which == 2) {  // mentions
       for (const std::string& l : lines) {
         if (!Useful(l) || !Mentions(l, keyword)) continue;
+        RunKwRead(m, f, Name(), [k](FILE* g, char* b) { return Search(g, k, b); });
         int fnd = 0;
         const char* at = cherche_mot_cle(f, k, &fnd, buf);
         kvtest::Called("cherche_mot_cle", at == nullptr);
@@ -1420,18 +1605,22 @@ struct KwRead : KwCmd {
         // A longer line leaves in the buffer the run holding the keyword.
         if (l.size() <= 255) RC_ASSERT(std::string(buf) == l);
       }
+      RunKwRead(m, f, Name(), [k](FILE* g, char* b) { return Search(g, k, b); });
       int fnd = 9;
       RC_ASSERT((cherche_mot_cle(f, k, &fnd, buf) == nullptr));
       kvtest::Called("cherche_mot_cle", true);
       RC_ASSERT(fnd == 0);
     } else if (which == 3) {  // useful lines
       for (const std::string& l : lines) {
+        RunLineRule(l);
         RC_ASSERT(ligne_utile(l.c_str()) == (Useful(l) ? 1 : 0));
         kvtest::Called("ligne_utile", false);
         if (!Useful(l)) continue;
+        RunKwRead(m, f, Name(), [](FILE* g, char* b) { return Results{ligne_suivante(b, g)}; });
         RC_ASSERT(ligne_suivante(buf, f) == 1);
         RC_ASSERT(std::string(buf) == std::string(l.c_str()).substr(0, 255));
       }
+      RunKwRead(m, f, Name(), [](FILE* g, char* b) { return Results{ligne_suivante(b, g)}; });
       RC_ASSERT(ligne_suivante(buf, f) == 0);
       kvtest::Called("ligne_suivante", false);
       RC_ASSERT(buf[0] == '\0');
@@ -1446,17 +1635,45 @@ struct KwRead : KwCmd {
         }
         break;
       }
+      RunKwRead(m, f, Name(), [](FILE* g, char*) { return Results{skipjunk(g), std::getc(g)}; });
       RC_ASSERT(skipjunk(f) == 0);
       kvtest::Called("skipjunk", false);
       const int c = std::getc(f);
       RC_ASSERT(c == (i < t.size() ? static_cast<unsigned char>(t[i]) : EOF));
     }
   }
-  void show(std::ostream& os) const override {
+  const char* Name() const {
     static const char* const w[] = {"lire_valeur_mot_cle", "lire_valeur_mot_cle_yn", "cherche_mot_cle",
                                     "ligne_suivante", "skipjunk"};
-    os << w[which] << "(" << rc::toString(keyword) << ")";
+    return w[which];
   }
+  // A value reader's result, whether it found a setting, and the value it gave.
+  Results Values(FILE* g, const char* k, char* b) const {
+    int fnd = 0, v = 77;
+    const int got = which == 0 ? lire_valeur_mot_cle(g, k, &fnd, b, &v) : lire_valeur_mot_cle_yn(g, k, &fnd, b, &v);
+    return Results{got, fnd, v};
+  }
+  static Results Search(FILE* g, const char* k, char* b) {
+    int fnd = 0;
+    const char* at = cherche_mot_cle(g, k, &fnd, b);
+    return Results{Offset(at, b), fnd};
+  }
+  // The line rule alone: through the runner on its own copy of the line.
+  static void RunLineRule(const std::string& l) {
+    struct Line {
+      std::string text;
+      int r = -9;
+    };
+    kvtest::runner::Step<Line, int, std::string> st;
+    st.name = "ligne_utile";
+    st.make = [&] { return Line{l}; };
+    st.run = [](Line& x) { x.r = ligne_utile(x.text.c_str()); };
+    st.result = [](const Line& x) { return x.r; };
+    st.snapshot = [](const Line& x) { return x.text; };
+    st.isFailure = [](int) { return false; };
+    kvtest::runner::RunWithFaults(st, 0);
+  }
+  void show(std::ostream& os) const override { os << Name() << "(" << rc::toString(keyword) << ")"; }
 };
 
 RC_GTEST_PROP(KeywordFiles, RewritesAndReadsFollowTheRules, ()) {

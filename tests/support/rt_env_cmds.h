@@ -109,14 +109,23 @@ int Pick(Src& src, const char* domain, int n) {
 // its bytes, a symbolic link "L" and its target, a folder "D"; a hard link is the file it is.
 using Tree = std::map<std::string, std::string>;
 
-inline std::string ReadWhole(const std::string& path) {
-  std::string out;
+// One look at a name: false when no file had it at the open (out empty); else true, and out
+// gets the bytes of the file the open found, read through that one descriptor. A watcher beside
+// a writer judges each look whole: a second look (access, stat) may see a later file.
+inline bool Look(const std::string& path, std::string& out) {
+  out.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return out;
+  if (fd < 0) return false;
   char buf[65536];
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fd);
+  return true;
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::string out;
+  Look(path, out);
   return out;
 }
 

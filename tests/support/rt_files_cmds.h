@@ -190,11 +190,6 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
   }
 
   bool rivalNow = true;
-#ifdef KVELO_QUIET_KEYWORD_RIVAL
-  constexpr bool kQuietKeywordRival = true;
-#else
-  constexpr bool kQuietKeywordRival = false;
-#endif
   runner::Step<KwState, KwOut, Tree> st;
   st.name = std::string("subsitue_mot_cle under ") + kKwCondNames[cond];
   st.make = [&] {
@@ -209,9 +204,7 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
     // A fork costs dearly under the sanitizers: the second process runs beside the run as
     // drawn and the run held to the model, not beside every run of the sweep (it changes no
     // byte, and its verdict is 0 either way).
-    // KVELO_QUIET_KEYWORD_RIVAL: the corpus replay leaves the keyword rival out; it fails now
-    // and then (a rival that sees the file cut or loses its turn), a finding still open.
-    if (c.kind == rtenv::kRival && rivalNow && !kQuietKeywordRival) {
+    if (c.kind == rtenv::kRival && rivalNow) {
       rivalNow = false;
       const std::string p = path, now = want.first;
       if (!rivalKey.empty()) {
@@ -227,11 +220,14 @@ void KeywordRewrite(Src& src, World& w, Model& m, long twinK) {
         const bool had = exists;
         const std::string before = old;
         s.rival.Start([p, now, had, before] {
-          // What the name holds while the rewrite runs: the old file or the new one, whole.
+          // What the name holds while the rewrite runs: the old file or the new one, whole;
+          // no file only where there was none before. Each look is one open: the rewrite may
+          // give the name its file between two looks, never a file in part.
+          std::string got;
           for (int i = 0; i < 20; ++i) {
-            const std::string got = rtenv::ReadWhole(p);
-            const bool missing = access(p.c_str(), F_OK) != 0;
-            if (!(got == now || (had && got == before) || (!had && missing))) return 1;
+            const bool there = rtenv::Look(p, got);
+            if (!there && errno != ENOENT) return 2;
+            if (!(there ? got == now || (had && got == before) : !had)) return 1;
           }
           return 0;
         });

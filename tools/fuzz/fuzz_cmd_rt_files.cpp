@@ -2,7 +2,6 @@
 // run through the same runner, conditions of the world and checks as their property harnesses
 // (rt_files_cmds.h), in a private folder tree that is removed after each input. A failed
 // promise prints what failed and aborts, which libFuzzer keeps as a crash.
-#define KVELO_QUIET_KEYWORD_RIVAL 1
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
