@@ -114,7 +114,7 @@ def held_names(props_dir):
             continue
         text = open(os.path.join(props_dir, fn), encoding="utf-8").read()
         text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
-        for m in re.finditer(r"\bKVELO_HOLDS\((.*?)\);", text, flags=re.S):
+        for m in re.finditer(r"\bKVELO_HOLDS(?:_ALL_RUN)?\((.*?)\);", text, flags=re.S):
             for name in re.findall(r'"([^"]*)"', m.group(1)):
                 held.setdefault(name, fn)
     return held

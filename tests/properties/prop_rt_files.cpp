@@ -48,7 +48,7 @@
 #include "runtime/heap_limit.h"
 
 // clang-format off
-KVELO_HOLDS(
+KVELO_HOLDS_ALL_RUN(
     "BF_EndianIsCorrect",
     "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
     "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
@@ -63,11 +63,7 @@ KVELO_HOLDS(
     "enleve_extension", "cadena_con_blanco", "cherche_mot_cle", "lire_valeur_mot_cle",
     "lire_valeur_mot_cle_yn", "subsitue_mot_cle", "skipjunk");
 // Every held name is counted where it is called, here and by the runner's commands
-// (rt_files_cmds.h), and must run at the CI count: the held list is the list of names counted.
-[[maybe_unused]] static const bool kEveryHeldNameRuns = [] {
-  for (const char* n : kvelo_holds_list) ::kvtest::ExpectCalls({n}, false);
-  return true;
-}();
+// (rt_files_cmds.h), and must run at the CI count.
 KVELO_REFUSES(
     "BF_fwrite_int", "BF_fwrite_long", "BF_fwrite_hyper", "BF_fwrite_float", "BF_fwrite_double",
     "BF_fwrite_char", "BF_fwrite_tchar", "BF_fwrite_str", "BF_fwrite_tstr",
