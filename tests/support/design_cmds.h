@@ -344,6 +344,7 @@ inline void Remember(std::vector<RArgs>& history, const RArgs& call, int rc) {
   history.push_back(call);
 }
 
+// What a generator call or a fill gave: its result, and the bits of its outputs.
 struct RandOut {
   int rc = 0;
   Bits out;
@@ -500,12 +501,6 @@ inline Bits RandClassOrBits(const VArgs& a, const std::vector<double>& vals) {
   return b;
 }
 
-struct RandFillOut {
-  int code = 0;
-  Bits values;
-  bool operator==(const RandFillOut& o) const { return code == o.code && values == o.values; }
-};
-
 struct VecRandCmd {
   using State = VecRandState;
   using Snap = Bits;
@@ -531,10 +526,11 @@ struct VecRandCmd {
       s.code = -1001;  // which a host is promised never to see: no failure result
     }
   }
-  RandFillOut Result(const State& s) const {
-    RandFillOut o;
-    o.code = s.code;
-    o.values = RandClassOrBits(a, RandValues(s));
+  // The code thrown, and the values (or their class).
+  RandOut Result(const State& s) const {
+    RandOut o;
+    o.rc = s.code;
+    o.out = RandClassOrBits(a, RandValues(s));
     return o;
   }
   Bits Snapshot(const State& s) const {
@@ -545,9 +541,9 @@ struct VecRandCmd {
   }
   // Want of memory: 1001 for a fixed or given seed; for a seeding from the clock, whose
   // refusal the generator cannot tell from a clock at zero, the vector left untouched.
-  bool IsFailure(const RandFillOut& o) const {
-    if (o.code == 1001) return true;
-    return ClockSeeded(a) && o.code == 0 && o.values.size() == 1 && o.values[0] == 0;
+  bool IsFailure(const RandOut& o) const {
+    if (o.rc == 1001) return true;
+    return ClockSeeded(a) && o.rc == 0 && o.out.size() == 1 && o.out[0] == 0;
   }
   // A later fill of the same vector from the fixed seed: what a failed call left must take it.
   void Follow(State& s) const {
