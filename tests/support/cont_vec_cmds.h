@@ -980,9 +980,12 @@ void CheckTruth(const Draw<T>& d, const VecCommand<T, I>& cmd, const std::string
         break;
       }
       if constexpr (!std::is_integral<T>::value) {
-        for (const T& v : got) {
-          KV_RUNNER_CHECK(std::real(v) > 0 && std::real(v) < 1, fail("random value outside (0, 1)"));
-          if (!std::is_floating_point<T>::value) KV_RUNNER_CHECK(std::imag(v) > 0 && std::imag(v) < 1, fail("random part outside (0, 1)"));
+        // The published generator's draws for the seed, the real part of an element first.
+        const size_t per = std::is_floating_point<T>::value ? 1 : 2;
+        const std::vector<double> want = pvec::PublishedDraws(d.seed, got.size() * per);
+        for (size_t i = 0; i < got.size(); ++i) {
+          KV_RUNNER_CHECK(std::memcmp(&got[i], &want[i * per], sizeof(T)) == 0,
+                          fail("random element " + std::to_string(i) + " is not the published generator's draw"));
         }
       }
       break;

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "C_VecRand.h"
 #include "derived_vec.h"
 #include "draw_source.h"
+#include "vec_refs.h"
 #include "matrix.h"
 #include "prop_runner.h"
 
@@ -614,15 +614,7 @@ inline bool CheckRandFillTruth(const VArgs& a) {
     for (long long t = static_cast<long long>(t0); t <= static_cast<long long>(t1); ++t)
       if (static_cast<uint32_t>(t) != 0) seeds.push_back(static_cast<uint32_t>(t));
   bool match = false;
-  for (uint32_t seed : seeds) {
-    std::mt19937 g(seed);
-    bool all = true;
-    for (size_t i = 0; i < got.size() && all; ++i) {
-      const double want = (static_cast<double>(g()) + 0.5) / 4294967296.0;
-      all = BitsOf(got[i]) == BitsOf(want);
-    }
-    match = match || all;
-  }
+  for (uint32_t seed : seeds) match = match || same(got, pvec::PublishedDraws(seed, got.size()));
   KV_RUNNER_CHECK(match, name + ": the values are not the published generator's draws for the seed");
   return false;
 }
