@@ -588,7 +588,11 @@ struct DistMin : Cmd {
 };
 
 struct Scope : Cmd {
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    dcmd::Args a;
+    a.op = dcmd::Op::Scope;
+    Through(s.d, a, twinK);
     RC_ASSERT(s.d.GetDebugScope() == Kvelo::MessageToolEnums::SCOPE_DESIGN);
     kvtest::Called("C_BaseDesign::GetDebugScope", false);
     RC_ASSERT(static_cast<int>(s.d.GetDebugScope()) == 452);
@@ -667,6 +671,11 @@ void RThrough(const RandSut& s, const dcmd::RArgs& a, long twinK) {
 using RCmd = rc::state::Command<RandModel, RandSut>;
 
 void CheckSeeds(RandSut& s) {
+  {
+    dcmd::RArgs a;
+    a.op = dcmd::ROp::Seeds;
+    RThrough(s, a, 0);
+  }
   unsigned seed = 0;
   int size = -5;
   if (!s.ready) {

@@ -90,10 +90,10 @@ inline std::unique_ptr<Design> Rebuild(const Shot& s) {
 }
 
 // The design calls.
-enum class Op { Allocate, Normalize, Print, AddSpecific, AddNullPoint, AddCentralAt, AddCentral, Augment, AddRandom, DistMin, kCount };
+enum class Op { Allocate, Normalize, Print, AddSpecific, AddNullPoint, AddCentralAt, AddCentral, Augment, AddRandom, DistMin, Scope, kCount };
 static const char* const kOpNames[] = {"AllocateDesignMatrix", "Normalize", "Print", "AddSpecificPoint",
                                        "AddSpecificPoint(null)", "AddCentralPoint(pos)", "AddCentralPoint()",
-                                       "AugmentDesign", "AddRandomPoints", "ComputeDistMin"};
+                                       "AugmentDesign", "AddRandomPoints", "ComputeDistMin", "GetDebugScope"};
 
 // The operands of one call.
 struct Args {
@@ -191,6 +191,9 @@ inline void Invoke(const Args& a, Design& d, DesignState& s) {
     case Op::DistMin:
       s.dist = d.ComputeDistMin(a.first, a.end, a.nullPoint ? nullptr : s.dpoint.data(), d.DesignMatrix);
       break;
+    case Op::Scope:  // the scope, and whether the matrix accessor gives the design's own
+      s.rc = 2L * static_cast<long>(d.GetDebugScope()) + (d.getDesignMatrix() == d.DesignMatrix ? 1 : 0);
+      break;
     default: break;
   }
 }
@@ -271,8 +274,11 @@ inline kvtest::runner::SweepLimits LimitsFor(Op op) {
 
 // ---- The generator: a history of calls replayed on a fresh generator remakes its state.
 
-enum class ROp { InitOne, InitArray, Range, Draw, kCount };
-static const char* const kROpNames[] = {"Init(type, seed)", "Init(n, seeds)", "SetRangeValue", "GetRandNum"};
+enum class ROp { InitOne, InitArray, Range, Draw, Seeds, kCount };
+static const char* const kROpNames[] = {"Init(type, seed)", "Init(n, seeds)", "SetRangeValue", "GetRandNum",
+                                        "GetSeed/GetSeedVectorSize"};
+// Room for the answers of the seed queries: two ints per query, for up to 700 seeds.
+const size_t kSeedAnswers = 2 * (700 + 4);
 
 struct RArgs {
   ROp op = ROp::Range;
@@ -308,12 +314,30 @@ inline void RInvoke(const RArgs& a, C_RandNum& r, RandState& s) {
       s.rc = a.kind == 0 ? r.GetRandNum(a.n, pd) : a.kind == 1 ? r.GetRandNum(a.n, pf) : r.GetRandNum(a.n, pk);
       break;
     }
+    case ROp::Seeds: {
+      // Every query and its answer: the count, the first seed, each index from -1 to past the end.
+      int* k = s.k.data();
+      size_t at = 0;
+      int size = -5;
+      unsigned v = 4242;
+      k[at++] = r.GetSeedVectorSize(size);
+      k[at++] = size;
+      k[at++] = r.GetSeed(v);
+      k[at++] = static_cast<int>(v);
+      for (int i = -1; i <= size && at + 2 <= s.k.size(); ++i) {
+        v = 4242;
+        k[at++] = r.GetSeed(i, v);
+        k[at++] = static_cast<int>(v);
+      }
+      s.rc = 0;
+      break;
+    }
     default: break;
   }
 }
 
 inline void RMakeBuffers(const RArgs& a, RandState& s) {
-  const size_t room = a.op == ROp::Draw && a.n > 0 ? static_cast<size_t>(a.n) : 1;
+  const size_t room = a.op == ROp::Draw && a.n > 0 ? static_cast<size_t>(a.n) : a.op == ROp::Seeds ? kSeedAnswers : 1;
   s.d.assign(room, -7.0);
   s.f.assign(room, -7.0f);
   s.k.assign(room, -7);
@@ -335,6 +359,7 @@ inline RArgs Replayable(const RArgs& a, C_RandNum& after, int rc) {
 // seeding makes every earlier call but the last range irrelevant, and the runner remakes the
 // state from this history for every run of its sweep.
 inline void Remember(std::vector<RArgs>& history, const RArgs& call, int rc) {
+  if (call.op == ROp::Seeds) return;  // a query changes nothing
   if ((call.op == ROp::InitOne || call.op == ROp::InitArray) && rc == 0) {
     std::vector<RArgs> kept;
     for (const RArgs& h : history)
