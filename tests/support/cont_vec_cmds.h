@@ -157,7 +157,7 @@ void PushV(std::vector<uint64_t>& o, T v) {
 
 // ---- A communicator of the host that never allocates: a ring of message slots of fixed room,
 // made before the transfer. ----
-class FixedLoop : public HostLoop<FixedLoop> {
+class FixedLoop final : public HostLoop<FixedLoop> {
  public:
   explicit FixedLoop(size_t room) {
     for (auto& slot : slots_) slot.bytes.resize(room);

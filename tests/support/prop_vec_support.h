@@ -113,7 +113,7 @@ inline Bytes FileBytes(const char* path) {
 
 
 // ---- A communicator that carries messages within the process. ----
-class Loopback : public HostLoop<Loopback> {
+class Loopback final : public HostLoop<Loopback> {
  public:
   std::deque<Bytes> queue;
   template <class T>
