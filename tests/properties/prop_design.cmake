@@ -1,4 +1,3 @@
-# One command in eight goes through the shared runner's allocation sweep (every command of the
-# command fuzz target does): at 1000 cases the sanitized run takes about 29 s on one core
-# (12 s without the sweep).
-kvelo_add_property(prop_design CASES 1000)
+# Every call of every sequence goes through the shared runner's allocation sweep and twin
+# comparison: at 250 cases the sequences run some 13000 calls through it.
+kvelo_add_property(prop_design CASES 250)

@@ -25,7 +25,6 @@
 #include "C_BaseDesign.h"
 #include "C_RandNum.h"
 #include "design_cmds.h"
-#include "failing_new.h"
 #include "matrix.h"
 #include "msgcapture.h"
 #include "prop_support.h"
@@ -52,6 +51,9 @@ KVELO_REFUSES("C_BaseDesign::AllocateDesignMatrix", "C_BaseDesign::Normalize", "
               "C_RandNum::Init(E_InitSeedType,unsigned)", "C_RandNum::Init(int,unsigned*)",
               "C_RandNum::GetRandNum<double>", "C_RandNum::GetRandNum<float>", "C_RandNum::GetRandNum<int>",
               "C_RandNum::GetSeed(unsigned)", "C_RandNum::GetSeed(int,unsigned)", "C_RandNum::GetSeedVectorSize");
+// The random fill of a vector, which seeds a generator of its own.
+KVELO_RUNS("InitRand<double>", "InitRand<complex<double>>");
+KVELO_REFUSES("InitRand<double>", "InitRand<complex<double>>");
 // clang-format on
 
 namespace {
@@ -64,20 +66,14 @@ using dcmd::Design;
 // Each call goes first through the shared runner, from the design's state as it is: as
 // drawn, with every allocation failing in turn, and later calls against an unfailed twin.
 void Through(const Design& d, const dcmd::Args& a, long twinK) {
-  if (twinK < 0) return;
   dcmd::DesignCmd cmd;
   cmd.start = dcmd::Take(d);
   cmd.a = a;
   kvtest::runner::RunWithFaults(cmd, twinK, dcmd::LimitsFor(a.op));
 }
 
-// The twin's k, or -1: this command is not swept. The sweep remakes the design for every
-// allocation and counts the process's descriptors and mappings around each run, which the
-// sanitized CI run cannot afford for every command of every sequence: one command in eight
-// goes through it here (the fuzz target sends every command).
-rc::Gen<long> TwinK() {
-  return rc::gen::weightedOneOf<long>({{7, rc::gen::just(-1L)}, {1, kvtest::Choice<long>(0, 6)}});
-}
+// The allocation whose failure the twin comparison follows.
+rc::Gen<long> TwinK() { return kvtest::Choice<long>(0, 6); }
 
 // ---- The mirror: the counts, the matrix (none, or rows of `cols` values), the flag. ----
 // Whether memory runs out is drawn per command, so the mirror lives beside the design and is
@@ -146,30 +142,14 @@ unsigned CountedCols(const Mirror& m) {
   return std::min(static_cast<unsigned>(m.nvar), m.cols);
 }
 
-// Memory running out after k allocations (C++ and the library's C heap), or -1: plenty.
-rc::Gen<int> ShortageGen() {
-  return rc::gen::weightedOneOf<int>({{6, rc::gen::just(-1)}, {1, kvtest::Choice(0, 4)}});
-}
-
-// Runs call, short of memory when asked; a refused call must change nothing. Whether the call
-// was refused is call's answer.
+// Runs call; a refused call must change nothing. Whether the call was refused is call's
+// answer. (Memory running out is the runner's sweep.)
 template <class F>
-bool Guarded(int shortage, const Design& d, F&& call) {
+bool Guarded(const Design& d, F&& call) {
   const Shot before = Take(d);
-  bool ok;
-  if (shortage >= 0) {
-    kvtest::NoMemory nm(shortage);
-    ok = call();
-  } else {
-    ok = call();
-  }
+  const bool ok = call();
   if (!ok) RC_ASSERT(Take(d) == before);
   return ok;
-}
-
-std::ostream& Short(std::ostream& os, int shortage) {
-  if (shortage >= 0) os << " [memory runs out after " << shortage << " allocations]";
-  return os;
 }
 
 using Cmd = rc::state::Command<Model, Sut>;
@@ -194,18 +174,16 @@ struct SetCounts : Cmd {
 
 struct Allocate : Cmd {
   int n = *rc::gen::weightedOneOf<int>({{8, rc::gen::inRange(-2, 7)}, {1, rc::gen::inRange(7, 150)}});
-  int shortage = *ShortageGen();
   long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
     dcmd::Args a;
     a.op = dcmd::Op::Allocate;
     a.n = n;
     Through(s.d, a, twinK);
-    const bool ok = Guarded(shortage, s.d, [&] { return s.d.AllocateDesignMatrix(n) == 0; });
+    const bool ok = Guarded(s.d, [&] { return s.d.AllocateDesignMatrix(n) == 0; });
     kvtest::Called("C_BaseDesign::AllocateDesignMatrix", !ok);
     const bool valid = n >= 0 && s.m.nvar >= 0;
-    if (shortage < 0) RC_ASSERT(ok == valid);
-    if (!valid) RC_ASSERT(!ok);
+    RC_ASSERT(ok == valid);
     if (ok) {
       const size_t rows = n == 0 ? 1 : static_cast<size_t>(n);
       // The C matrix library takes a dimension of 0 as 1, columns as well as rows.
@@ -219,7 +197,7 @@ struct Allocate : Cmd {
     }
     Check(s.m, s.d);
   }
-  void show(std::ostream& os) const override { Short(os << "AllocateDesignMatrix(" << n << ")", shortage); }
+  void show(std::ostream& os) const override { os << "AllocateDesignMatrix(" << n << ")"; }
 };
 
 // Values anywhere in the double range, now and then straight into the matrix (the host owns
@@ -362,7 +340,6 @@ struct AddPoint : Cmd {
       5, rc::gen::weightedOneOf<double>({{6, rc::gen::element(-1.0, 0.0, 1.0, -0.0, 0.5)}, {1, kvtest::AnyDouble()}}));
   int how = kvtest::Pick("AddPoint.how", 0, 5);  // 0-1 specific, 2 null point, 3 central at pos, 4 central at 0
   bool nullErr = *rc::gen::weightedOneOf<bool>({{6, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  int shortage = *ShortageGen();
   long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
     const bool central = how >= 3;
@@ -389,7 +366,7 @@ struct AddPoint : Cmd {
       RC_ASSERT(st == 0 && v != nullptr);
       for (unsigned k = 0; k < d; ++k) v->ve[k] = p[k];
     }
-    Guarded(shortage, s.d, [&] {
+    Guarded(s.d, [&] {
       int* e = nullErr ? nullptr : &err;
       switch (how) {
         case 0: case 1: case 2: added = s.d.AddSpecificPoint(v, pos, e); break;
@@ -413,7 +390,7 @@ struct AddPoint : Cmd {
       for (unsigned k = 0; k < d && same; ++k) same = r[k] == p[k];
       dup = dup || same;
     }
-    if (shortage < 0) RC_ASSERT(added == (valid && !dup));
+    RC_ASSERT(added == (valid && !dup));
     if (added) {
       RC_ASSERT(valid && !dup);
       if (!nullErr) RC_ASSERT(err == 0);
@@ -422,8 +399,7 @@ struct AddPoint : Cmd {
       s.m.points = static_cast<int>(s.m.rows.size());
     } else if (!nullErr && !(central && nullErr)) {
       // A duplicate says 0; any other refusal -1.
-      if (shortage < 0) RC_ASSERT(err == (valid && dup ? 0 : -1));
-      else RC_ASSERT(err == 0 || err == -1);
+      RC_ASSERT(err == (valid && dup ? 0 : -1));
     }
     Check(s.m, s.d);
   }
@@ -432,7 +408,7 @@ struct AddPoint : Cmd {
                                   "AddCentralPoint(pos)", "AddCentralPoint()"};
     os << names[how] << " pos " << pos << " dim " << dim << " [";
     for (double c : coords) os << c << " ";
-    Short(os << "]" << (nullErr ? " null err" : ""), shortage);
+    os << "]" << (nullErr ? " null err" : "");
   }
 };
 
@@ -480,7 +456,6 @@ struct Augment : Cmd {
   int targetRows = *rc::gen::inRange(-2, 4);  // -2: no target; -1: the right shape
   int targetCols = *rc::gen::inRange(-1, 4);  // -1: NbVar
   bool direct = *rc::gen::arbitrary<bool>();  // AddRandomPoints itself, with bounds it ignores
-  int shortage = *ShortageGen();
   long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
     {
@@ -507,7 +482,7 @@ struct Augment : Cmd {
       for (unsigned i = 0; i < target->m; ++i)
         for (unsigned k = 0; k < target->n; ++k) targetBefore.push_back(target->me[i][k]);
     int result = 0;
-    const bool ok = Guarded(shortage, s.d, [&] {
+    const bool ok = Guarded(s.d, [&] {
       result = direct ? s.d.AddRandomPoints(n, 1e300, -5.0, target) : s.d.AugmentDesign(method, n, target);
       return result == 0;
     });
@@ -523,8 +498,7 @@ struct Augment : Cmd {
                        (!s.m.hasMatrix || s.m.cols == static_cast<unsigned>(s.m.nvar)) &&
                        (n == 0 || designFinite);
     RC_ASSERT(result == 0 || result == -1);
-    if (shortage < 0 || n == 0) RC_ASSERT(ok == valid);
-    if (ok) RC_ASSERT(valid);
+    RC_ASSERT(ok == valid);
     std::vector<double> targetAfter;
     if (target != nullptr)
       for (unsigned i = 0; i < target->m; ++i)
@@ -550,7 +524,7 @@ struct Augment : Cmd {
   void show(std::ostream& os) const override {
     if (direct) os << "AddRandomPoints(" << n;
     else os << "AugmentDesign('" << method << "', " << n;
-    Short(os << ", target " << targetRows << "x" << targetCols << ")", shortage);
+    os << ", target " << targetRows << "x" << targetCols << ")";
   }
 };
 
@@ -614,7 +588,11 @@ struct DistMin : Cmd {
 };
 
 struct Scope : Cmd {
+  long twinK = *TwinK();
   void run(const Model&, Sut& s) const override {
+    dcmd::Args a;
+    a.op = dcmd::Op::Scope;
+    Through(s.d, a, twinK);
     RC_ASSERT(s.d.GetDebugScope() == Kvelo::MessageToolEnums::SCOPE_DESIGN);
     kvtest::Called("C_BaseDesign::GetDebugScope", false);
     RC_ASSERT(static_cast<int>(s.d.GetDebugScope()) == 452);
@@ -693,6 +671,11 @@ void RThrough(const RandSut& s, const dcmd::RArgs& a, long twinK) {
 using RCmd = rc::state::Command<RandModel, RandSut>;
 
 void CheckSeeds(RandSut& s) {
+  {
+    dcmd::RArgs a;
+    a.op = dcmd::ROp::Seeds;
+    RThrough(s, a, 0);
+  }
   unsigned seed = 0;
   int size = -5;
   if (!s.ready) {
@@ -720,7 +703,6 @@ void CheckSeeds(RandSut& s) {
 struct InitOne : RCmd {
   int type = kvtest::Pick("InitOne.type", -1, 4);
   unsigned seed = *rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {5, rc::gen::arbitrary<unsigned>()}});
-  int shortage = *ShortageGen();
   long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
     dcmd::RArgs a;
@@ -728,17 +710,11 @@ struct InitOne : RCmd {
     a.type = type;
     a.seed = seed;
     RThrough(s, a, twinK);
-    int rc;
-    if (shortage >= 0) {
-      kvtest::NoMemory nm(shortage);
-      rc = s.r.Init(static_cast<E_InitSeedType>(type), seed);
-    } else {
-      rc = s.r.Init(static_cast<E_InitSeedType>(type), seed);
-    }
+    const int rc = s.r.Init(static_cast<E_InitSeedType>(type), seed);
     kvtest::Called("C_RandNum::Init(E_InitSeedType,unsigned)", rc != 0);
-    s.history.push_back(dcmd::Replayable(a, s.r, rc));
+    dcmd::Remember(s.history, dcmd::Replayable(a, s.r, rc), rc);
     const bool valid = type == E_SeedFixed || (type == E_SeedGiven && seed != 0) || type == E_SeedFromClock;
-    if (shortage < 0) RC_ASSERT((rc == 0) == valid);
+    RC_ASSERT((rc == 0) == valid);
     RC_ASSERT(rc == 0 || rc == 1);
     if (rc == 0) {
       RC_ASSERT(valid);
@@ -752,14 +728,13 @@ struct InitOne : RCmd {
     }
     CheckSeeds(s);
   }
-  void show(std::ostream& os) const override { Short(os << "Init(type " << type << ", " << seed << ")", shortage); }
+  void show(std::ostream& os) const override { os << "Init(type " << type << ", " << seed << ")"; }
 };
 
 struct InitArray : RCmd {
   std::vector<unsigned> seeds = *rc::gen::container<std::vector<unsigned>>(
       rc::gen::weightedOneOf<unsigned>({{1, rc::gen::just(0u)}, {8, rc::gen::arbitrary<unsigned>()}}));
   int n = kvtest::Pick("InitArray.n", -1, 2);  // -1: fewer than given, 0: as given, 1: null seeds
-  int shortage = *ShortageGen();
   long twinK = *TwinK();
   void run(const RandModel&, RandSut& s) const override {
     const int count = n == -1 ? static_cast<int>(seeds.size()) - 1 : static_cast<int>(seeds.size());
@@ -770,18 +745,12 @@ struct InitArray : RCmd {
     a.count = count;
     a.nullSeeds = n == 1;
     RThrough(s, a, twinK);
-    int rc;
-    if (shortage >= 0) {
-      kvtest::NoMemory nm(shortage);
-      rc = s.r.Init(count, p);
-    } else {
-      rc = s.r.Init(count, p);
-    }
+    const int rc = s.r.Init(count, p);
     kvtest::Called("C_RandNum::Init(int,unsigned*)", rc != 0);
-    s.history.push_back(a);
+    dcmd::Remember(s.history, a, rc);
     bool valid = count > 0 && p != nullptr;
     for (int i = 0; valid && i < count; ++i) valid = seeds[i] != 0;
-    if (shortage < 0) RC_ASSERT((rc == 0) == valid);
+    RC_ASSERT((rc == 0) == valid);
     if (rc == 0) {
       RC_ASSERT(valid);
       s.ready = true;
@@ -792,7 +761,6 @@ struct InitArray : RCmd {
   }
   void show(std::ostream& os) const override {
     os << "Init(" << seeds.size() << " seeds, form " << n << ")";
-    Short(os, shortage);
   }
 };
 
@@ -899,5 +867,27 @@ RC_GTEST_PROP(RandNumProps, DrawsFollowThePublishedGenerator, ()) {
   RandModel m;
   rc::state::check(m, s, kvtest::CountedCommands<InitOne, InitArray, Range, Draw, Draw, Draw>());
 }
+
+// ---- The random fill of a vector: through the runner (as drawn, every allocation failing,
+// the twin), then held to the published generator. ----
+RC_GTEST_PROP(VecRandProps, FillsFromThePublishedGenerator, ()) {
+  kvtest::runner::QuietReports();
+  kvtest::RcSource src;
+  const dcmd::VArgs a = dcmd::DrawVArgs(src);
+  kvtest::Ran("InitRand kind", static_cast<long>(a.kind), 0, static_cast<long>(dcmd::VKind::kCount));
+  kvtest::Ran("InitRand seed type", a.type, -1, 4);
+  if (a.n > 624 / (a.complex ? 2 : 1)) kvtest::Ran("InitRand past a regeneration");
+  RC_TAG(dcmd::kVKindNames[static_cast<int>(a.kind)]);
+  dcmd::VecRandCmd cmd;
+  cmd.a = a;
+  kvtest::runner::RunWithFaults(cmd, *kvtest::Choice<long>(0, 4), dcmd::RandFillLimits());
+  const bool refused = dcmd::CheckRandFillTruth(a);
+  kvtest::Called(a.complex ? "InitRand<complex<double>>" : "InitRand<double>", refused);
+}
+
+[[maybe_unused]] const bool kFillExpected = [] {
+  kvtest::Expect({"InitRand past a regeneration"});
+  return true;
+}();
 
 }  // namespace

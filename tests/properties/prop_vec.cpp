@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -504,7 +505,11 @@ void RandProperty() {
   InitRand(a, E_SeedGiven, seed);
   InitRand(b, E_SeedGiven, seed);
   kvtest::Called("InitRand", false);
+  // The published generator's draws for the seed, the real part of an element first.
+  const size_t per = std::is_same<T, cd>::value ? 2 : 1;
+  const std::vector<double> want = PublishedDraws(seed, static_cast<size_t>(n) * per);
   for (int i = 0; i < n; ++i) {
+    RC_ASSERT(std::memcmp(&a[i], &want[static_cast<size_t>(i) * per], sizeof(T)) == 0);
     RC_ASSERT(SameBits(a[i], b[i]));
     const double parts[2] = {std::real(a[i]), std::imag(a[i])};
     RC_ASSERT(parts[0] > 0 && parts[0] < 1);

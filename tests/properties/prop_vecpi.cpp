@@ -27,10 +27,8 @@
 #include "C_Ptr.h"
 #include "C_Vec.h"
 #include "C_VecPi.h"
-#include "failing_new.h"
 #include "prop_support.h"
 #include "prop_vec_support.h"
-#include "runtime/heap_limit.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -155,6 +153,9 @@ using Cmd = rc::state::Command<Model, Sut<T>>;
 // The command's library operation on the vectors as they stand, through the shared check:
 // every aliasing pattern against the unaliased call, the references, and every allocation
 // failing in turn (set fills in what the command drew).
+// How far each call's allocation sweep goes.
+inline kvtest::runner::SweepLimits VecPiLimits() { return cvec::VecSweepLimits(); }
+
 template <class T, class F>
 void Through(const Model& m, const Sut<T>& s, cvec::Op op, F&& set) {
   cvec::Draw<T> d;
@@ -165,15 +166,9 @@ void Through(const Model& m, const Sut<T>& s, cvec::Op op, F&& set) {
   d.yslack = m.dim >= 0 && m.cap > m.dim ? m.cap - m.dim : 0;
   d.twinK = *kvtest::Choice(0L, 12L);
   set(d);
-  // One run in eight goes through the patterns, the references and the allocation sweep
-  // (whose counts of descriptors and mappings after each failed allocation are its cost).
-  // Of the other commands, one in three goes through the patterns and references alone,
-  // within the sanitized suite's time; the rest keep to the harness's own model.
-  const int how = *kvtest::Choice(0, 8);
-  if (how > 2) return;
-  const bool sweep = how == 0;
-  kvtest::Ran(std::string(sweep ? "runner swept " : "runner op ") + cvec::OpName(op));
-  kvtest::Called(cvec::HeldName(op, true), cvec::CheckDraw<T, int>(d, sweep));
+  kvtest::Ran(std::string("runner op ") + cvec::OpName(op));
+  kvtest::Ran(std::string("runner swept ") + cvec::OpName(op));
+  kvtest::Called(cvec::HeldName(op, true), cvec::CheckDraw<T, int>(d, true, VecPiLimits()));
 }
 
 
@@ -1280,9 +1275,10 @@ struct Transfer : Cmd<T> {
   void show(std::ostream& os) const override { os << (member ? "a.Send/b.Recv" : "C_Vec_Send/Recv") << (installed ? "" : " (none installed)"); }
 };
 
-// ---- Memory running out: every allocation of an operation fails in turn (library heap and
-// operator new); each refusal must be 1001 with the vectors as they were, and the run that
-// meets no refusal must give what the operation gives with memory. Run on copies of a and b. ----
+// ---- Memory running out, for the operations that allocate: through the runner's sweep, every
+// allocation of the operation fails in turn over every layer (once, and from k on); a refusal
+// must be 1001 with the vectors as they were (a refused Print writing nothing), and a run that
+// meets no refusal must give what the operation gives with memory. ----
 template <class T>
 struct Starved : Cmd<T> {
   int op = kvtest::Pick("Starved.op", 0, 9);
@@ -1291,113 +1287,16 @@ struct Starved : Cmd<T> {
   explicit Starved(const Model& m) : k(*rc::gen::inRange(0, std::max(m.dim, 0) + 1)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(k <= std::max(m.dim, 0)); }
   void run(const Model& m, Sut<T>& s) const override {
-    {
-      static const cvec::Op kOps[] = {cvec::Op::Resize, cvec::Op::Copy, cvec::Op::Lnk, cvec::Op::Copy, cvec::Op::Assign, cvec::Op::Read, cvec::Op::Axpy, cvec::Op::Print, cvec::Op::CopyCtor};
-      Through<T>(m, s, kOps[op], [&](cvec::Draw<T>& d) {
-        d.n = std::max(m.cap, 0) + grow;
-        d.k = k;
-        d.koff = k;
-        d.a = T(1);
-        if (op == 3) d.pat = cvec::Pat::XViewOfY;
-        if (op == 6) d.pat = cvec::Pat::Shifted;
-        if (op == 5) d.xv = s.bv;
-      });
-    }
-    auto fresh = [&](VP<T>& c, const std::vector<T>& vals) {
-      c.Release();
-      c.Resize(static_cast<int>(vals.size()));
-      for (size_t i = 0; i < vals.size(); ++i) c[static_cast<int>(i)] = vals[i];
-    };
-    const std::vector<T> av = s.Avals(m.dim);
-    const Bytes img = PiImage(static_cast<int>(s.bv.size()), s.bv);  // made before memory runs out
-    VP<T> c(0), d(0);
-    Shot<T> reference{};
-    Bytes refBytes;
-    bool haveRef = false;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      fresh(c, av);
-      fresh(d, s.bv);
-      std::unique_ptr<C_Vec<T, int>> view;
-      C_Vec<T, int>* rawView = nullptr;
-      const Shot<T> before = Take(c), beforeD = Take(d);
-      Bytes out;
-      FILE* printed = op == 7 ? std::tmpfile() : nullptr;
-      const bool starve = attempt > 0;
-      if (starve) {
-        kvrt::SetHeapBlocksLeft(attempt - 1);
-        kvtest::FailNewAfter(attempt - 1);
-      }
-      const int code = Code([&] {
-        switch (op) {
-          case 0: c.Resize(c.capacity + grow); break;
-          case 1: c.Copy(d); break;
-          case 2: rawView = c.Lnk(k); break;
-          case 3: {
-            std::unique_ptr<C_Vec<T, int>> v(c.Lnk(k));  // 1001 from Lnk leaves nothing to free
-            c.Copy(*v);
-            break;
-          }
-          case 4: c = d; break;
-          case 5: {
-            FILE* f = std::tmpfile();
-            std::fwrite(img.data(), 1, img.size(), f);
-            std::rewind(f);
-            try {
-              c.Read(f);
-            } catch (...) {
-              std::fclose(f);
-              throw;
-            }
-            std::fclose(f);
-            break;
-          }
-          case 6: {
-            std::unique_ptr<C_Vec<T, int>> vx(c.Lnk(k));
-            std::unique_ptr<C_Vec<T, int>> vy(c.Lnk(0));
-            vy->Resize(c.Dim() - k);
-            vx->Axpy(*vy, T(1));
-            break;
-          }
-          case 7:
-            c.Print(printed);
-            break;
-          default: {
-            VP<T> copy(c);
-            break;
-          }
-        }
-      });
-      const bool refused = starve && (kvrt::HeapBlocksRanOut() || kvtest::NewWasRefused());
-      kvtest::Heal();
-      kvrt::SetHeapBlocksLeft(-1);
-      view.reset(rawView);
-      if (printed) {
-        out = Drain(printed);
-        std::fclose(printed);
-      }
-      if (!starve) {
-        RC_ASSERT(code == 0);
-        reference = Take(c);
-        refBytes = out;
-        haveRef = true;
-        continue;
-      }
-      if (refused && code != 0) {
-        RC_LOG() << "attempt " << attempt << " code " << code << "\n";
-        RC_ASSERT(code == 1001);
-        RC_ASSERT(Take(c) == before);
-        RC_ASSERT(Take(d) == beforeD);
-        if (op == 7) RC_ASSERT(out.empty());  // nothing written
-        continue;
-      }
-      RC_LOG() << "attempt " << attempt << " code " << code << " refused " << refused << "\n";
-      RC_ASSERT(code == 0);
-      RC_ASSERT(haveRef);
-      const Shot<T> now = Take(c);
-      RC_ASSERT(now.dim == reference.dim && now.cap == reference.cap && SameBits(now.vals, reference.vals));
-      RC_ASSERT(out == refBytes);
-      if (!refused) break;
-    }
+    static const cvec::Op kOps[] = {cvec::Op::Resize, cvec::Op::Copy, cvec::Op::Lnk, cvec::Op::Copy, cvec::Op::Assign, cvec::Op::Read, cvec::Op::Axpy, cvec::Op::Print, cvec::Op::CopyCtor};
+    Through<T>(m, s, kOps[op], [&](cvec::Draw<T>& d) {
+      d.n = std::max(m.cap, 0) + grow;
+      d.k = k;
+      d.koff = k;
+      d.a = T(1);
+      if (op == 3) d.pat = cvec::Pat::XViewOfY;
+      if (op == 6) d.pat = cvec::Pat::Shifted;
+      if (op == 5) d.xv = s.bv;
+    });
     Check(m, s);
   }
   void show(std::ostream& os) const override {

@@ -157,7 +157,7 @@ void PushV(std::vector<uint64_t>& o, T v) {
 
 // ---- A communicator of the host that never allocates: a ring of message slots of fixed room,
 // made before the transfer. ----
-class FixedLoop : public C_Communicator {
+class FixedLoop final : public HostLoop<FixedLoop> {
  public:
   explicit FixedLoop(size_t room) {
     for (auto& slot : slots_) slot.bytes.resize(room);
@@ -180,18 +180,6 @@ class FixedLoop : public C_Communicator {
     head_ = (head_ + 1) % kSlots;
     --count_;
   }
-  void send(int, int, std::complex<double>* p, int c) override { Put(p, c); }
-  void send(int, int, std::complex<float>* p, int c) override { Put(p, c); }
-  void send(int, int, double* p, int c) override { Put(p, c); }
-  void send(int, int, float* p, int c) override { Put(p, c); }
-  void send(int, int, long long* p, int c) override { Put(p, c); }
-  void send(int, int, int* p, int c) override { Put(p, c); }
-  void recv(int, int, std::complex<double>* p, int c) override { Pop(p, c); }
-  void recv(int, int, std::complex<float>* p, int c) override { Pop(p, c); }
-  void recv(int, int, double* p, int c) override { Pop(p, c); }
-  void recv(int, int, float* p, int c) override { Pop(p, c); }
-  void recv(int, int, long long* p, int c) override { Pop(p, c); }
-  void recv(int, int, int* p, int c) override { Pop(p, c); }
 
  private:
   static constexpr size_t kSlots = 4;
@@ -543,6 +531,10 @@ class VecCommand {
   // file or text it wrote).
   std::vector<uint64_t> Result(const St& s) const {
     std::vector<uint64_t> o{static_cast<uint64_t>(static_cast<int64_t>(s.code))};
+    if (!haveDrawn_) {
+      haveDrawn_ = true;
+      drawnCode_ = o[0];
+    }
     if (s.code != 0) return o;
     PushV(o, s.scalar);
     PushD(o, s.d);
@@ -566,6 +558,11 @@ class VecCommand {
 
   Snap Snapshot(const St& s) const {
     Snap snap;
+    // A refused text form writes nothing.
+    if (s.file && (d_.op == Op::Print || d_.op == Op::WriteMatlab)) {
+      const Bytes b = FileImage(s.file.get());
+      snap.insert(snap.end(), b.begin(), b.end());
+    }
     for (const auto& v : s.owned) Observe(snap, v.get());
     // A view is read only while the vector it looks into keeps its buffer: a vector that takes
     // a new buffer (an assignment, a resize) leaves its views behind, as its header says.
@@ -580,11 +577,13 @@ class VecCommand {
     return snap;
   }
 
-  // A std::bad_alloc that came out is no failure result: it fails the runner's check.
+  // A std::bad_alloc that came out is no failure result: it fails the runner's check. Where
+  // allocations failed, the failure result is 1001, or the refusal the call makes with memory
+  // too (the runner's first result is the run as drawn).
   bool IsFailure(const std::vector<uint64_t>& o) const {
     const bool failed = o[0] != 0 && o[0] != static_cast<uint64_t>(int64_t{-1001});
     if (failed && refusals_) ++*refusals_;
-    return failed;
+    return failed && (o[0] == 1001 || o[0] == drawnCode_);
   }
 
   // Later commands on what the run left: each vector's norm, and a concrete vector opened to
@@ -643,6 +642,8 @@ class VecCommand {
   Draw<T> d_;
   Pat p_;
   long* refusals_ = nullptr;
+  mutable bool haveDrawn_ = false;
+  mutable uint64_t drawnCode_ = 0;
 };
 
 // The patterns an operation takes with the operand kinds drawn: views only of the library's
@@ -979,9 +980,12 @@ void CheckTruth(const Draw<T>& d, const VecCommand<T, I>& cmd, const std::string
         break;
       }
       if constexpr (!std::is_integral<T>::value) {
-        for (const T& v : got) {
-          KV_RUNNER_CHECK(std::real(v) > 0 && std::real(v) < 1, fail("random value outside (0, 1)"));
-          if (!std::is_floating_point<T>::value) KV_RUNNER_CHECK(std::imag(v) > 0 && std::imag(v) < 1, fail("random part outside (0, 1)"));
+        // The published generator's draws for the seed, the real part of an element first.
+        const size_t per = std::is_floating_point<T>::value ? 1 : 2;
+        const std::vector<double> want = pvec::PublishedDraws(d.seed, got.size() * per);
+        for (size_t i = 0; i < got.size(); ++i) {
+          KV_RUNNER_CHECK(std::memcmp(&got[i], &want[i * per], sizeof(T)) == 0,
+                          fail("random element " + std::to_string(i) + " is not the published generator's draw"));
         }
       }
       break;
@@ -993,8 +997,15 @@ void CheckTruth(const Draw<T>& d, const VecCommand<T, I>& cmd, const std::string
 // reference of the unaliased call, then (with sweep) the allocation sweep under the drawn
 // pattern. Returns whether the operation refused anywhere (as drawn, aliased, or short of
 // memory).
+inline kvtest::runner::SweepLimits VecSweepLimits() {
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 24;
+  lim.maxRuns = 40;
+  return lim;
+}
+
 template <class T, class I>
-bool CheckDraw(const Draw<T>& d, bool sweep = true) {
+bool CheckDraw(const Draw<T>& d, bool sweep = true, const kvtest::runner::SweepLimits& lim = VecSweepLimits()) {
   kvtest::runner::QuietReports();
   const std::vector<Pat> patterns = PatternsOf<T, I>(d);
   long refusals = 0;
@@ -1047,9 +1058,6 @@ bool CheckDraw(const Draw<T>& d, bool sweep = true) {
   for (Pat p : patterns) drawnPattern = drawnPattern || p == d.pat;
   if (!drawnPattern) cmd = VecCommand<T, I>(d, Pat::Separate);
   cmd.CountRefusals(&refusals);
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 40;
   kvtest::runner::RunWithFaults(cmd, d.twinK, lim);
   return refusals > 0;
 }

@@ -1,14 +1,17 @@
 /* derived_vec.h: vectors and a storage derived the way a host derives them, to reach the
  * paths that the library's own always-contiguous vector never takes: the element-by-element
  * binary form, the role swap of the dot product, the 4096-element block walks through
- * Extract, the value cursor of a vector that is not full, and the default bodies. */
+ * Extract, the value cursor of a vector that is not full, and the default bodies; and the
+ * base of the communicators a host installs for the transfers. */
 #ifndef KVELO_TEST_DERIVED_VEC_H
 #define KVELO_TEST_DERIVED_VEC_H
 
+#include "C_Communicator.h"
 #include "C_Ptr.h"
 #include "C_Vec.h"
 #include "kvelosys.h"
 
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -181,6 +184,29 @@ class ChunkPtr : public C_Ptr<T, int> {
   }
   T Sum(int, int) override { return T(); }
   int SMlt(T, int, int) override { return 0; }
+};
+
+// A host's communicator: every typed send goes to D::Put(p, count), every receive to
+// D::Pop(p, count), so that a loop within the process is written once per way of keeping
+// its messages.
+template <class D>
+class HostLoop : public C_Communicator {
+ public:
+  void send(int, int, std::complex<double>* p, int c) override { Self().Put(p, c); }
+  void send(int, int, std::complex<float>* p, int c) override { Self().Put(p, c); }
+  void send(int, int, double* p, int c) override { Self().Put(p, c); }
+  void send(int, int, float* p, int c) override { Self().Put(p, c); }
+  void send(int, int, long long* p, int c) override { Self().Put(p, c); }
+  void send(int, int, int* p, int c) override { Self().Put(p, c); }
+  void recv(int, int, std::complex<double>* p, int c) override { Self().Pop(p, c); }
+  void recv(int, int, std::complex<float>* p, int c) override { Self().Pop(p, c); }
+  void recv(int, int, double* p, int c) override { Self().Pop(p, c); }
+  void recv(int, int, float* p, int c) override { Self().Pop(p, c); }
+  void recv(int, int, long long* p, int c) override { Self().Pop(p, c); }
+  void recv(int, int, int* p, int c) override { Self().Pop(p, c); }
+
+ private:
+  D& Self() { return static_cast<D&>(*this); }
 };
 
 #endif

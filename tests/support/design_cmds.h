@@ -7,16 +7,24 @@
 #define KVELO_TEST_DESIGN_CMDS_H
 
 #include <cfloat>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "C_BaseDesign.h"
+#include "C_KveloException.h"
 #include "C_RandNum.h"
+#include "C_VecPi.h"
+#include "C_VecRand.h"
+#include "derived_vec.h"
 #include "draw_source.h"
+#include "vec_refs.h"
 #include "matrix.h"
 #include "prop_runner.h"
 
@@ -82,10 +90,10 @@ inline std::unique_ptr<Design> Rebuild(const Shot& s) {
 }
 
 // The design calls.
-enum class Op { Allocate, Normalize, Print, AddSpecific, AddNullPoint, AddCentralAt, AddCentral, Augment, AddRandom, DistMin, kCount };
+enum class Op { Allocate, Normalize, Print, AddSpecific, AddNullPoint, AddCentralAt, AddCentral, Augment, AddRandom, DistMin, Scope, kCount };
 static const char* const kOpNames[] = {"AllocateDesignMatrix", "Normalize", "Print", "AddSpecificPoint",
                                        "AddSpecificPoint(null)", "AddCentralPoint(pos)", "AddCentralPoint()",
-                                       "AugmentDesign", "AddRandomPoints", "ComputeDistMin"};
+                                       "AugmentDesign", "AddRandomPoints", "ComputeDistMin", "GetDebugScope"};
 
 // The operands of one call.
 struct Args {
@@ -183,6 +191,9 @@ inline void Invoke(const Args& a, Design& d, DesignState& s) {
     case Op::DistMin:
       s.dist = d.ComputeDistMin(a.first, a.end, a.nullPoint ? nullptr : s.dpoint.data(), d.DesignMatrix);
       break;
+    case Op::Scope:  // the scope, and whether the matrix accessor gives the design's own
+      s.rc = 2L * static_cast<long>(d.GetDebugScope()) + (d.getDesignMatrix() == d.DesignMatrix ? 1 : 0);
+      break;
     default: break;
   }
 }
@@ -263,8 +274,11 @@ inline kvtest::runner::SweepLimits LimitsFor(Op op) {
 
 // ---- The generator: a history of calls replayed on a fresh generator remakes its state.
 
-enum class ROp { InitOne, InitArray, Range, Draw, kCount };
-static const char* const kROpNames[] = {"Init(type, seed)", "Init(n, seeds)", "SetRangeValue", "GetRandNum"};
+enum class ROp { InitOne, InitArray, Range, Draw, Seeds, kCount };
+static const char* const kROpNames[] = {"Init(type, seed)", "Init(n, seeds)", "SetRangeValue", "GetRandNum",
+                                        "GetSeed/GetSeedVectorSize"};
+// Room for the answers of the seed queries: two ints per query, for up to 700 seeds.
+const size_t kSeedAnswers = 2 * (700 + 4);
 
 struct RArgs {
   ROp op = ROp::Range;
@@ -300,12 +314,30 @@ inline void RInvoke(const RArgs& a, C_RandNum& r, RandState& s) {
       s.rc = a.kind == 0 ? r.GetRandNum(a.n, pd) : a.kind == 1 ? r.GetRandNum(a.n, pf) : r.GetRandNum(a.n, pk);
       break;
     }
+    case ROp::Seeds: {
+      // Every query and its answer: the count, the first seed, each index from -1 to past the end.
+      int* k = s.k.data();
+      size_t at = 0;
+      int size = -5;
+      unsigned v = 4242;
+      k[at++] = r.GetSeedVectorSize(size);
+      k[at++] = size;
+      k[at++] = r.GetSeed(v);
+      k[at++] = static_cast<int>(v);
+      for (int i = -1; i <= size && at + 2 <= s.k.size(); ++i) {
+        v = 4242;
+        k[at++] = r.GetSeed(i, v);
+        k[at++] = static_cast<int>(v);
+      }
+      s.rc = 0;
+      break;
+    }
     default: break;
   }
 }
 
 inline void RMakeBuffers(const RArgs& a, RandState& s) {
-  const size_t room = a.op == ROp::Draw && a.n > 0 ? static_cast<size_t>(a.n) : 1;
+  const size_t room = a.op == ROp::Draw && a.n > 0 ? static_cast<size_t>(a.n) : a.op == ROp::Seeds ? kSeedAnswers : 1;
   s.d.assign(room, -7.0);
   s.f.assign(room, -7.0f);
   s.k.assign(room, -7);
@@ -323,6 +355,21 @@ inline RArgs Replayable(const RArgs& a, C_RandNum& after, int rc) {
   return b;
 }
 
+// The history a generator's state needs, with one more call that returned rc: a successful
+// seeding makes every earlier call but the last range irrelevant, and the runner remakes the
+// state from this history for every run of its sweep.
+inline void Remember(std::vector<RArgs>& history, const RArgs& call, int rc) {
+  if (call.op == ROp::Seeds) return;  // a query changes nothing
+  if ((call.op == ROp::InitOne || call.op == ROp::InitArray) && rc == 0) {
+    std::vector<RArgs> kept;
+    for (const RArgs& h : history)
+      if (h.op == ROp::Range) kept.assign(1, h);
+    history.swap(kept);
+  }
+  history.push_back(call);
+}
+
+// What a generator call or a fill gave: its result, and the bits of its outputs.
 struct RandOut {
   int rc = 0;
   Bits out;
@@ -381,6 +428,221 @@ struct RandCmd {
   }
   std::string Name() const { return std::string("random ") + kROpNames[static_cast<int>(a.op)]; }
 };
+
+// ---- The random fill of a vector: each call seeds a generator of its own, so the vector and
+// the seed are the whole state. A seeding from the clock gives other values from run to run:
+// its values are then only classed (untouched, all drawn in (0, 1)), and their truth is the
+// published generator at one of the seconds around the call.
+
+// How the vector keeps its values: the library's own, a host's contiguous one, a host's one
+// that is not full, one that is not in core, and one that says it is both but gives no address.
+enum class VKind { Pi, Array, NotFull, NotInCore, NoAddress, kCount };
+static const char* const kVKindNames[] = {"C_VecPi", "contiguous", "not full", "not in core", "no address"};
+
+struct VArgs {
+  bool complex = false;
+  VKind kind = VKind::Pi;
+  int n = 0;
+  int type = E_SeedGiven;
+  unsigned seed = 1;
+  long long clockFrom = 0, clockTo = 0;  // the seconds around the call (clock seeding)
+};
+
+// What every element holds before the fill: outside (0, 1), so a value left alone shows.
+const double kUndrawn = -3.0;
+
+inline void Undrawn(double& x) { x = kUndrawn; }
+inline void Undrawn(std::complex<double>& z) { z = std::complex<double>(kUndrawn, kUndrawn); }
+
+template <class T>
+std::unique_ptr<C_Vec<T, int>> MakeRandVec(const VArgs& a) {
+  const int n = a.n;
+  T mark;
+  Undrawn(mark);
+  const int m = n > 0 ? n : 0;
+  switch (a.kind) {
+    case VKind::Pi: {
+      auto v = std::make_unique<C_VecPi<T, int>>(n);
+      for (int i = 0; i < m; ++i) v->SetVal(i, mark);
+      return v;
+    }
+    case VKind::Array:
+    case VKind::NotFull: {
+      auto v = std::make_unique<ArrayVec<T, int>>(n);
+      v->v.assign(static_cast<size_t>(m), mark);
+      if (a.kind == VKind::NotFull) v->full = 0;
+      return v;
+    }
+    default: {
+      auto v = std::make_unique<ChunkVec<T, int>>(n);
+      for (int i = 0; i < m; ++i) v->SetVal(i, mark);
+      if (a.kind == VKind::NoAddress) v->inCore = 1;
+      return v;
+    }
+  }
+}
+
+struct VecRandState {
+  std::unique_ptr<C_Vec<double, int>> dv;
+  std::unique_ptr<C_Vec<std::complex<double>, int>> zv;
+  int code = -7;
+  Bits seen;  // what later calls left (Follow)
+};
+
+// The doubles behind the values (two per complex element, the real part first).
+inline std::vector<double> RandValues(const VecRandState& s) {
+  std::vector<double> out;
+  if (s.dv)
+    for (int i = 0; i < s.dv->Dim(); ++i) out.push_back(s.dv->GetVal(i));
+  if (s.zv)
+    for (int i = 0; i < s.zv->Dim(); ++i) {
+      const std::complex<double> z = s.zv->GetVal(i);
+      out.push_back(z.real());
+      out.push_back(z.imag());
+    }
+  return out;
+}
+
+inline bool ClockSeeded(const VArgs& a) { return a.type == E_SeedFromClock; }
+// A seed the generator refuses: the call draws nothing (and says so only by its trace).
+inline bool SeedRefused(const VArgs& a) {
+  return a.type < E_SeedFromClock || a.type > E_SeedGiven || (a.type == E_SeedGiven && a.seed == 0);
+}
+
+// The values of a fill, or for a seeding from the clock their class: 0 untouched, 1 all drawn
+// within (0, 1), 2 anything else.
+inline Bits RandClassOrBits(const VArgs& a, const std::vector<double>& vals) {
+  Bits b;
+  if (!ClockSeeded(a)) {
+    for (double v : vals) b.push_back(BitsOf(v));
+    return b;
+  }
+  bool untouched = true, drawn = true;
+  for (double v : vals) {
+    untouched = untouched && v == kUndrawn;
+    drawn = drawn && v > 0 && v < 1;
+  }
+  b.push_back(vals.empty() ? 0 : untouched ? 0 : drawn ? 1 : 2);
+  return b;
+}
+
+struct VecRandCmd {
+  using State = VecRandState;
+  using Snap = Bits;
+  VArgs a;
+
+  State Make() const {
+    State s;
+    if (a.complex)
+      s.zv = MakeRandVec<std::complex<double>>(a);
+    else
+      s.dv = MakeRandVec<double>(a);
+    s.seen.reserve(4096);
+    return s;
+  }
+  void Run(State& s) const {
+    try {
+      s.code = 0;
+      if (s.dv) InitRand(*s.dv, static_cast<E_InitSeedType>(a.type), a.seed);
+      if (s.zv) InitRand(*s.zv, static_cast<E_InitSeedType>(a.type), a.seed);
+    } catch (const C_KveloException& e) {
+      s.code = e.getExceptionCode();
+    } catch (const std::bad_alloc&) {
+      s.code = -1001;  // which a host is promised never to see: no failure result
+    }
+  }
+  // The code thrown, and the values (or their class).
+  RandOut Result(const State& s) const {
+    RandOut o;
+    o.rc = s.code;
+    o.out = RandClassOrBits(a, RandValues(s));
+    return o;
+  }
+  Bits Snapshot(const State& s) const {
+    Bits b = RandClassOrBits(a, RandValues(s));
+    b.push_back(static_cast<uint64_t>(s.dv ? s.dv->Dim() : s.zv->Dim()));
+    b.insert(b.end(), s.seen.begin(), s.seen.end());
+    return b;
+  }
+  // Want of memory: 1001 for a fixed or given seed; for a seeding from the clock, whose
+  // refusal the generator cannot tell from a clock at zero, the vector left untouched.
+  bool IsFailure(const RandOut& o) const {
+    if (o.rc == 1001) return true;
+    return ClockSeeded(a) && o.rc == 0 && o.out.size() == 1 && o.out[0] == 0;
+  }
+  // A later fill of the same vector from the fixed seed: what a failed call left must take it.
+  void Follow(State& s) const {
+    try {
+      if (s.dv) InitRand(*s.dv, E_SeedFixed, 0u);
+      if (s.zv) InitRand(*s.zv, E_SeedFixed, 0u);
+      for (double v : RandValues(s)) s.seen.push_back(BitsOf(v));
+    } catch (const C_KveloException& e) {
+      s.seen.push_back(static_cast<uint64_t>(e.getExceptionCode()));
+    }
+  }
+  std::string Name() const {
+    return std::string("InitRand<") + (a.complex ? "complex<double>" : "double") + "> (" +
+           kVKindNames[static_cast<int>(a.kind)] + ", type " + std::to_string(a.type) + ", n " + std::to_string(a.n) + ")";
+  }
+};
+
+// The sweep: a fill allocates its generator's state and seed vector, and no more.
+inline kvtest::runner::SweepLimits RandFillLimits() {
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 8;
+  lim.maxRuns = 12;
+  return lim;
+}
+
+// The truth of a fill as drawn, independent of the library: the published generator
+// (std::mt19937) seeded as the seed type says, each double (word + 1/2) 2^-32, exactly; a refused
+// seed or vector changes nothing. Gives whether the call refused.
+inline bool CheckRandFillTruth(const VArgs& a) {
+  VecRandCmd cmd;
+  cmd.a = a;
+  VecRandState s = cmd.Make();
+  const std::vector<double> before = RandValues(s);
+  const std::time_t t0 = std::time(nullptr);
+  cmd.Run(s);
+  const std::time_t t1 = std::time(nullptr);
+  const std::vector<double> got = RandValues(s);
+  const std::string name = cmd.Name();
+  auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (BitsOf(x[i]) != BitsOf(y[i])) return false;
+    return true;
+  };
+  const bool badVector = a.kind == VKind::NotFull || a.kind == VKind::NotInCore;
+  if (badVector) {
+    KV_RUNNER_CHECK(s.code == 2870, name + ": a vector not full or not in core not refused with 2870 (" +
+                                        std::to_string(s.code) + ")");
+    KV_RUNNER_CHECK(same(got, before), name + ": a refused vector changed");
+    return true;
+  }
+  // (A refused seed comes first: nothing is drawn, so nothing needs an address.)
+  if (a.kind == VKind::NoAddress && a.n > 0 && !SeedRefused(a)) {
+    KV_RUNNER_CHECK(s.code != 0 && s.code != -1001, name + ": a vector without an address not refused");
+    KV_RUNNER_CHECK(same(got, before), name + ": a refused vector changed");
+    return true;
+  }
+  KV_RUNNER_CHECK(s.code == 0, name + ": refused (" + std::to_string(s.code) + ")");
+  if (SeedRefused(a) || a.n <= 0) {
+    KV_RUNNER_CHECK(same(got, before), name + ": a refused seed or an empty vector changed");
+    return SeedRefused(a);
+  }
+  // The seeds the call may have had: the one given, the fixed one, or a second of the clock.
+  std::vector<uint32_t> seeds;
+  if (a.type == E_SeedFixed) seeds.push_back(123457u);
+  if (a.type == E_SeedGiven) seeds.push_back(a.seed);
+  if (ClockSeeded(a))
+    for (long long t = static_cast<long long>(t0); t <= static_cast<long long>(t1); ++t)
+      if (static_cast<uint32_t>(t) != 0) seeds.push_back(static_cast<uint32_t>(t));
+  bool match = false;
+  for (uint32_t seed : seeds) match = match || same(got, pvec::PublishedDraws(seed, got.size()));
+  KV_RUNNER_CHECK(match, name + ": the values are not the published generator's draws for the seed");
+  return false;
+}
 
 // ---- Drawing, once for RapidCheck and bytes.
 
@@ -464,6 +726,21 @@ RArgs DrawRArgs(Src& src) {
       break;
     default: break;
   }
+  return a;
+}
+
+// One fill drawn: sizes across the generator's regeneration after 624 words (a complex element
+// takes two), every seed type and the refused ones, every kind of vector.
+template <class Src>
+VArgs DrawVArgs(Src& src) {
+  VArgs a;
+  a.complex = src.Flip();
+  a.kind = static_cast<VKind>(src.Index(static_cast<size_t>(VKind::kCount)));
+  static const std::vector<int> small{-2, -1, 0, 1, 2, 3, 5, 8};
+  static const std::vector<int> large{311, 312, 313, 623, 624, 625, 700, 1300};
+  a.n = src.Index(4) == 0 ? src.Pick(large) : src.Pick(small);
+  a.type = static_cast<int>(src.Index(5)) - 1;  // -1 and 3: no seed type
+  a.seed = src.Index(6) == 0 ? 0u : static_cast<unsigned>(src.Int(1, 1 << 30)) * 3u;
   return a;
 }
 

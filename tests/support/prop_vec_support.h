@@ -22,6 +22,7 @@
 
 #include "C_Communicator.h"
 #include "C_KveloException.h"
+#include "derived_vec.h"
 #include "prop_support.h"
 #include "thrown_code.h"
 #include "vec_refs.h"
@@ -112,7 +113,7 @@ inline Bytes FileBytes(const char* path) {
 
 
 // ---- A communicator that carries messages within the process. ----
-class Loopback : public C_Communicator {
+class Loopback final : public HostLoop<Loopback> {
  public:
   std::deque<Bytes> queue;
   template <class T>
@@ -129,18 +130,6 @@ class Loopback : public C_Communicator {
     if (b.size() != static_cast<size_t>(count > 0 ? count : 0) * sizeof(T)) KVELO_THROW(21);
     if (count > 0) std::memcpy(p, b.data(), b.size());
   }
-  void send(int, int, std::complex<double>* p, int c) override { Put(p, c); }
-  void send(int, int, std::complex<float>* p, int c) override { Put(p, c); }
-  void send(int, int, double* p, int c) override { Put(p, c); }
-  void send(int, int, float* p, int c) override { Put(p, c); }
-  void send(int, int, long long* p, int c) override { Put(p, c); }
-  void send(int, int, int* p, int c) override { Put(p, c); }
-  void recv(int, int, std::complex<double>* p, int c) override { Pop(p, c); }
-  void recv(int, int, std::complex<float>* p, int c) override { Pop(p, c); }
-  void recv(int, int, double* p, int c) override { Pop(p, c); }
-  void recv(int, int, float* p, int c) override { Pop(p, c); }
-  void recv(int, int, long long* p, int c) override { Pop(p, c); }
-  void recv(int, int, int* p, int c) override { Pop(p, c); }
 };
 
 

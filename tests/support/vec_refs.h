@@ -1,6 +1,7 @@
 // vec_refs.h: the independent truth of the vector harnesses, free of any test framework so
 // that a fuzz target checks what the property harnesses check: element properties, long-double
-// references of the arithmetic, norms and dot products, and byte images of the binary forms.
+// references of the arithmetic, norms and dot products, byte images of the binary forms, and
+// the draws of the published random generator.
 #ifndef KVELO_TEST_VEC_REFS_H
 #define KVELO_TEST_VEC_REFS_H
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -284,6 +286,15 @@ const char* ScalarName() {
   if (std::is_same<T, double>::value) return "Double";
   if (std::is_same<T, cf>::value) return "Float complex";
   return "Double complex";
+}
+
+// The first `count` draws in (0, 1) of the published MT19937 seeded with `seed` (std::mt19937):
+// (word + 1/2) 2^-32, exact in a double.
+inline std::vector<double> PublishedDraws(uint32_t seed, size_t count) {
+  std::mt19937 g(seed);
+  std::vector<double> out(count);
+  for (double& x : out) x = (static_cast<double>(g()) + 0.5) / 4294967296.0;
+  return out;
 }
 
 }  // namespace pvec

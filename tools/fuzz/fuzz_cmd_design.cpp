@@ -1,6 +1,7 @@
-// fuzz_cmd_design.cpp: designs of experiments and their random number generator, with command
-// sequences decoded from bytes and run through the same runner as their property harness
-// (design_cmds.h). A failed promise prints what failed and aborts, which libFuzzer keeps.
+// fuzz_cmd_design.cpp: designs of experiments, their random number generator and the random
+// fill of vectors, with command sequences decoded from bytes and run through the same runner
+// as their property harness (design_cmds.h). A failed promise prints what failed and aborts,
+// which libFuzzer keeps.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,17 @@ void Generators(kvtest::BytesSource& src) {
     dcmd::RandState s;
     dcmd::RMakeBuffers(cmd.a, s);
     dcmd::RInvoke(cmd.a, own, s);
-    cmd.history.push_back(dcmd::Replayable(cmd.a, own, s.rc));
+    dcmd::Remember(cmd.history, dcmd::Replayable(cmd.a, own, s.rc), s.rc);
+  }
+}
+
+// Random fills of vectors, each held to the published generator after the runner.
+void Fills(kvtest::BytesSource& src) {
+  for (int step = 0; step < 4 && src.More(); ++step) {
+    dcmd::VecRandCmd cmd;
+    cmd.a = dcmd::DrawVArgs(src);
+    kvtest::runner::RunWithFaults(cmd, src.Int(0, 3), dcmd::RandFillLimits());
+    dcmd::CheckRandFillTruth(cmd.a);
   }
 }
 
@@ -49,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvtest::runner::QuietReports();
   FuzzedDataProvider in(data, size);
   kvtest::BytesSource src(in);
-  if (src.Flip())
-    Generators(src);
-  else
-    Designs(src);
+  switch (src.Index(3)) {
+    case 0: Designs(src); break;
+    case 1: Generators(src); break;
+    default: Fills(src); break;
+  }
   return 0;
 }
