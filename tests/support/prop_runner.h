@@ -179,7 +179,10 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
     return cmd.Result(s);
   }();
   {
-    const Resources after = Count();
+    // Mappings are listed once more at the end only: the listing is the costly part of a call
+    // under the sanitizers, and a mapping the drawn run left is still there then.
+    Resources after = Count(false);
+    after.fileMaps = before.fileMaps;
     KV_RUNNER_CHECK(after == before, cmd.Name() + " as drawn left " + after.Describe() +
                                          " where " + before.Describe() + " was");
   }
@@ -232,7 +235,7 @@ void RunWithFaults(const C& cmd, long twinK, const SweepLimits& lim = SweepLimit
     }
   }
   const Resources end = Count();
-  KV_RUNNER_CHECK(end == before, cmd.Name() + ": the runs with allocations failing left " +
+  KV_RUNNER_CHECK(end == before, cmd.Name() + ": the run as drawn or those with allocations failing left " +
                                      end.Describe() + " where " + before.Describe() + " was");
 }
 
