@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bvec.h"
+#include "cm_state.h"
 #include "cmat_bvec.h"
 #include "matrix.h"
 #include "msgcapture.h"
@@ -178,39 +179,18 @@ BVEC* Clone(const BVEC* b) {
 }
 
 // The records of one call through the runner: copies of the records the property hands the
-// call (the output it supplies among them), and what the call made and returned.
-struct BvRun {
-  std::vector<BVEC*> ops;
-  IVEC* flags = nullptr;  // an input list of flags
-  BVEC* madeBv = nullptr;
-  IVEC* madeIv = nullptr;
+// call (the output it supplies among them), an input list of flags, and what the call made (a
+// bit vector or a list) and returned.
+struct BvRun : kvtest::cmstate::Records<cmvec::RK, cmvec::Frees> {
+  IVEC* flags = nullptr;
   int ret = 0;
   bool ok = true;
-
-  BvRun() = default;
-  BvRun(const BvRun&) = delete;
-  BvRun& operator=(const BvRun&) = delete;
-  BvRun(BvRun&& o) noexcept { *this = std::move(o); }
-  BvRun& operator=(BvRun&& o) noexcept {
-    std::swap(ops, o.ops);
-    std::swap(flags, o.flags);
-    std::swap(madeBv, o.madeBv);
-    std::swap(madeIv, o.madeIv);
-    std::swap(ret, o.ret);
-    std::swap(ok, o.ok);
-    return *this;
-  }
-  ~BvRun() {
-    DropMade();
-    for (BVEC* b : ops) _LM_bv_free(b);
-    if (flags != nullptr) iv_free(flags);
-  }
-  // What a call made that no operand holds: freed before the call runs again.
-  void DropMade() {
-    if (madeBv != nullptr && std::find(ops.begin(), ops.end(), madeBv) == ops.end()) _LM_bv_free(madeBv);
-    if (madeIv != nullptr) iv_free(madeIv);
-    madeBv = nullptr;
-    madeIv = nullptr;
+  BVEC* Op(size_t i) const { return static_cast<BVEC*>(in[i]); }
+  template <class R>
+  R* Made(R* rec, cmvec::RK kind) {
+    result = rec;
+    outKind = kind;
+    return rec;
   }
 };
 
@@ -230,12 +210,16 @@ void ThroughRunner(const std::string& name, const std::vector<const BVEC*>& oper
   const bool withFlags = flags != nullptr;
   st.make = [operands, flagValues, withFlags] {
     BvRun r;
-    for (const BVEC* b : operands) r.ops.push_back(Clone(b));
+    for (const BVEC* b : operands) {
+      r.in.push_back(Clone(b));
+      r.Own(r.in.back(), cmvec::RK::BVec);
+    }
     if (withFlags) {
       int ist = 0;
       r.flags = _LM_iv_get("p", 0, static_cast<int>(flagValues.size()), __LINE__, "p", &ist);
       RC_ASSERT(r.flags != nullptr);
       std::copy(flagValues.begin(), flagValues.end(), r.flags->ive);
+      r.Own(r.flags, cmvec::RK::IVec);
     }
     return r;
   };
@@ -243,19 +227,17 @@ void ThroughRunner(const std::string& name, const std::vector<const BVEC*>& oper
   st.result = [](const BvRun& r) {
     if (!r.ok) return BvOutcome{};
     BvOutcome o{static_cast<uint32_t>(r.ret)};
-    if (r.madeBv != nullptr) cmvec::Append(o, cmvec::RK::BVec, r.madeBv);
-    if (r.madeIv != nullptr) cmvec::Append(o, cmvec::RK::IVec, r.madeIv);
+    if (r.result != nullptr) cmvec::Append(o, r.outKind, r.result);
     return o;
   };
   st.snapshot = [](const BvRun& r) {
     std::vector<uint64_t> snap;
-    for (const BVEC* b : r.ops) cmvec::Append(snap, cmvec::RK::BVec, b, 0);
-    if (r.flags != nullptr) cmvec::Append(snap, cmvec::RK::IVec, r.flags, 0);
+    for (size_t i = 0; i < r.owned.size(); ++i) cmvec::Append(snap, r.ownedKinds[i], r.owned[i], 0);
     return snap;
   };
   st.isFailure = [](const BvOutcome& o) { return o.empty(); };
   st.follow = [call](BvRun& r) {
-    r.DropMade();
+    r.FreeResult();
     call(r);
   };
   cmvtest::ThroughRunner(st);
@@ -296,7 +278,7 @@ struct Insert : Cmd {
     const int e = i;
     ThroughRunner("_LM_bv_insere", {s.bv}, [e](BvRun& r) {
       int st = 0;
-      _LM_bv_insere(r.ops[0], e, &st);
+      _LM_bv_insere(r.Op(0), e, &st);
       r.ok = st == 0;
     });
     int st = 0;
@@ -371,7 +353,7 @@ struct Setting : Cmd {
     static const char* const held[] = {"_LM_bv_set_on", "_LM_bv_set_off", "_LM_bv_set_all_on", "_LM_bv_set_all_off",
                                        "_LM_bv_oppose", "_LM_bv_set_to_on_segment", "_LM_bv_set_to_off_segment"};
     const int h = how, x = a, y = b;
-    ThroughRunner(held[how], {s.bv}, [h, x, y](BvRun& r) { r.ok = Set(r.ops[0], h, x, y); });
+    ThroughRunner(held[how], {s.bv}, [h, x, y](BvRun& r) { r.ok = Set(r.Op(0), h, x, y); });
     const bool ok = RunOrRefuse(s, [&] { return Set(s.bv, how, a, b); });
     RC_ASSERT(ok == Accepted(m));
     Model after = m;
@@ -394,12 +376,12 @@ struct Counting : Cmd {
     const int x = a, y = b;
     ThroughRunner("_LM_bv_nb_on_segment", {s.bv}, [x, y](BvRun& r) {
       int st = 0;
-      r.ret = _LM_bv_nb_on_segment(r.ops[0], x, y, &st);
+      r.ret = _LM_bv_nb_on_segment(r.Op(0), x, y, &st);
       r.ok = st == 0;
     });
     ThroughRunner("_LM_bv_set_iterateur", {s.bv}, [x](BvRun& r) {
       int st = 0;
-      r.ret = _LM_bv_set_iterateur(r.ops[0], x, &st);
+      r.ret = _LM_bv_set_iterateur(r.Op(0), x, &st);
       r.ok = st == 0;
     });
     int st = 0;
@@ -446,7 +428,7 @@ struct Conversions : Cmd {
       const List f = l.second;
       ThroughRunner(l.first, {s.bv}, [f](BvRun& r) {
         int st = 0;
-        r.madeIv = f(r.ops[0], nullptr, &st);
+        r.Made(f(r.Op(0), nullptr, &st), cmvec::RK::IVec);
         r.ok = st == 0;
       });
     }
@@ -473,10 +455,10 @@ struct Conversions : Cmd {
       std::vector<const BVEC*> given;
       if (back != nullptr) given.push_back(back);
       ThroughRunner("_LM_ivec_to_bv", given, [kind](BvRun& r) {
-        BVEC* into = r.ops.empty() ? nullptr : r.ops[0];
+        BVEC* into = r.in.empty() ? nullptr : r.Op(0);
         r.ok = _LM_ivec_to_bv(r.flags, kind, &into) == 0;
         // What it made is taken only on success: a refusal must leave nothing made.
-        if (r.ok) r.madeBv = into;
+        if (r.ok) r.Made(into, cmvec::RK::BVec);
       }, flags);
       RC_ASSERT(_LM_ivec_to_bv(flags, m.kind, &back) == 0);
       kvtest::Called("_LM_ivec_to_bv", false);
@@ -500,13 +482,13 @@ struct Copies : Cmd {
     const int k = kind;
     ThroughRunner("_LM_bv_copy", {s.bv}, [](BvRun& r) {
       int st = 0;
-      r.madeBv = _LM_bv_copy(r.ops[0], nullptr, "p", &st);
-      r.ok = st == 0 && r.madeBv != nullptr;
+      r.Made(_LM_bv_copy(r.Op(0), nullptr, "p", &st), cmvec::RK::BVec);
+      r.ok = st == 0 && r.result != nullptr;
     });
     ThroughRunner("_LM_bv_to_bv", {s.bv}, [k](BvRun& r) {
       int st = 0;
-      r.madeBv = _LM_bv_to_bv(r.ops[0], nullptr, k, &st);
-      r.ok = st == 0 && r.madeBv != nullptr;
+      r.Made(_LM_bv_to_bv(r.Op(0), nullptr, k, &st), cmvec::RK::BVec);
+      r.ok = st == 0 && r.result != nullptr;
     });
     int st = 0;
     BVEC* copy = _LM_bv_copy(s.bv, nullptr, "p", &st);
@@ -620,18 +602,18 @@ struct SetOps : Cmd {
       std::vector<const BVEC*> operands{s.bv, b};
       if (target == 1) operands.push_back(given);
       ThroughRunner(how == 2 ? "_LM_bv_union" : interNames[fi], operands, [f, target](BvRun& r) {
-        BVEC* out = target == 1 ? r.ops[2] : target == 2 ? r.ops[1] : target == 3 ? r.ops[0] : nullptr;
+        BVEC* out = target == 1 ? r.Op(2) : target == 2 ? r.Op(1) : target == 3 ? r.Op(0) : nullptr;
         int st = 0;
-        r.madeBv = f(r.ops[0], r.ops[1], out, &st);
-        r.ok = st == 0 && r.madeBv != nullptr;
+        r.Made(f(r.Op(0), r.Op(1), out, &st), cmvec::RK::BVec);
+        r.ok = st == 0 && r.result != nullptr;
       });
     } else if (m.kind == CODAGE || m.kind == DIRECT) {
       const bool onToOff = how == 3;
       ThroughRunner(onToOff ? "_LM_bv_on1_to_off2" : "_LM_bv_off1_to_on2", {s.bv, b}, [onToOff](BvRun& r) {
         int st = 0;
-        r.madeBv = onToOff ? _LM_bv_on1_to_off2(r.ops[0], r.ops[1], "p", &st)
-                           : _LM_bv_off1_to_on2(r.ops[0], r.ops[1], "p", &st);
-        r.ok = st == 0 && r.madeBv != nullptr;
+        r.Made(onToOff ? _LM_bv_on1_to_off2(r.Op(0), r.Op(1), "p", &st) : _LM_bv_off1_to_on2(r.Op(0), r.Op(1), "p", &st),
+               cmvec::RK::BVec);
+        r.ok = st == 0 && r.result != nullptr;
       });
     }
     BVEC* out = nullptr;
@@ -709,12 +691,12 @@ struct Resize : Cmd {
     if (m.kind == CODAGE) {
       ThroughRunner("_LM_bv_resize_codage", {s.bv}, [to](BvRun& r) {
         int rst = 0;
-        r.ok = _LM_bv_resize_codage("p", 0, r.ops[0], to, __LINE__, "p", &rst) != nullptr && rst == 0;
+        r.ok = _LM_bv_resize_codage("p", 0, r.Op(0), to, __LINE__, "p", &rst) != nullptr && rst == 0;
       });
     } else {
       ThroughRunner("_LM_bv_resize_bloc", {s.bv}, [to, n](BvRun& r) {
         int rst = 0;
-        r.ok = _LM_bv_resize_bloc("p", 0, r.ops[0], n, to, __LINE__, "p", &rst) != nullptr && rst == 0;
+        r.ok = _LM_bv_resize_bloc("p", 0, r.Op(0), n, to, __LINE__, "p", &rst) != nullptr && rst == 0;
       });
     }
     if (m.kind == CODAGE) {
@@ -754,23 +736,23 @@ struct NoMemory : Insert {
     const int e = i;
     ThroughRunner("_LM_bv_insere", {s.bv}, [e](BvRun& r) {
       int rst = 0;
-      _LM_bv_insere(r.ops[0], e, &rst);
+      _LM_bv_insere(r.Op(0), e, &rst);
       r.ok = rst == 0;
     });
     ThroughRunner("_LM_bv_copy", {s.bv}, [](BvRun& r) {
       int rst = 0;
-      r.madeBv = _LM_bv_copy(r.ops[0], nullptr, "p", &rst);
-      r.ok = rst == 0 && r.madeBv != nullptr;
+      r.Made(_LM_bv_copy(r.Op(0), nullptr, "p", &rst), cmvec::RK::BVec);
+      r.ok = rst == 0 && r.result != nullptr;
     });
     ThroughRunner("_LM_bv_get_codage", {}, [](BvRun& r) {
       int rst = 0;
-      r.madeBv = _LM_bv_get_codage("p", 0, 40, __LINE__, "p", &rst);
-      r.ok = rst == 0 && r.madeBv != nullptr;
+      r.Made(_LM_bv_get_codage("p", 0, 40, __LINE__, "p", &rst), cmvec::RK::BVec);
+      r.ok = rst == 0 && r.result != nullptr;
     });
     ThroughRunner("_LM_bv_to_ivec", {s.bv}, [](BvRun& r) {
       int rst = 0;
-      r.madeIv = _LM_bv_to_ivec(r.ops[0], nullptr, &rst);
-      r.ok = rst == 0 && r.madeIv != nullptr;
+      r.Made(_LM_bv_to_ivec(r.Op(0), nullptr, &rst), cmvec::RK::IVec);
+      r.ok = rst == 0 && r.result != nullptr;
     });
     // Then every allocation failing at once, on the property's own record.
     int st = 0, st2 = 0;
