@@ -225,18 +225,10 @@ class CmCommand {
         s.Own(s.out, op_.out);
         break;
       case OutIs::Input: s.out = s.in[p_.outInput]; break;
-      case OutIs::ViewOfInput: {
-        int st = 0;
-        if (op_.out == Kind::Vec) {
-          VEC* v = static_cast<VEC*>(s.in[p_.outInput]);
-          s.out = _LM_sub_vec(v, 0, static_cast<int>(v->dim) - 1, nullptr, __LINE__, "prop", &st);
-        } else {
-          MAT* m = static_cast<MAT*>(s.in[p_.outInput]);
-          s.out = _LM_sub_mat(m, 0, 0, m->m - 1, m->n - 1, nullptr, __LINE__, "prop", &st);
-        }
+      case OutIs::ViewOfInput:
+        s.out = kvtest::cmstate::WholeView(s.in[p_.outInput], op_.out == Kind::Vec);
         s.outIsView = s.out != nullptr;
         break;
-      }
     }
     return s;
   }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "matrix.h"
+
 namespace kvtest {
 namespace cmstate {
 
@@ -87,6 +89,18 @@ void MakeInputs(State& s, const Pattern& p, const std::vector<Kind>& kinds, Make
       s.Own(s.in[i], kinds[i]);
     }
   }
+}
+
+// A view of the whole of a real vector (vec) or matrix, made as an output that is a view of an
+// input; NULL when the library makes none (an empty record).
+inline void* WholeView(void* rec, bool vec) {
+  int st = 0;
+  if (vec) {
+    VEC* v = static_cast<VEC*>(rec);
+    return _LM_sub_vec(v, 0, static_cast<int>(v->dim) - 1, nullptr, __LINE__, "prop", &st);
+  }
+  MAT* m = static_cast<MAT*>(rec);
+  return _LM_sub_mat(m, 0, 0, m->m - 1, m->n - 1, nullptr, __LINE__, "prop", &st);
 }
 
 }  // namespace cmstate
