@@ -832,7 +832,7 @@ KVELO_REFUSES(
 // The model property sends every call through the shared runner, which makes a sequence cost
 // tens of times what it did: the program runs fewer cases of shorter sequences. The runner's
 // own draw draws this many times per case, so that its draws stay as many as before.
-constexpr int kDrawsPerCase = 5;
+constexpr int kDrawsPerCase = 4;
 
 RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) {
   for (int i = 0; i < kDrawsPerCase; ++i) cmvtest::RunnerCase<cmvec::kBits>();

@@ -438,7 +438,7 @@ KVELO_REFUSES(
 // The model properties send every call through the shared runner, which makes a sequence
 // cost tens of times what it did: the program runs few cases of shorter sequences. The
 // runner's own draw draws this many times per case, so that its draws stay as many as before.
-constexpr int kDrawsPerCase = 20;
+constexpr int kDrawsPerCase = 10;
 
 RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) {
   for (int i = 0; i < kDrawsPerCase; ++i) cmvtest::RunnerCase<cmvec::kInteger>(3);

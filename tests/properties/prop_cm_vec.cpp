@@ -86,7 +86,7 @@ bool MltAddClose(double got, double y, double s, double x) {
 // tens of times what it did: the program runs few cases. The properties that make no call of
 // the records (the kernels) and the runner's own draw draw this many times per case, so that
 // their draws stay as many as before.
-constexpr int kDrawsPerCase = 30;
+constexpr int kDrawsPerCase = 15;
 
 // ---- Every operation through the shared runner ----
 

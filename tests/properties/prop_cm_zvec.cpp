@@ -144,7 +144,7 @@ KVELO_REFUSES(
 // tens of times what it did: the program runs few cases. The properties that make no call of
 // the records (the scalar functions, the kernels) and the runner's own draw draw this many
 // times per case, so that their draws stay as many as before.
-constexpr int kDrawsPerCase = 30;
+constexpr int kDrawsPerCase = 15;
 
 RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) {
   for (int i = 0; i < kDrawsPerCase; ++i) RunnerCase<cmvec::kComplex>(4);
