@@ -449,6 +449,32 @@ RC_GTEST_PROP(IvecProps, LongVectorsAnswerLikeTheModel, ()) { RunFamily<LvOps>()
 RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   kvtest::MsgCapture quiet;
   const int n = *rc::gen::inRange(0, 6);
+  // Through the runner first: the getter and the resizer of several variables, each
+  // allocation failing in turn.
+  {
+    using cmvtest::TwoVars;
+    auto none = [] { return TwoVars<IVEC>(cmvec::RK::IVec); };
+    auto made = [n] {
+      TwoVars<IVEC> v(cmvec::RK::IVec);
+      v.p = Holding<IvOps>(Model(n, 0));
+      v.q = Holding<IvOps>(Model(n, 0));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      cmvtest::VarsThroughRunner<IVEC>("_LM_iv_get_vars", none, [dim](IVEC** x, IVEC** y) {
+        int vst = 0;
+        return _LM_iv_get_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<IVEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 1}) {
+      cmvtest::VarsThroughRunner<IVEC>("_LM_iv_resize_vars", made, [dim](IVEC** x, IVEC** y) {
+        int vst = 0;
+        return _LM_iv_resize_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<IVEC**>(nullptr));
+      }, n);
+    }
+    cmvtest::VarsThroughRunner<IVEC>("iv_free_vars", made,
+                                     [](IVEC** x, IVEC** y) { return iv_free_vars(x, y, static_cast<IVEC**>(nullptr)); });
+  }
   int st = 0;
   IVEC *a = nullptr, *b = nullptr;
   RC_ASSERT(_LM_iv_get_vars("p", 0, __LINE__, "p", &st, n, &a, &b, static_cast<IVEC**>(nullptr)) == 2);

@@ -601,6 +601,29 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   RC_ASSERT(Snap(X) == sx);
   // Several variables at once.
   {
+    // Through the runner first: the getter and the resizer of several variables, each
+    // allocation failing in turn.
+    auto none = [] { return TwoVars<VEC>(cmvec::RK::Vec); };
+    auto made = [n] {
+      TwoVars<VEC> v(cmvec::RK::Vec);
+      v.p = MakeVec(std::vector<double>(n, 0.0));
+      v.q = MakeVec(std::vector<double>(n, 0.0));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      VarsThroughRunner<VEC>("_LM_v_get_vars", none, [dim](VEC** a, VEC** b) {
+        int vst = 0;
+        return _LM_v_get_vars("p", 0, __LINE__, "p", &vst, dim, a, b, static_cast<VEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 2}) {
+      VarsThroughRunner<VEC>("_LM_v_resize_vars", made, [dim](VEC** a, VEC** b) {
+        int vst = 0;
+        return _LM_v_resize_vars("p", 0, __LINE__, "p", &vst, dim, a, b, static_cast<VEC**>(nullptr));
+      }, n);
+    }
+    VarsThroughRunner<VEC>("v_free_vars", made,
+                           [](VEC** a, VEC** b) { return v_free_vars(a, b, static_cast<VEC**>(nullptr)); });
     VEC *p = nullptr, *q = nullptr;
     // A negative dim is refused before anything is made.
     RC_ASSERT(_LM_v_get_vars("p", 0, __LINE__, "p", &st, -1, &p, &q, static_cast<VEC**>(nullptr)) == -1);

@@ -879,6 +879,29 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   }
   // Several variables at once.
   {
+    // Through the runner first: the getter and the resizer of several variables, each
+    // allocation failing in turn.
+    auto none = [] { return TwoVars<ZVEC>(cmvec::RK::ZVec); };
+    auto made = [n] {
+      TwoVars<ZVEC> v(cmvec::RK::ZVec);
+      v.p = MakeZVec(std::vector<C>(n));
+      v.q = MakeZVec(std::vector<C>(n));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      VarsThroughRunner<ZVEC>("_LM_zv_get_vars", none, [dim](ZVEC** x, ZVEC** y) {
+        int vst = 0;
+        return _LM_zv_get_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<ZVEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 2}) {
+      VarsThroughRunner<ZVEC>("_LM_zv_resize_vars", made, [dim](ZVEC** x, ZVEC** y) {
+        int vst = 0;
+        return _LM_zv_resize_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<ZVEC**>(nullptr));
+      }, n);
+    }
+    VarsThroughRunner<ZVEC>("zv_free_vars", made,
+                            [](ZVEC** x, ZVEC** y) { return zv_free_vars(x, y, static_cast<ZVEC**>(nullptr)); });
     ZVEC *a = nullptr, *b = nullptr;
     // A negative dim is refused before anything is made.
     RC_ASSERT(_LM_zv_get_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<ZVEC**>(nullptr)) == -1);

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,61 @@ template <class S, class Out, class SnapT>
 void ThroughRunner(const kvtest::runner::Step<S, Out, SnapT>& step) {
   kvtest::runner::QuietReports();
   kvtest::runner::RunWithFaults(step, *kvtest::Choice<long>(0, 8), ModelLimits());
+}
+
+// Two variables of one record kind, as the getters and resizers of several variables take
+// them (a NULL-terminated list of addresses); freed in the destructor.
+template <class R>
+struct TwoVars {
+  cmvec::RK kind;
+  R* p = nullptr;
+  R* q = nullptr;
+  int ret = 0;
+  explicit TwoVars(cmvec::RK k) : kind(k) {}
+  TwoVars(const TwoVars&) = delete;
+  TwoVars& operator=(const TwoVars&) = delete;
+  TwoVars(TwoVars&& o) noexcept : kind(o.kind), p(o.p), q(o.q), ret(o.ret) { o.p = o.q = nullptr; }
+  TwoVars& operator=(TwoVars&&) = delete;
+  ~TwoVars() {
+    if (p != nullptr) cmvec::FreeRec(kind, p);
+    if (q != nullptr) cmvec::FreeRec(kind, q);
+  }
+};
+
+// A call on two variables through the runner: made by make (both NULL, or records of the
+// property's values), the call alone by call, which returns the count of variables it served
+// or -1. These calls stop at the first failure and leave the variables before it served (a
+// new record, a resized one: the caller's to free), so what a refusal must keep is the first
+// `keep` entries of each variable's record (those a resize keeps), not the records whole; the
+// resource counts hold that nothing is lost.
+template <class R>
+void VarsThroughRunner(const std::string& name, std::function<TwoVars<R>()> make, std::function<int(R**, R**)> call,
+                       int keep = 0) {
+  using Words = std::vector<uint64_t>;
+  kvtest::runner::Step<TwoVars<R>, Words, Words> st;
+  st.name = name;
+  st.make = std::move(make);
+  st.run = [call](TwoVars<R>& v) { v.ret = call(&v.p, &v.q); };
+  st.snapshot = [keep](const TwoVars<R>& v) {
+    Words w;
+    for (const R* r : {v.p, v.q}) {
+      if (r == nullptr) continue;
+      Words all;
+      cmvec::Append(all, v.kind, r);
+      const size_t words = static_cast<size_t>(keep) * (v.kind == cmvec::RK::ZVec ? 2 : 1);
+      w.insert(w.end(), all.begin() + 1, all.begin() + 1 + std::min(words, all.size() - 1));
+    }
+    return w;
+  };
+  st.result = [](const TwoVars<R>& v) {
+    if (v.ret < 0) return Words{};
+    Words w{static_cast<uint64_t>(v.ret)};
+    cmvec::Append(w, v.kind, v.p);
+    cmvec::Append(w, v.kind, v.q);
+    return w;
+  };
+  st.isFailure = [](const Words& w) { return w.empty(); };
+  ThroughRunner(st);
 }
 
 // A command sequence of a stateful model property, of at most `most` commands: every call of
