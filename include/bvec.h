@@ -156,8 +156,10 @@ KVELO_API IVEC *_LM_bv_on_to_ivec_compact(BVEC *bv, IVEC *out, int *status);
 /* The inactive elements in increasing order from out[0] (out made or grown to fit). */
 KVELO_API IVEC *_LM_bv_off_to_ivec_compact(BVEC *bv, IVEC *out, int *status);
 /* Inserts every k with flags[k] non-zero into *bv (a new bit vector of kind `kind` when *bv
- * is NULL); 0, or the failing status (-1) with *bv as far as it got. NULL flags, or a flag
- * beyond the set of a given BLOC, CODAGE or IVEC *bv: -1, *bv left as it was. */
+ * is NULL); 0, or the failing status (-1): want of memory leaves a given *bv as it was and
+ * a NULL *bv NULL; an insertion the kind refuses (a BLOC element below its last run) leaves
+ * the earlier insertions. NULL flags, or a flag beyond the set of a given BLOC, CODAGE or
+ * IVEC *bv: -1, *bv left as it was. */
 KVELO_API int _LM_ivec_to_bv(IVEC *flags, int kind, BVEC **bv);
 
 /* ---------------------------------------------------------------------------------------

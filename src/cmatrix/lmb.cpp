@@ -1009,22 +1009,53 @@ KVELO_API int _LM_ivec_to_bv(IVEC* flags, int kind, BVEC** bv) {
       break;
     }
   }
-  if (*bv == nullptr) {
-    *bv = _LM_bv_get("_LM_ivec_to_bv", 0, kind, static_cast<int>(flags->dim), __LINE__, "_LM_ivec_to_bv", &st);
+  BVEC* made = nullptr;
+  BVEC* dst = *bv;
+  if (dst == nullptr) {
+    dst = made = _LM_bv_get("_LM_ivec_to_bv", 0, kind, static_cast<int>(flags->dim), __LINE__, "_LM_ivec_to_bv", &st);
     if (st != 0) {
       Trace("_LM_ivec_to_bv", __LINE__);
       return st;
     }
   }
-  _LM_bv_initialize(*bv);
-  for (unsigned k = 0; k < flags->dim; ++k) {
-    if (flags->ive[k] == 0) continue;
-    _LM_bv_insere(*bv, static_cast<int>(k), &st);
-    if (st != 0) {
-      Trace("_LM_ivec_to_bv", __LINE__);
-      return st;
+  const int iterNum = dst->iter_num, iterPos = dst->iter_pos;
+  bool ok = true;
+  if (made == nullptr) {
+    // A given record: what could refuse part-way for want of memory (runs or a list that must
+    // grow, flags that must grow) is settled before the first insertion, as the kind conversion
+    // does, so that such a refusal leaves the record as it was.
+    int count = 0, last = -1;
+    for (unsigned k = 0; k < flags->dim; ++k) {
+      if (flags->ive[k] == 0) continue;
+      ++count;
+      last = static_cast<int>(k);
+    }
+    if (dst->type_stockage == kBloc || dst->type_stockage == kIvec) {
+      ok = EnsureRuns(dst, static_cast<long long>(dst->nb_blocs) + count, 0, "_LM_ivec_to_bv", &st);
+    } else if (dst->type_stockage == kDirect && last >= dst->max_blocs) {
+      _LM_bv_insere(dst, last, &st);
+      ok = st == 0;
     }
   }
+  if (ok) {
+    _LM_bv_initialize(dst);
+    for (unsigned k = 0; k < flags->dim && ok; ++k) {
+      if (flags->ive[k] == 0) continue;
+      _LM_bv_insere(dst, static_cast<int>(k), &st);
+      ok = st == 0;
+    }
+  }
+  if (!ok) {
+    // A refusal leaves a given record's walk where it was, and no record made for the caller.
+    if (made == nullptr) {
+      dst->iter_num = iterNum;
+      dst->iter_pos = iterPos;
+    }
+    DropRecord(made);
+    Trace("_LM_ivec_to_bv", __LINE__);
+    return st != 0 ? st : -1;
+  }
+  *bv = dst;
   return 0;
 }
 

@@ -1,3 +1,5 @@
-# Every case sweeps the allocations of its runner draw. About 3 s in Release, about 17 s under
-# the sanitizers.
-kvelo_add_property(prop_cm_bvec CASES 1000)
+# Every call of the model sequences goes through the shared runner (every allocation failing in
+# turn, on copies of the records): a sequence costs tens of times what it did, so the program
+# runs 250 cases of at most 12 commands; the runner's own draw draws 4 times per case (1000
+# draws, as before).
+kvelo_add_property(prop_cm_bvec CASES 250)

@@ -9,18 +9,19 @@
 #include <rapidcheck/state.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bvec.h"
+#include "cm_state.h"
 #include "cmat_bvec.h"
 #include "matrix.h"
 #include "msgcapture.h"
 #include "prop_cm_vec.h"
 #include "prop_support.h"
-#include "runtime/heap_limit.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -151,6 +152,97 @@ BVEC* Holding(int kind, int n, const std::set<int>& on) {
   return bv;
 }
 
+// A faithful copy of a record: its kind, counts and iterator, and every stored place of its
+// lists with their capacity, so that a call through the runner meets what the property's own
+// call meets.
+BVEC* Clone(const BVEC* b) {
+  int st = 0;
+  BVEC* c = _LM_bv_get_tout("p", 0, b->nb_ddl, __LINE__, "p", &st);
+  RC_ASSERT(c != nullptr);
+  c->type_stockage = b->type_stockage;
+  c->nb_blocs = b->nb_blocs;
+  c->max_blocs = b->max_blocs;
+  c->iter_num = b->iter_num;
+  c->iter_pos = b->iter_pos;
+  auto list = [&](const IVEC* l) -> IVEC* {
+    if (l == nullptr) return nullptr;
+    IVEC* r = _LM_iv_get("p", 0, static_cast<int>(l->max_dim), __LINE__, "p", &st);
+    RC_ASSERT(r != nullptr);
+    std::copy(l->ive, l->ive + l->max_dim, r->ive);
+    r->dim = l->dim;
+    return r;
+  };
+  c->deb_blocs = list(b->deb_blocs);
+  c->fin_blocs = list(b->fin_blocs);
+  c->code = list(b->code);
+  return c;
+}
+
+// The records of one call through the runner: copies of the records the property hands the
+// call (the output it supplies among them), an input list of flags, and what the call made (a
+// bit vector or a list) and returned.
+struct BvRun : kvtest::cmstate::Records<cmvec::RK, cmvec::Frees> {
+  IVEC* flags = nullptr;
+  int ret = 0;
+  bool ok = true;
+  BVEC* Op(size_t i) const { return static_cast<BVEC*>(in[i]); }
+  template <class R>
+  R* Made(R* rec, cmvec::RK kind) {
+    result = rec;
+    outKind = kind;
+    return rec;
+  }
+};
+
+using BvOutcome = std::vector<uint64_t>;
+
+// A command's call through the shared runner, on copies of its operands, before the command
+// makes it on its own records and holds it to the model: as drawn, every allocation failing
+// in turn (a refusal must leave every operand as it was, fields, lists and iterator), the twin
+// comparison after the call once more, and the resource counts. call sets ok false when the
+// call refuses.
+void ThroughRunner(const std::string& name, const std::vector<const BVEC*>& operands,
+                   const std::function<void(BvRun&)>& call, const IVEC* flags = nullptr) {
+  kvtest::runner::Step<BvRun, BvOutcome, std::vector<uint64_t>> st;
+  st.name = name;
+  std::vector<int> flagValues;
+  if (flags != nullptr) flagValues.assign(flags->ive, flags->ive + flags->dim);
+  const bool withFlags = flags != nullptr;
+  st.make = [operands, flagValues, withFlags] {
+    BvRun r;
+    for (const BVEC* b : operands) {
+      r.in.push_back(Clone(b));
+      r.Own(r.in.back(), cmvec::RK::BVec);
+    }
+    if (withFlags) {
+      int ist = 0;
+      r.flags = _LM_iv_get("p", 0, static_cast<int>(flagValues.size()), __LINE__, "p", &ist);
+      RC_ASSERT(r.flags != nullptr);
+      std::copy(flagValues.begin(), flagValues.end(), r.flags->ive);
+      r.Own(r.flags, cmvec::RK::IVec);
+    }
+    return r;
+  };
+  st.run = call;
+  st.result = [](const BvRun& r) {
+    if (!r.ok) return BvOutcome{};
+    BvOutcome o{static_cast<uint32_t>(r.ret)};
+    if (r.result != nullptr) cmvec::Append(o, r.outKind, r.result);
+    return o;
+  };
+  st.snapshot = [](const BvRun& r) {
+    std::vector<uint64_t> snap;
+    for (size_t i = 0; i < r.owned.size(); ++i) cmvec::Append(snap, r.ownedKinds[i], r.owned[i], 0);
+    return snap;
+  };
+  st.isFailure = [](const BvOutcome& o) { return o.empty(); };
+  st.follow = [call](BvRun& r) {
+    r.FreeResult();
+    call(r);
+  };
+  cmvtest::ThroughRunner(st);
+}
+
 using Cmd = rc::state::Command<Model, Sut>;
 
 // A call that may refuse: a refusal leaves the record exactly as it was.
@@ -183,6 +275,12 @@ struct Insert : Cmd {
     if (m.kind != TOUT) m.on.insert(i);
   }
   void run(const Model& m, Sut& s) const override {
+    const int e = i;
+    ThroughRunner("_LM_bv_insere", {s.bv}, [e](BvRun& r) {
+      int st = 0;
+      _LM_bv_insere(r.Op(0), e, &st);
+      r.ok = st == 0;
+    });
     int st = 0;
     const bool ok = RunOrRefuse(s, [&] {
       _LM_bv_insere(s.bv, i, &st);
@@ -238,19 +336,25 @@ struct Setting : Cmd {
       default: for (int e = a; e < b; ++e) m.on.erase(e); break;
     }
   }
+  // The setting on a record; false when refused.
+  static bool Set(BVEC* bv, int how, int a, int b) {
+    int st = 0;
+    switch (how) {
+      case 0: return _LM_bv_set_on(bv, a) == 0;
+      case 1: return _LM_bv_set_off(bv, a) == 0;
+      case 2: _LM_bv_set_all_on(bv, "p", &st); return st == 0;
+      case 3: _LM_bv_set_all_off(bv, "p", &st); return st == 0;
+      case 4: return _LM_bv_oppose(bv) == 0;
+      case 5: return _LM_bv_set_to_on_segment(bv, a, b) == 0;
+      default: return _LM_bv_set_to_off_segment(bv, a, b) == 0;
+    }
+  }
   void run(const Model& m, Sut& s) const override {
-    const bool ok = RunOrRefuse(s, [&] {
-      int st = 0;
-      switch (how) {
-        case 0: return _LM_bv_set_on(s.bv, a) == 0;
-        case 1: return _LM_bv_set_off(s.bv, a) == 0;
-        case 2: _LM_bv_set_all_on(s.bv, "p", &st); return st == 0;
-        case 3: _LM_bv_set_all_off(s.bv, "p", &st); return st == 0;
-        case 4: return _LM_bv_oppose(s.bv) == 0;
-        case 5: return _LM_bv_set_to_on_segment(s.bv, a, b) == 0;
-        default: return _LM_bv_set_to_off_segment(s.bv, a, b) == 0;
-      }
-    });
+    static const char* const held[] = {"_LM_bv_set_on", "_LM_bv_set_off", "_LM_bv_set_all_on", "_LM_bv_set_all_off",
+                                       "_LM_bv_oppose", "_LM_bv_set_to_on_segment", "_LM_bv_set_to_off_segment"};
+    const int h = how, x = a, y = b;
+    ThroughRunner(held[how], {s.bv}, [h, x, y](BvRun& r) { r.ok = Set(r.Op(0), h, x, y); });
+    const bool ok = RunOrRefuse(s, [&] { return Set(s.bv, how, a, b); });
     RC_ASSERT(ok == Accepted(m));
     Model after = m;
     apply(after);
@@ -269,6 +373,17 @@ struct Counting : Cmd {
   int b = *kvtest::Choice(0, 70);
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
+    const int x = a, y = b;
+    ThroughRunner("_LM_bv_nb_on_segment", {s.bv}, [x, y](BvRun& r) {
+      int st = 0;
+      r.ret = _LM_bv_nb_on_segment(r.Op(0), x, y, &st);
+      r.ok = st == 0;
+    });
+    ThroughRunner("_LM_bv_set_iterateur", {s.bv}, [x](BvRun& r) {
+      int st = 0;
+      r.ret = _LM_bv_set_iterateur(r.Op(0), x, &st);
+      r.ok = st == 0;
+    });
     int st = 0;
     const int seg = _LM_bv_nb_on_segment(s.bv, a, b, &st);
     if (m.kind == BLOC || m.kind == CODAGE) {
@@ -305,6 +420,18 @@ struct Counting : Cmd {
 struct Conversions : Cmd {
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
+    using List = IVEC* (*)(BVEC*, IVEC*, int*);
+    const std::pair<const char*, List> lists[] = {{"_LM_bv_to_ivec", _LM_bv_to_ivec},
+                                                  {"_LM_bv_on_to_ivec_compact", _LM_bv_on_to_ivec_compact},
+                                                  {"_LM_bv_off_to_ivec_compact", _LM_bv_off_to_ivec_compact}};
+    for (const auto& l : lists) {
+      const List f = l.second;
+      ThroughRunner(l.first, {s.bv}, [f](BvRun& r) {
+        int st = 0;
+        r.Made(f(r.Op(0), nullptr, &st), cmvec::RK::IVec);
+        r.ok = st == 0;
+      });
+    }
     int st = 0;
     IVEC* flags = _LM_bv_to_ivec(s.bv, nullptr, &st);
     RC_ASSERT(st == 0);
@@ -324,6 +451,15 @@ struct Conversions : Cmd {
       flags->dim = static_cast<unsigned>(m.n);
       // A new record cannot be of the list kind (its getter refuses it): give an empty one.
       BVEC* back = m.kind == LIST ? Fresh(LIST, m.n, 1) : nullptr;
+      const int kind = m.kind;
+      std::vector<const BVEC*> given;
+      if (back != nullptr) given.push_back(back);
+      ThroughRunner("_LM_ivec_to_bv", given, [kind](BvRun& r) {
+        BVEC* into = r.in.empty() ? nullptr : r.Op(0);
+        r.ok = _LM_ivec_to_bv(r.flags, kind, &into) == 0;
+        // What it made is taken only on success: a refusal must leave nothing made.
+        if (r.ok) r.Made(into, cmvec::RK::BVec);
+      }, flags);
       RC_ASSERT(_LM_ivec_to_bv(flags, m.kind, &back) == 0);
       kvtest::Called("_LM_ivec_to_bv", false);
       RC_ASSERT((back != nullptr));
@@ -343,6 +479,17 @@ struct Copies : Cmd {
   int kind = kvtest::Pick("Copies.kind", 1, 6);
   void run(const Model& m, Sut& s) const override {
     const std::set<int> on = m.kind == TOUT ? All(m.n) : m.on;
+    const int k = kind;
+    ThroughRunner("_LM_bv_copy", {s.bv}, [](BvRun& r) {
+      int st = 0;
+      r.Made(_LM_bv_copy(r.Op(0), nullptr, "p", &st), cmvec::RK::BVec);
+      r.ok = st == 0 && r.result != nullptr;
+    });
+    ThroughRunner("_LM_bv_to_bv", {s.bv}, [k](BvRun& r) {
+      int st = 0;
+      r.Made(_LM_bv_to_bv(r.Op(0), nullptr, k, &st), cmvec::RK::BVec);
+      r.ok = st == 0 && r.result != nullptr;
+    });
     int st = 0;
     BVEC* copy = _LM_bv_copy(s.bv, nullptr, "p", &st);
     RC_ASSERT(st == 0);
@@ -440,17 +587,41 @@ struct SetOps : Cmd {
     } else if (into == 1 && how < 3) {
       given = Holding(m.kind, m.n, held);
     }
+    using SetOp = BVEC* (*)(BVEC*, BVEC*, BVEC*, int*);
+    static const SetOp inter[] = {_LM_bv_inter, _LM_bv_inter_bloc, _LM_bv_inter_codage, _LM_bv_inter_ivec,
+                                  _LM_bv_inter_direct};
+    static const char* const interNames[] = {"_LM_bv_inter", "_LM_bv_inter_bloc", "_LM_bv_inter_codage",
+                                             "_LM_bv_inter_ivec", "_LM_bv_inter_direct"};
+    // The general intersection, or the one of the record's own kind.
+    const int fi = how == 0 || m.kind == TOUT ? 0 : m.kind == LIST ? 3 : m.kind == DIRECT ? 4 : m.kind;
+    // Through the runner first, on copies: the record, the second operand and a supplied output
+    // (which may be either operand).
+    if (how < 3) {
+      const SetOp f = how == 2 ? static_cast<SetOp>(_LM_bv_union) : inter[fi];
+      const int target = into;  // 0 new, 1 a third record, 2 the second operand, 3 the first
+      std::vector<const BVEC*> operands{s.bv, b};
+      if (target == 1) operands.push_back(given);
+      ThroughRunner(how == 2 ? "_LM_bv_union" : interNames[fi], operands, [f, target](BvRun& r) {
+        BVEC* out = target == 1 ? r.Op(2) : target == 2 ? r.Op(1) : target == 3 ? r.Op(0) : nullptr;
+        int st = 0;
+        r.Made(f(r.Op(0), r.Op(1), out, &st), cmvec::RK::BVec);
+        r.ok = st == 0 && r.result != nullptr;
+      });
+    } else if (m.kind == CODAGE || m.kind == DIRECT) {
+      const bool onToOff = how == 3;
+      ThroughRunner(onToOff ? "_LM_bv_on1_to_off2" : "_LM_bv_off1_to_on2", {s.bv, b}, [onToOff](BvRun& r) {
+        int st = 0;
+        r.Made(onToOff ? _LM_bv_on1_to_off2(r.Op(0), r.Op(1), "p", &st) : _LM_bv_off1_to_on2(r.Op(0), r.Op(1), "p", &st),
+               cmvec::RK::BVec);
+        r.ok = st == 0 && r.result != nullptr;
+      });
+    }
     BVEC* out = nullptr;
     std::set<int> want;
     switch (how) {
       case 0:
       case 1: {
-        static BVEC* (*const inter[])(BVEC*, BVEC*, BVEC*, int*) = {_LM_bv_inter, _LM_bv_inter_bloc,
-                                                                   _LM_bv_inter_codage, _LM_bv_inter_ivec,
-                                                                   _LM_bv_inter_direct};
-        // The general intersection, or the one of the record's own kind.
-        auto f = how == 0 || m.kind == TOUT ? inter[0] : inter[m.kind == LIST ? 3 : m.kind == DIRECT ? 4 : m.kind];
-        out = f(first, b, given, &st);
+        out = inter[fi](first, b, given, &st);
         for (int e : a)
           if (bo.count(e)) want.insert(e);
         break;
@@ -516,6 +687,18 @@ struct Resize : Cmd {
   void run(const Model& m, Sut& s) const override {
     int st = 0;
     if (Lowers(m)) return Check(m, s.bv);
+    const int to = size, n = m.n;
+    if (m.kind == CODAGE) {
+      ThroughRunner("_LM_bv_resize_codage", {s.bv}, [to](BvRun& r) {
+        int rst = 0;
+        r.ok = _LM_bv_resize_codage("p", 0, r.Op(0), to, __LINE__, "p", &rst) != nullptr && rst == 0;
+      });
+    } else {
+      ThroughRunner("_LM_bv_resize_bloc", {s.bv}, [to, n](BvRun& r) {
+        int rst = 0;
+        r.ok = _LM_bv_resize_bloc("p", 0, r.Op(0), n, to, __LINE__, "p", &rst) != nullptr && rst == 0;
+      });
+    }
     if (m.kind == CODAGE) {
       const Shot before = Take(s.bv);
       BVEC* r = _LM_bv_resize_codage("p", 0, s.bv, size, __LINE__, "p", &st);
@@ -549,13 +732,36 @@ struct Resize : Cmd {
 struct NoMemory : Insert {
   void run(const Model& m, Sut& s) const override {
     const Shot before = Take(s.bv);
+    // Through the runner first: every allocation of each call failing in turn.
+    const int e = i;
+    ThroughRunner("_LM_bv_insere", {s.bv}, [e](BvRun& r) {
+      int rst = 0;
+      _LM_bv_insere(r.Op(0), e, &rst);
+      r.ok = rst == 0;
+    });
+    ThroughRunner("_LM_bv_copy", {s.bv}, [](BvRun& r) {
+      int rst = 0;
+      r.Made(_LM_bv_copy(r.Op(0), nullptr, "p", &rst), cmvec::RK::BVec);
+      r.ok = rst == 0 && r.result != nullptr;
+    });
+    ThroughRunner("_LM_bv_get_codage", {}, [](BvRun& r) {
+      int rst = 0;
+      r.Made(_LM_bv_get_codage("p", 0, 40, __LINE__, "p", &rst), cmvec::RK::BVec);
+      r.ok = rst == 0 && r.result != nullptr;
+    });
+    ThroughRunner("_LM_bv_to_ivec", {s.bv}, [](BvRun& r) {
+      int rst = 0;
+      r.Made(_LM_bv_to_ivec(r.Op(0), nullptr, &rst), cmvec::RK::IVec);
+      r.ok = rst == 0 && r.result != nullptr;
+    });
+    // Then every allocation failing at once, on the property's own record.
     int st = 0, st2 = 0;
-    kvrt::SetHeapBlocksLeft(0);
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     _LM_bv_insere(s.bv, i, &st);
     BVEC* copy = _LM_bv_copy(s.bv, nullptr, "p", &st2);
     BVEC* made = _LM_bv_get_codage("p", 0, 40, __LINE__, "p", &st2);
     IVEC* flags = _LM_bv_to_ivec(s.bv, nullptr, &st2);
-    kvrt::SetHeapBlocksLeft(-1);
+    kvtest::faults::Disarm();
     RC_ASSERT((copy == nullptr && made == nullptr && flags == nullptr));
     if (st != 0) {
       RC_ASSERT(Take(s.bv) == before);
@@ -572,6 +778,9 @@ struct NoMemory : Insert {
 
 }  // namespace
 
+// The most commands of a sequence: each of their calls goes through the shared runner.
+constexpr size_t kMostCommands = 12;
+
 RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
   kvtest::MsgCapture quiet;  // refusals leave trace marks; the harness reads results
   Model m;
@@ -580,9 +789,10 @@ RC_GTEST_PROP(BvecProps, EveryOperationAnswersLikeASet, ()) {
   m.words = m.n / 32 + 1;
   Sut s;
   s.bv = Fresh(m.kind, m.n, *kvtest::Choice(0, 4));
-  rc::state::check(m, s,
-                   kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary,
-                                                     SetOps, Resize, NoMemory>());
+  const auto cmds = *cmvtest::CappedCommands(
+      m, kvtest::CountedCommands<Insert, Setting, Counting, Conversions, Copies, Binary, SetOps, Resize, NoMemory>(),
+      kMostCommands);
+  rc::state::runAll(cmds, m, s);
 }
 
 // The queries, walks, conversions and forms the model commands call run at the CI count, and
@@ -619,12 +829,71 @@ KVELO_REFUSES(
     "_LM_bv_to_ivec", "_LM_bv_union");
 // clang-format on
 
-RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kBits>(); }
+// The model property sends every call through the shared runner, which makes a sequence cost
+// tens of times what it did: the program runs fewer cases of shorter sequences. The runner's
+// own draw draws this many times per case, so that its draws stay as many as before.
+constexpr int kDrawsPerCase = 4;
+
+RC_GTEST_PROP(BvecProps, EveryOperationThroughTheRunner, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) cmvtest::RunnerCase<cmvec::kBits>();
+}
 
 // What the runner once found, as fixed draws (shrunk): a union into one of its operands left
 // the output's walk at its end; a removal from a record into itself likewise; a union into a
 // supplied run list whose second list could not grow refused with the first one grown; a kind
 // conversion into a supplied run list refused part-way with the first elements written.
+// Flags read into a given record, with each allocation failing in turn (alone and from there
+// on): a refusal leaves the record as it was (lists, capacity, iterator) and a record made for
+// a NULL target is not left behind; a success holds every flagged element.
+TEST(BvecProps, FlagsIntoAGivenRecordRefuseCleanly) {
+  kvtest::MsgCapture quiet;
+  int st = 0;
+  IVEC* flags = _LM_iv_get("p", 0, 40, __LINE__, "p", &st);
+  ASSERT_NE(flags, nullptr);
+  int flagged = 0;
+  for (int k = 0; k < 40; ++k) flagged += flags->ive[k] = k % 3 == 0;
+  auto snap = [](const BVEC* b) {
+    std::vector<uint64_t> s;
+    cmvec::Append(s, cmvec::RK::BVec, b, 0);
+    return s;
+  };
+  using kvtest::faults::Mode;
+  for (const int kind : {BLOC, LIST, DIRECT}) {
+    for (const Mode mode : {Mode::Transient, Mode::Persistent}) {
+      for (long k = 0; k < 6; ++k) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + " allocation " + std::to_string(k) +
+                     (mode == Mode::Transient ? " alone" : " on"));
+        BVEC* given = kind == BLOC   ? _LM_bv_get_bloc("p", 0, 40, 1, __LINE__, "p", &st)
+                      : kind == LIST ? _LM_bv_get_ivec("p", 0, 40, 1, __LINE__, "p", &st)
+                                     : _LM_bv_get_direct("p", 0, 5, __LINE__, "p", &st);
+        ASSERT_NE(given, nullptr);
+        given->iter_num = 1;  // a walk in progress, which a refusal must keep
+        const std::vector<uint64_t> before = snap(given);
+        BVEC* into = given;
+        kvtest::faults::Arm(k, mode);
+        const int r = _LM_ivec_to_bv(flags, kind, &into);
+        kvtest::faults::Disarm();
+        EXPECT_EQ(into, given);
+        if (r != 0) {
+          EXPECT_EQ(snap(given), before);
+        } else {
+          EXPECT_EQ(_LM_bv_nb_on(given), flagged);
+        }
+        _LM_bv_free(given);
+        BVEC* made = nullptr;
+        kvtest::faults::Arm(k, mode);
+        const int r2 = _LM_ivec_to_bv(flags, kind, &made);
+        kvtest::faults::Disarm();
+        if (r2 != 0) {
+          EXPECT_EQ(made, nullptr);
+        }
+        _LM_bv_free(made);
+      }
+    }
+  }
+  iv_free(flags);
+}
+
 TEST(BvecProps, RunnerFindingsStayMended) {
   auto bits = [](int kind, int n, std::vector<int> on) {
     cmvec::RecDraw r;

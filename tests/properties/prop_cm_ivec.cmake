@@ -1,6 +1,5 @@
-# The vector-side harness runs many cases: its commands are cheap and the faults it looks for
-# (wrapping sums, refusals that must change nothing) are rare draws. Its runner property sweeps
-# the allocations of one draw in three; one sequence in five routes one call through it. 2000
-# cases: about 4 s in Release, about 50 s under the sanitizers on a loaded machine (8 s more
-# than before the sequences went through the runner).
-kvelo_add_property(prop_cm_ivec CASES 2000)
+# Every call of the model sequences goes through the shared runner (every aliasing pattern,
+# every allocation failing in turn): a sequence costs tens of times what it did, so the program
+# runs 200 cases of at most 12 commands; the runner's own draw draws 10 times per case (2000
+# draws, as before).
+kvelo_add_property(prop_cm_ivec CASES 200)

@@ -22,7 +22,6 @@
 #include "msgcapture.h"
 #include "prop_cm_vec.h"
 #include "prop_support.h"
-#include "runtime/heap_limit.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -127,21 +126,11 @@ cmvec::RecDraw RecOf(const Model& m, int spare = 0) {
   return r;
 }
 
-// How many more calls of this case's sequence go through the shared runner: one, in one case
-// of five (a call through the runner costs milliseconds under the sanitizers, and a sequence
-// makes many calls).
-int routesLeft = 0;
-
-// A command's call through the shared runner before the command makes it on its own records
-// (while the case has a call to route, each call with one chance in four; the sweep for one of
-// those in four).
+// A command's call through the shared runner before the command makes it on its own records.
 template <class O>
 void ThroughRunner(const std::string& op, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh, int a = 0, int b = 0,
                    int c = 0) {
-  if (routesLeft <= 0 || *kvtest::Choice(0, 4) != 0) return;
-  --routesLeft;
-  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c, 0.0, {}, 4,
-                         1);
+  cmvtest::ThroughRunner(cmvec::kInteger, (O::Name() + op).c_str(), std::move(in), std::move(fresh), a, b, c);
 }
 
 // Sum or difference with another vector, into a new output, into the record itself (either
@@ -322,11 +311,18 @@ struct NoMemory : Cmd<O> {
     typename O::Rec* other = Holding<O>(m);
     const RecordBytes sv = Snap(s.v), so = Snap(other);
     int st1 = 0, st2 = 0, st3 = 0;
-    kvrt::SetHeapBlocksLeft(0);
+    // Through the runner first: every allocation of each call failing in turn.
+    const int spare = static_cast<int>(s.v->max_dim - s.v->dim);
+    const int beyond = static_cast<int>(s.v->max_dim) + grow;
+    ThroughRunner<O>("_add", {RecOf(m, spare), RecOf(m)}, {});
+    ThroughRunner<O>("_resize", {RecOf(m, spare)}, {}, beyond);
+    ThroughRunner<O>("_move", {RecOf(m)}, RecOf(m, spare), 0, static_cast<int>(m.size()), beyond);
+    // Then every allocation failing at once, on the property's own records.
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     typename O::Rec* sum = O::Add(s.v, other, nullptr, &st1);
-    typename O::Rec* grown = O::Resize(s.v, static_cast<int>(s.v->max_dim) + grow, &st2);
-    typename O::Rec* moved = O::Move(other, 0, static_cast<int>(m.size()), s.v, static_cast<int>(s.v->max_dim) + grow, &st3);
-    kvrt::SetHeapBlocksLeft(-1);
+    typename O::Rec* grown = O::Resize(s.v, beyond, &st2);
+    typename O::Rec* moved = O::Move(other, 0, static_cast<int>(m.size()), s.v, beyond, &st3);
+    kvtest::faults::Disarm();
     RC_ASSERT((sum == nullptr && grown == nullptr && moved == nullptr));
     RC_ASSERT(st1 != 0 && st2 != 0 && st3 != 0);
     RC_ASSERT(Snap(s.v) == sv);
@@ -383,6 +379,9 @@ struct IvQueries : Cmd<IvOps> {
   void show(std::ostream& os) const override { os << "iv_sum, iv_max, iv_cmp(" << (equal ? "equal" : "other") << ")" << (zero ? ", iv_zero" : ""); }
 };
 
+// The most commands of a sequence: each of their calls goes through the shared runner.
+constexpr size_t kMostCommands = 12;
+
 template <class O>
 void RunFamily() {
   kvtest::MsgCapture quiet;
@@ -393,15 +392,16 @@ void RunFamily() {
     Model m = *rc::gen::container<std::vector<int32_t>>(*cmvtest::VecDim(), AnyInt());
     Sut<O> s;
     s.v = Holding<O>(m, *kvtest::Choice(0, 3));
-    routesLeft = *kvtest::Choice(0, 5) == 0 ? 1 : 0;
     if constexpr (std::is_same<O, IvOps>::value) {
-      rc::state::check(m, s,
-                       kvtest::CountedCommands<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>,
-                                                         CopyMove<IvOps>, NoMemory<IvOps>, IvQueries>());
+      const auto cmds = *cmvtest::CappedCommands(
+          m, kvtest::CountedCommands<AddSub<IvOps>, Sort<IvOps>, Resize<IvOps>, CopyMove<IvOps>, NoMemory<IvOps>, IvQueries>(),
+          kMostCommands);
+      rc::state::runAll(cmds, m, s);
     } else {
-      rc::state::check(m, s,
-                       kvtest::CountedCommands<AddSub<LvOps>, Sort<LvOps>, Resize<LvOps>,
-                                                         CopyMove<LvOps>, NoMemory<LvOps>>());
+      const auto cmds = *cmvtest::CappedCommands(
+          m, kvtest::CountedCommands<AddSub<LvOps>, Sort<LvOps>, Resize<LvOps>, CopyMove<LvOps>, NoMemory<LvOps>>(),
+          kMostCommands);
+      rc::state::runAll(cmds, m, s);
     }
   }
   RC_ASSERT(mem_info_bytes(O::kType, 0) == bytes0);
@@ -435,13 +435,46 @@ KVELO_REFUSES(
     "_LM_lv_copy", "_LM_lv_get", "_LM_lv_move", "_LM_lv_resize", "_LM_lv_sort", "_LM_lv_sub");
 // clang-format on
 
-RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) { cmvtest::RunnerCase<cmvec::kInteger>(3); }
+// The model properties send every call through the shared runner, which makes a sequence
+// cost tens of times what it did: the program runs few cases of shorter sequences. The
+// runner's own draw draws this many times per case, so that its draws stay as many as before.
+constexpr int kDrawsPerCase = 10;
+
+RC_GTEST_PROP(IvecProps, EveryOperationThroughTheRunner, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) cmvtest::RunnerCase<cmvec::kInteger>(3);
+}
 
 RC_GTEST_PROP(IvecProps, LongVectorsAnswerLikeTheModel, ()) { RunFamily<LvOps>(); }
 
 RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   kvtest::MsgCapture quiet;
   const int n = *rc::gen::inRange(0, 6);
+  // Through the runner first: the getter and the resizer of several variables, each
+  // allocation failing in turn.
+  {
+    using cmvtest::TwoVars;
+    auto none = [] { return TwoVars<IVEC>(cmvec::RK::IVec); };
+    auto made = [n] {
+      TwoVars<IVEC> v(cmvec::RK::IVec);
+      v.p = Holding<IvOps>(Model(n, 0));
+      v.q = Holding<IvOps>(Model(n, 0));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      cmvtest::VarsThroughRunner<IVEC>("_LM_iv_get_vars", none, [dim](IVEC** x, IVEC** y) {
+        int vst = 0;
+        return _LM_iv_get_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<IVEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 1}) {
+      cmvtest::VarsThroughRunner<IVEC>("_LM_iv_resize_vars", made, [dim](IVEC** x, IVEC** y) {
+        int vst = 0;
+        return _LM_iv_resize_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<IVEC**>(nullptr));
+      }, n);
+    }
+    cmvtest::VarsThroughRunner<IVEC>("iv_free_vars", made,
+                                     [](IVEC** x, IVEC** y) { return iv_free_vars(x, y, static_cast<IVEC**>(nullptr)); });
+  }
   int st = 0;
   IVEC *a = nullptr, *b = nullptr;
   RC_ASSERT(_LM_iv_get_vars("p", 0, __LINE__, "p", &st, n, &a, &b, static_cast<IVEC**>(nullptr)) == 2);
@@ -468,10 +501,10 @@ RC_GTEST_PROP(IvecProps, SeveralVariablesAndFrees, ()) {
   kvtest::Called("lv_free", true);
   RC_ASSERT((_LM_iv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   RC_ASSERT((_LM_lv_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
-  kvrt::SetHeapBlocksLeft(0);
+  kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
   IVEC* c = nullptr;
   const int got = _LM_iv_get_vars("p", 0, __LINE__, "p", &st, n, &c, static_cast<IVEC**>(nullptr));
-  kvrt::SetHeapBlocksLeft(-1);
+  kvtest::faults::Disarm();
   RC_ASSERT(got == -1 && st != 0 && c == nullptr);
   kvtest::Called("_LM_iv_get_vars", true);
 }

@@ -22,7 +22,6 @@
 #include "msgcapture.h"
 #include "prop_cm_vec.h"
 #include "prop_support.h"
-#include "runtime/heap_limit.h"
 
 // clang-format off
 KVELO_HOLDS(
@@ -83,6 +82,12 @@ bool MltAddClose(double got, double y, double s, double x) {
   return Close(got, exact, 2 * static_cast<LD>(kEps) * (std::fabs(p) + std::fabs(exact)));
 }
 
+// The model properties send every call through the shared runner, which makes a case cost
+// tens of times what it did: the program runs few cases. The properties that make no call of
+// the records (the kernels) and the runner's own draw draw this many times per case, so that
+// their draws stay as many as before.
+constexpr int kDrawsPerCase = 15;
+
 // ---- Every operation through the shared runner ----
 
 // Every element kernel runs at the CI count (none refuses).
@@ -101,7 +106,9 @@ KVELO_REFUSES(
     "_LM_v_sort", "_LM_v_sum", "_LM_v_zero");
 // clang-format on
 
-RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kReal>(4); }
+RC_GTEST_PROP(VecProps, EveryOperationThroughTheRunner, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) RunnerCase<cmvec::kReal>(4);
+}
 
 // What the runner once found, as fixed draws: a copy onto the source itself from a start
 // beyond it succeeded where any other output refused.
@@ -117,7 +124,7 @@ TEST(VecProps, RunnerFindingsStayMended) {
 
 // ---- Kernels ----
 
-RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
+void KernelCase() {
   const int n = *VecDim();
   const std::vector<double> x = *AnyValues(n), y = *AnyValues(n);
   const double s = *kvtest::AnyDouble();
@@ -183,6 +190,10 @@ RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
       break;
   }
   for (auto* a : {&X, &Y, &O}) RC_ASSERT(SameBits(a->front(), kSentinel) && SameBits(a->back(), kSentinel));
+}
+
+RC_GTEST_PROP(VecProps, KernelsMatchTheScalarArithmetic, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) KernelCase();
 }
 
 // ---- Operations producing a vector ----
@@ -336,18 +347,30 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
-  // One of the case's calls, drawn, through the shared runner first (a case makes a dozen:
-  // all of them would cost ten times the time), then every call on the property's own records
-  // against the model.
+  // Every call of the case through the shared runner first, on records holding the same
+  // values, then every call on the property's own records against the model.
+  const bool withOrder = *rc::gen::arbitrary<bool>();
+  const int seed = *kvtest::Choice(0, 1 << 30);
   {
-    static const char* const kRouted[] = {"_in_prod", "v_sum", "v_min", "v_max", "v_sort", "v_zero",
-                                          "v_ones", "v_rand", "_v_norm1", "_v_norm2", "_v_norm_inf"};
-    const int k = kvtest::Pick("Reductions.routed", 0, 11);
     const cmvec::RecDraw ra = RecOf(a, 1), rb = RecOf(b, 1), none;
-    std::string label = kRouted[k];
-    if (k >= 8 && S) label += " scaled";
-    ThroughRunner(cmvec::kReal, label.c_str(), {ra, k == 0 ? rb : RecOf(sc, 1)}, none,
-                  k == 0 ? static_cast<int>(i0) : k == 7 ? *kvtest::Choice(0, 1 << 20) : 0);
+    ThroughRunner(cmvec::kReal, "_in_prod", {ra, rb}, none, static_cast<int>(i0));
+    for (const char* label : {"v_sum", "v_min", "v_max"}) ThroughRunner(cmvec::kReal, label, {ra}, none);
+    for (std::string label : {"_v_norm1", "_v_norm2", "_v_norm_inf"}) {
+      if (S) label += " scaled";
+      ThroughRunner(cmvec::kReal, label.c_str(), {ra, RecOf(sc, 1)}, none);
+    }
+    if (withOrder) {
+      cmvec::RecDraw order;
+      order.n = n + 1;
+      for (int i = 0; i <= n; ++i) order.e.push_back(i);
+      ThroughRunner(cmvec::kReal, "v_sort with order", {ra, order}, none);
+    } else {
+      ThroughRunner(cmvec::kReal, "v_sort", {ra}, none);
+    }
+    const cmvec::RecDraw fill = RecOf(a, 2);
+    ThroughRunner(cmvec::kReal, "v_zero", {fill}, none);
+    ThroughRunner(cmvec::kReal, "v_ones", {fill}, none);
+    ThroughRunner(cmvec::kReal, "v_rand", {fill}, none, seed);
   }
 
   const unsigned m = static_cast<unsigned>(std::min(n, nb));
@@ -435,7 +458,7 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
   // Sort, with the permutation telling where each entry came from.
   {
     VEC* X = r.Make(a, 1);
-    PERM* order = *rc::gen::arbitrary<bool>() ? _LM_px_get("p", 0, n + 1, __LINE__, "p", &st) : nullptr;
+    PERM* order = withOrder ? _LM_px_get("p", 0, n + 1, __LINE__, "p", &st) : nullptr;
     RC_ASSERT((_LM_v_sort(X, order, __LINE__, "p", &st) == X));
     RC_ASSERT(st == 0);
     RC_ASSERT(SentinelsFrom(X, n));
@@ -459,7 +482,7 @@ RC_GTEST_PROP(VecProps, ReductionsSortAndFills, ()) {
     for (int i = 0; i < n; ++i) RC_ASSERT(SameBits(X->ve[i], 0.0));
     RC_ASSERT((_LM_v_ones(X, __LINE__, "p", &st) == X));
     for (int i = 0; i < n; ++i) RC_ASSERT(X->ve[i] == 1.0);
-    smrand(*kvtest::Choice(0, 1 << 30));
+    smrand(seed);
     kvtest::Called("smrand", false);
     RC_ASSERT((_LM_v_rand(X, __LINE__, "p", &st) == X));
     for (int i = 0; i < n; ++i) RC_ASSERT(X->ve[i] >= 0.0 && X->ve[i] < 1.0);
@@ -488,14 +511,13 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   int st = 0;
   VEC* X = r.Make(x, 1);
   const cmvec::RecDraw rx = RecOf(x, 1);
-  // One of the case's calls, drawn, goes through the shared runner first.
-  const int routed = kvtest::Pick("Records.routed", 0, 5);
+  // Every call goes through the shared runner first, on records holding the same values.
   const RecordBytes sx = Snap(X);
   // Copy from i0 into a record of any dim: entries below i0 keep the output's.
   {
     const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
     const std::vector<double> o = std::vector<double>(*rc::gen::inRange(0, 9), 5.0);
-    if (routed == 0) ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), static_cast<int>(i0));
+    ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), static_cast<int>(i0));
     VEC* out = r.Make(o, 1);
     const RecordBytes so = Snap(out);
     VEC* c = _LM__v_copy(X, out, i0, __LINE__, "p", &st);
@@ -506,6 +528,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
       RC_ASSERT((c == nullptr));
       RC_ASSERT(Snap(out) == so);
       used = 0;
+      ThroughRunner(cmvec::kReal, "_v_copy", {rx}, RecOf(o, 1), 0);
       c = _LM__v_copy(X, out, 0, __LINE__, "p", &st);
       RC_ASSERT(st == 0);
     }
@@ -520,7 +543,7 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   {
     const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
     const std::vector<double> d0(*rc::gen::inRange(0, 6), 7.0);
-    if (routed == 1) ThroughRunner(cmvec::kReal, "v_move", {rx}, RecOf(d0, 1), i1, len, j1);
+    ThroughRunner(cmvec::kReal, "v_move", {rx}, RecOf(d0, 1), i1, len, j1);
     VEC* dst = r.Make(d0, 1);
     const RecordBytes sd = Snap(dst);
     VEC* mv = _LM_v_move(X, i1, len, dst, j1, __LINE__, "p", &st);
@@ -540,8 +563,8 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   {
     const int nd = *kvtest::Choice(-1, 10);
     const int spare = *kvtest::Choice(0, 3);
-    if (routed == 2) ThroughRunner(cmvec::kReal, "v_resize", {RecOf(x, spare)}, {}, nd);
-    if (routed == 3) ThroughRunner(cmvec::kReal, "v_get", {}, {}, nd);
+    ThroughRunner(cmvec::kReal, "v_resize", {RecOf(x, spare)}, {}, nd);
+    ThroughRunner(cmvec::kReal, "v_get", {}, {}, nd);
     VEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     VEC* rz = _LM_v_resize("p", 0, Y, nd, __LINE__, "p", &st);
@@ -553,12 +576,13 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
       RC_ASSERT(Y->dim >= static_cast<unsigned>(nd) && Y->dim <= static_cast<unsigned>(std::max(nd, 1)));
       for (int i = 0; i < nd; ++i) RC_ASSERT(SameBits(Y->ve[i], i < n ? x[i] : 0.0));
     }
+    ThroughRunner(cmvec::kReal, "v_get", {}, {}, -1);
     RC_ASSERT((_LM_v_get("p", 0, -1, __LINE__, "p", &st) == nullptr) && st != 0);
   }
   // Views share the entries; a refused view changes nothing.
   if (n > 0) {
     const int a = *kvtest::Choice(-1, n + 1), b = *kvtest::Choice(-1, n + 1);
-    if (routed == 4) ThroughRunner(cmvec::kReal, "sub_vec", {rx}, RecOf(std::vector<double>{1.0, 2.0}), a, b);
+    ThroughRunner(cmvec::kReal, "sub_vec", {rx}, RecOf(std::vector<double>{1.0, 2.0}), a, b);
     VEC* view = _LM_sub_vec(X, a, b, nullptr, __LINE__, "p", &st);
     const bool ok = a >= 0 && a <= b && b < n;
     RC_ASSERT((view != nullptr) == ok);
@@ -577,6 +601,29 @@ RC_GTEST_PROP(VecProps, RecordsCopiesMovesAndViews, ()) {
   RC_ASSERT(Snap(X) == sx);
   // Several variables at once.
   {
+    // Through the runner first: the getter and the resizer of several variables, each
+    // allocation failing in turn.
+    auto none = [] { return TwoVars<VEC>(cmvec::RK::Vec); };
+    auto made = [n] {
+      TwoVars<VEC> v(cmvec::RK::Vec);
+      v.p = MakeVec(std::vector<double>(n, 0.0));
+      v.q = MakeVec(std::vector<double>(n, 0.0));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      VarsThroughRunner<VEC>("_LM_v_get_vars", none, [dim](VEC** a, VEC** b) {
+        int vst = 0;
+        return _LM_v_get_vars("p", 0, __LINE__, "p", &vst, dim, a, b, static_cast<VEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 2}) {
+      VarsThroughRunner<VEC>("_LM_v_resize_vars", made, [dim](VEC** a, VEC** b) {
+        int vst = 0;
+        return _LM_v_resize_vars("p", 0, __LINE__, "p", &vst, dim, a, b, static_cast<VEC**>(nullptr));
+      }, n);
+    }
+    VarsThroughRunner<VEC>("v_free_vars", made,
+                           [](VEC** a, VEC** b) { return v_free_vars(a, b, static_cast<VEC**>(nullptr)); });
     VEC *p = nullptr, *q = nullptr;
     // A negative dim is refused before anything is made.
     RC_ASSERT(_LM_v_get_vars("p", 0, __LINE__, "p", &st, -1, &p, &q, static_cast<VEC**>(nullptr)) == -1);
@@ -627,15 +674,21 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     VEC* O = r.Make(std::vector<double>(n + 1, 1.0));
     const RecordBytes sx = Snap(X), sy = Snap(Y), so = Snap(O);
     int st = 0;
-    kvrt::SetHeapBlocksLeft(0);
+    // Through the runner first: every allocation of each call failing in turn.
+    ThroughRunner(cmvec::kReal, kOpNames[op], {RecOf(x), RecOf(y)}, RecOf(std::vector<double>(n + 1, 1.0)), 0, 0, 0,
+                  s, {t, 0.0});
+    ThroughRunner(cmvec::kReal, "v_get", {}, {}, n);
+    ThroughRunner(cmvec::kReal, "sub_vec", {RecOf(std::vector<double>(n + 1, 1.0))}, {}, 0, 0);
+    // Then every allocation failing at once, on the property's own records.
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     VEC* got = Run(op, X, Y, s, t, nullptr, &st);
-    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     VEC* made = _LM_v_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
     VEC* view = _LM_sub_vec(O, 0, 0, nullptr, __LINE__, "p", &st);
     const int st3 = st;
-    kvrt::SetHeapBlocksLeft(-1);
+    kvtest::faults::Disarm();
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     r.Keep(got);
     r.Keep(made);
     RC_LOG() << kOpNames[op] << " n=" << n;
@@ -645,10 +698,10 @@ RC_GTEST_PROP(VecProps, WantOfMemoryAndAccounting, ()) {
     RC_ASSERT(Snap(X) == sx);
     RC_ASSERT(Snap(Y) == sy);
     // Into an output whose capacity suffices: nothing to allocate.
-    kvrt::SetHeapBlocksLeft(0);
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     VEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::faults::Disarm();
     kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
-    kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(MustRefuse(op, x, y));
       RC_ASSERT(Snap(O) == so);
@@ -832,11 +885,11 @@ RC_GTEST_PROP(VecProps, GenericWrappersHoldTheirVector, ()) {
   RC_ASSERT((_LM_vec_zero(nullptr, __LINE__, "p", &st) == nullptr) && st != 0);
   kvtest::Called("_LM_vec_zero", true);
   // Want of memory: no new wrapper, nothing changed.
-  kvrt::SetHeapBlocksLeft(0);
+  kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
   GVEC* none = _LM_vec_get("p", 0, kind, n, __LINE__, "p", &st);
   const int stNone = st;
   GVEC* none2 = _LM_vec_copy(c, nullptr, __LINE__, "p", &st);
-  kvrt::SetHeapBlocksLeft(-1);
+  kvtest::faults::Disarm();
   RC_ASSERT((none == nullptr && none2 == nullptr));
   RC_ASSERT(stNone != 0 && st != 0);
   RC_ASSERT(Same(WrapVals(c), vals));

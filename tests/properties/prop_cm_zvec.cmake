@@ -1,6 +1,5 @@
-# The vector-side harness runs many cases: its commands are cheap and the faults it looks for
-# (overflow beside a finite part, opposite overflows) are rare draws. Its runner property sweeps
-# the allocations of one draw in four; the model properties route one call in twelve through it.
-# About 3 s in Release, about 45 s under the sanitizers on a loaded machine (4 s more than before
-# the model properties went through the runner).
-kvelo_add_property(prop_cm_zvec CASES 3000)
+# Every call of the model properties goes through the shared runner (every aliasing pattern,
+# every allocation failing in turn): a case costs tens of times what it did, so the program
+# runs 200 cases; the scalar functions, the kernels and the runner's own draw draw 15 times per
+# case (3000 draws, as before).
+kvelo_add_property(prop_cm_zvec CASES 200)

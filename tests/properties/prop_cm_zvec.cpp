@@ -18,7 +18,6 @@
 #include "msgcapture.h"
 #include "prop_cm_vec.h"
 #include "prop_support.h"
-#include "runtime/heap_limit.h"
 #include "zmatrix.h"
 
 // clang-format off
@@ -141,12 +140,20 @@ KVELO_REFUSES(
     "_LM_zv_sort", "_LM_zv_sum", "_LM_zv_zabs", "_LM_zv_zero");
 // clang-format on
 
-RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) { RunnerCase<cmvec::kComplex>(4); }
+// The model properties send every call through the shared runner, which makes a case cost
+// tens of times what it did: the program runs few cases. The properties that make no call of
+// the records (the scalar functions, the kernels) and the runner's own draw draw this many
+// times per case, so that their draws stay as many as before.
+constexpr int kDrawsPerCase = 15;
+
+RC_GTEST_PROP(ZvecProps, EveryOperationThroughTheRunner, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) RunnerCase<cmvec::kComplex>(4);
+}
 
 // The scalar functions take no memory and refuse nothing: each runs in every case.
 KVELO_RUNS("zmake", "zneg", "zconj", "zadd", "zsub", "zsmlt", "zmlt", "zinv", "zdiv", "zsqrt", "zexp", "zlog", "zabs");
 
-RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
+void ScalarFunctionCase() {
   kvtest::MsgCapture quiet;
   const C a = *ZOperand(), b = *ZOperand();
   const double x = *kvtest::AnyDouble();
@@ -214,6 +221,10 @@ RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
   }
 }
 
+RC_GTEST_PROP(ZvecProps, ScalarFunctionsMatchLongDouble, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) ScalarFunctionCase();
+}
+
 // The instances that must keep their values exactly: the product's finite part beside an
 // overflowing one, and the quotient whose imaginary part cancels.
 TEST(ZvecFixtures, ProductAndQuotientNearTheTopOfTheRange) {
@@ -259,7 +270,7 @@ TEST(ZvecFixtures, MultiplyAddsOfZeroGiveTheProduct) {
 
 // ---- Element kernels on raw arrays, with sentinels around them and every aliasing ----
 
-RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
+void KernelCase() {
   const int n = *VecDim();
   const std::vector<C> x = *AnyZValues(n), y = *AnyZValues(n);
   const C s = *ZOperand();
@@ -350,6 +361,10 @@ RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
     RC_ASSERT(SameZ(FromZ(a->back()), C(kSentinel, -kSentinel)));
   }
   (void)out;
+}
+
+RC_GTEST_PROP(ZvecProps, KernelsMatchTheScalarArithmetic, ()) {
+  for (int i = 0; i < kDrawsPerCase; ++i) KernelCase();
 }
 
 // ---- ZVEC operations ----
@@ -587,15 +602,17 @@ RC_GTEST_PROP(ZvecProps, ReductionsMatchLongDouble, ()) {
   const RecordBytes sa = Snap(A), sb = Snap(B);
   const RecordBytes ss = S ? Snap(S) : RecordBytes{};
   int st = 0;
-  // One of the case's calls, drawn, through the shared runner first, then every call on the
-  // property's own records against the model.
+  // Every call of the case through the shared runner first, on records holding the same
+  // values, then every call on the property's own records against the model.
   {
-    static const char* const kRouted[] = {"_zin_prod", "zv_sum", "_zv_norm1", "_zv_norm2", "_zv_norm_inf"};
-    const int k = kvtest::Pick("Reductions.routed", 0, 5);
-    std::string label = kRouted[k];
-    if (k >= 2 && S) label += " scaled";
-    ThroughRunner(cmvec::kComplex, label.c_str(), {RecOf(a, 1), k == 0 ? RecOf(b, 1) : RecOf(sc, 1)}, {},
-                  static_cast<int>(i0), 0, flag);
+    const cmvec::RecDraw ra = RecOf(a, 1);
+    ThroughRunner(cmvec::kComplex, "_zin_prod", {ra, RecOf(b, 1)}, {}, static_cast<int>(i0), 0, flag);
+    ThroughRunner(cmvec::kComplex, "zv_sum", {ra}, {});
+    for (std::string label : {"_zv_norm1", "_zv_norm2", "_zv_norm_inf"}) {
+      if (S) label += " scaled";
+      ThroughRunner(cmvec::kComplex, label.c_str(), {ra, RecOf(sc, 1)}, {});
+    }
+    ThroughRunner(cmvec::kComplex, "zv_zabs", {ra}, RecOf(std::vector<double>{1.0, 2.0}));
   }
 
   // Inner product from i0 on.
@@ -705,13 +722,20 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   const std::vector<C> x = *AnyZValues(n);
   Recs r;
   int st = 0;
-  // One of the case's calls, drawn, goes through the shared runner first.
-  const int routed = kvtest::Pick("Records.routed", 0, 8);
+  // Every call goes through the shared runner first, on records holding the same values.
   // Sort: a permutation of the values in ascending modulus, order telling where each came from.
   {
-    if (routed == 0) ThroughRunner(cmvec::kComplex, "zv_sort", {RecOf(x, 1)}, {});
+    const bool withOrder = *rc::gen::arbitrary<bool>();
+    if (withOrder) {
+      cmvec::RecDraw rp;
+      rp.n = std::max(n + 1, 1);
+      for (int i = 0; i < rp.n; ++i) rp.e.push_back(i);
+      ThroughRunner(cmvec::kComplex, "zv_sort with order", {RecOf(x, 1), rp}, {});
+    } else {
+      ThroughRunner(cmvec::kComplex, "zv_sort", {RecOf(x, 1)}, {});
+    }
     ZVEC* X = r.Make(x, 1);
-    PERM* order = *rc::gen::arbitrary<bool>() ? _LM_px_get("p", 0, std::max(n + 1, 1), __LINE__, "p", &st) : nullptr;
+    PERM* order = withOrder ? _LM_px_get("p", 0, std::max(n + 1, 1), __LINE__, "p", &st) : nullptr;
     ZVEC* s = _LM_zv_sort(X, order, __LINE__, "p", &st);
     RC_ASSERT(st == 0);
     RC_ASSERT((s == X));
@@ -744,8 +768,16 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
       cmvec::RecDraw rp;
       rp.e.assign(p.begin(), p.end());
       rp.n = n;
-      const bool inv = *rc::gen::arbitrary<bool>();
-      if (routed == 1) ThroughRunner(cmvec::kComplex, inv ? "pxinv_zvec" : "px_zvec", {rp, RecOf(x, 1)}, RecOf(std::vector<C>(n, C(5, 6))));
+      const std::vector<C> px(n, C(5, 6));
+      std::vector<C> permuted(n);
+      for (int i = 0; i < n; ++i) permuted[i] = x[p[i]];
+      ThroughRunner(cmvec::kComplex, "px_zvec", {rp, RecOf(x, 1)}, RecOf(px));
+      ThroughRunner(cmvec::kComplex, "pxinv_zvec", {rp, RecOf(permuted, 1)}, RecOf(px));
+      if (n > 0) {
+        const std::vector<C> shorter(n - 1, C(1, 2));
+        ThroughRunner(cmvec::kComplex, "px_zvec", {rp, RecOf(shorter)}, {});
+        ThroughRunner(cmvec::kComplex, "pxinv_zvec", {rp, RecOf(shorter)}, {});
+      }
     }
     PERM* px = _LM_px_get("p", 0, std::max(n, 1), __LINE__, "p", &st);
     px->size = n;
@@ -776,8 +808,8 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   // by seeding, so a fill is not replayed by seeding again).
   {
     const int seed = *kvtest::Choice(0, 100000);
-    if (routed == 2) ThroughRunner(cmvec::kComplex, "zv_rand", {RecOf(x, 1)}, {}, seed);
-    if (routed == 3) ThroughRunner(cmvec::kComplex, "zv_zero", {RecOf(x, 1)}, {});
+    ThroughRunner(cmvec::kComplex, "zv_rand", {RecOf(x, 1)}, {}, seed);
+    ThroughRunner(cmvec::kComplex, "zv_zero", {RecOf(x, 1)}, {});
     ZVEC* X = r.Make(x, 1);
     smrand(seed);
     RC_ASSERT((_LM_zv_rand(X, __LINE__, "p", &st) == X));
@@ -798,7 +830,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     const RecordBytes sx = Snap(X);
     const unsigned i0 = *kvtest::Choice(0u, static_cast<unsigned>(n + 2));
     const std::vector<C> o(*rc::gen::inRange(0, 8), C(5, 6));
-    if (routed == 4) ThroughRunner(cmvec::kComplex, "_zv_copy", {RecOf(x, 1)}, RecOf(o, 1), static_cast<int>(i0));
+    ThroughRunner(cmvec::kComplex, "_zv_copy", {RecOf(x, 1)}, RecOf(o, 1), static_cast<int>(i0));
     ZVEC* out = r.Make(o, 1);
     const std::vector<C> before = Vals(out);
     ZVEC* c = _LM__zv_copy(X, out, i0, __LINE__, "p", &st);
@@ -810,7 +842,7 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     }
     const int i1 = *kvtest::Choice(-1, n + 2), len = *kvtest::Choice(-1, n + 2), j1 = *kvtest::Choice(-1, 4);
     const std::vector<C> dv(*rc::gen::inRange(0, 6), C(7, 8));
-    if (routed == 5) ThroughRunner(cmvec::kComplex, "zv_move", {RecOf(x, 1)}, RecOf(dv, 1), i1, len, j1);
+    ThroughRunner(cmvec::kComplex, "zv_move", {RecOf(x, 1)}, RecOf(dv, 1), i1, len, j1);
     ZVEC* dst = r.Make(dv, 1);
     const RecordBytes sd = Snap(dst);
     const std::vector<C> d0 = Vals(dst);
@@ -830,8 +862,8 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
     // Resize: kept values, zeros after.
     const int nd = *kvtest::Choice(-1, 9);
     const int spare = *kvtest::Choice(0, 3);
-    if (routed == 6) ThroughRunner(cmvec::kComplex, "zv_resize", {RecOf(x, spare)}, {}, nd);
-    if (routed == 7) ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, nd);
+    ThroughRunner(cmvec::kComplex, "zv_resize", {RecOf(x, spare)}, {}, nd);
+    ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, nd);
     ZVEC* Y = r.Make(x, spare);
     const RecordBytes sy = Snap(Y);
     st = 0;
@@ -847,6 +879,29 @@ RC_GTEST_PROP(ZvecProps, RecordsSortsAndPermutations, ()) {
   }
   // Several variables at once.
   {
+    // Through the runner first: the getter and the resizer of several variables, each
+    // allocation failing in turn.
+    auto none = [] { return TwoVars<ZVEC>(cmvec::RK::ZVec); };
+    auto made = [n] {
+      TwoVars<ZVEC> v(cmvec::RK::ZVec);
+      v.p = MakeZVec(std::vector<C>(n));
+      v.q = MakeZVec(std::vector<C>(n));
+      return v;
+    };
+    for (const int dim : {-1, n}) {
+      VarsThroughRunner<ZVEC>("_LM_zv_get_vars", none, [dim](ZVEC** x, ZVEC** y) {
+        int vst = 0;
+        return _LM_zv_get_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<ZVEC**>(nullptr));
+      });
+    }
+    for (const int dim : {-1, n + 2}) {
+      VarsThroughRunner<ZVEC>("_LM_zv_resize_vars", made, [dim](ZVEC** x, ZVEC** y) {
+        int vst = 0;
+        return _LM_zv_resize_vars("p", 0, __LINE__, "p", &vst, dim, x, y, static_cast<ZVEC**>(nullptr));
+      }, n);
+    }
+    VarsThroughRunner<ZVEC>("zv_free_vars", made,
+                            [](ZVEC** x, ZVEC** y) { return zv_free_vars(x, y, static_cast<ZVEC**>(nullptr)); });
     ZVEC *a = nullptr, *b = nullptr;
     // A negative dim is refused before anything is made.
     RC_ASSERT(_LM_zv_get_vars("p", 0, __LINE__, "p", &st, -1, &a, &b, static_cast<ZVEC**>(nullptr)) == -1);
@@ -893,13 +948,21 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     ZVEC* O = r.Make(std::vector<C>(n + 1, C(1, 1)));  // of another dim: must be resized
     const RecordBytes sx = Snap(X), sy = Snap(Y), so = Snap(O);
     int st = 0;
-    kvrt::SetHeapBlocksLeft(0);
+    // Through the runner first: every allocation of each call failing in turn.
+    {
+      const bool comb = op == kLincomb || op == kLinlist;
+      ThroughRunner(cmvec::kComplex, kOpNames[op], {RecOf(x), RecOf(y)}, RecOf(std::vector<C>(n + 1, C(1, 1))), 0,
+                    0, 0, comb ? s.real() : 0.0, comb ? t : s);
+      ThroughRunner(cmvec::kComplex, "zv_get", {}, {}, n);
+    }
+    // Then every allocation failing at once, on the property's own records.
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     ZVEC* got = Run(op, X, Y, s, t, nullptr, &st);
-    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     const int st1 = st;
     ZVEC* made = _LM_zv_get("p", 0, n, __LINE__, "p", &st);
     const int st2 = st;
-    kvrt::SetHeapBlocksLeft(-1);
+    kvtest::faults::Disarm();
+    kvtest::Called(std::string("_LM_") + kOpNames[op], got == nullptr);
     r.Keep(got);
     r.Keep(made);
     RC_LOG() << kOpNames[op] << " n=" << n;
@@ -910,10 +973,10 @@ RC_GTEST_PROP(ZvecProps, WantOfMemoryAndAccounting, ()) {
     RC_ASSERT(Snap(Y) == sy);
     // Into O: a vector that must grow cannot, when n + 1 > its capacity is never the case here
     // (it shrinks within its capacity), so the call goes through unless it refuses on its own.
-    kvrt::SetHeapBlocksLeft(0);
+    kvtest::faults::Arm(0, kvtest::faults::Mode::Persistent);
     ZVEC* into = Run(op, X, Y, s, t, O, &st);
+    kvtest::faults::Disarm();
     kvtest::Called(std::string("_LM_") + kOpNames[op], into == nullptr);
-    kvrt::SetHeapBlocksLeft(-1);
     if (into == nullptr) {
       RC_ASSERT(slashZero);
       RC_ASSERT(Snap(O) == so);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "C_MessageTool.h"
+#include "cm_state.h"
 #include "matrix.h"
 #include "meminfo.h"
 #include "prop_runner.h"
@@ -156,51 +157,21 @@ struct Draw {
   int freshRows = 0, freshCols = 0;  // a fresh output's own shape, to be resized
 };
 
-// The records of one run: inputs (possibly shared), the output, views, and what the call
-// made. Freed in the destructor, each record once, views before what they view.
-struct State {
-  std::vector<void*> in;
-  std::vector<Kind> kinds;
-  void* out = nullptr;
-  Kind outKind = Kind::Vec;
-  bool outIsView = false;
-  void* result = nullptr;  // what the call returned
-  int status = 0;
-  std::vector<void*> owned;       // distinct owned records
-  std::vector<Kind> ownedKinds;
-
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  State(State&& o) noexcept { *this = std::move(o); }
-  State& operator=(State&& o) noexcept {
-    std::swap(in, o.in);
-    std::swap(kinds, o.kinds);
-    std::swap(out, o.out);
-    std::swap(outKind, o.outKind);
-    std::swap(outIsView, o.outIsView);
-    std::swap(result, o.result);
-    std::swap(status, o.status);
-    std::swap(owned, o.owned);
-    std::swap(ownedKinds, o.ownedKinds);
-    return *this;
-  }
-  ~State() {
-    if (result != nullptr && !IsOwned(result) && result != out) Free(result, outKind);
-    if (out != nullptr && outIsView) Free(out, outKind);
-    for (size_t i = 0; i < owned.size(); ++i) Free(owned[i], ownedKinds[i]);
-  }
-  bool IsOwned(void* p) const {
-    for (void* q : owned)
-      if (q == p) return true;
-    return false;
-  }
+// How the records of a run are freed: every kind is a record of its own.
+struct Frees {
   static void Free(void* p, Kind k) {
     if (k == Kind::Vec)
       v_free(static_cast<VEC*>(p));
     else
       m_free(static_cast<MAT*>(p));
   }
+  static bool IsRecord(Kind) { return true; }
+};
+
+// The records of one run: inputs (possibly shared), the output, views, and what the call
+// made, with the operand kinds.
+struct State : kvtest::cmstate::Records<Kind, Frees> {
+  std::vector<Kind> kinds;
 };
 
 // A record's shape and entries, bit for bit (every NaN the same), for snapshots and outcomes.
@@ -245,41 +216,19 @@ class CmCommand {
     State s;
     s.kinds = op_.in;
     s.outKind = op_.out;
-    const int n = static_cast<int>(op_.in.size());
-    s.in.assign(n, nullptr);
-    for (int i = 0; i < n; ++i) {
-      if (p_.allSame && i > 0) {
-        s.in[i] = s.in[0];
-        continue;
-      }
-      if (p_.sameA >= 0 && i == p_.sameB) {
-        s.in[i] = s.in[p_.sameA];
-        continue;
-      }
-      s.in[i] = MakeRecord(op_.in[i], d_.n, d_.n, &d_.values[i]);
-      s.owned.push_back(s.in[i]);
-      s.ownedKinds.push_back(op_.in[i]);
-    }
+    kvtest::cmstate::MakeInputs(s, p_, op_.in,
+                                [&](size_t i) { return MakeRecord(op_.in[i], d_.n, d_.n, &d_.values[i]); });
     switch (p_.out) {
       case OutIs::Null: break;
       case OutIs::Fresh:
         s.out = MakeRecord(op_.out, d_.freshRows, d_.freshCols, nullptr);
-        s.owned.push_back(s.out);
-        s.ownedKinds.push_back(op_.out);
+        s.Own(s.out, op_.out);
         break;
       case OutIs::Input: s.out = s.in[p_.outInput]; break;
-      case OutIs::ViewOfInput: {
-        int st = 0;
-        if (op_.out == Kind::Vec) {
-          VEC* v = static_cast<VEC*>(s.in[p_.outInput]);
-          s.out = _LM_sub_vec(v, 0, static_cast<int>(v->dim) - 1, nullptr, __LINE__, "prop", &st);
-        } else {
-          MAT* m = static_cast<MAT*>(s.in[p_.outInput]);
-          s.out = _LM_sub_mat(m, 0, 0, m->m - 1, m->n - 1, nullptr, __LINE__, "prop", &st);
-        }
+      case OutIs::ViewOfInput:
+        s.out = kvtest::cmstate::WholeView(s.in[p_.outInput], op_.out == Kind::Vec);
         s.outIsView = s.out != nullptr;
         break;
-      }
     }
     return s;
   }
@@ -308,16 +257,10 @@ class CmCommand {
 
   // A later command on the same records: the operation once more, into a new record.
   void Follow(State& s) const {
-    if (s.result != nullptr && !s.IsOwned(s.result) && s.result != s.out) {
-      State::Free(s.result, op_.out);
-    }
-    s.result = nullptr;
+    s.FreeResult();
     int st = 0;
     void* r = op_.call(s.in, d_.s, nullptr, &st);
-    if (r != nullptr && !s.IsOwned(r)) {
-      s.owned.push_back(r);
-      s.ownedKinds.push_back(op_.out);
-    }
+    if (r != nullptr && !s.IsOwned(r)) s.Own(r, op_.out);
   }
 
   std::string Name() const { return std::string(op_.name) + " (" + p_.Describe() + ")"; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bvec.h"
+#include "cm_state.h"
 #include "draw_source.h"
 #include "matrix.h"
 #include "meminfo.h"
@@ -689,45 +690,19 @@ inline Draw Fixed(int family, const std::string& label, std::vector<RecDraw> in,
   return d;
 }
 
-// The records of one run. Freed in the destructor, each once, views before what they view.
-struct State {
-  std::vector<void*> in;
-  void* out = nullptr;
-  RK outKind = RK::Vec;
-  bool outIsView = false;
-  Call call;
-  std::vector<void*> owned;
-  std::vector<RK> ownedKinds;
-  std::vector<long> ownedCaps;
+// How the records of a run are freed: every kind is a record of its own.
+struct Frees {
+  static void Free(void* p, RK k) { FreeRec(k, p); }
+  static bool IsRecord(RK) { return true; }
+};
 
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  State(State&& o) noexcept { *this = std::move(o); }
-  State& operator=(State&& o) noexcept {
-    std::swap(in, o.in);
-    std::swap(out, o.out);
-    std::swap(outKind, o.outKind);
-    std::swap(outIsView, o.outIsView);
-    std::swap(call, o.call);
-    std::swap(owned, o.owned);
-    std::swap(ownedKinds, o.ownedKinds);
-    std::swap(ownedCaps, o.ownedCaps);
-    return *this;
-  }
-  ~State() {
-    if (call.rec != nullptr && !IsOwned(call.rec) && call.rec != out) FreeRec(outKind, call.rec);
-    if (out != nullptr && outIsView) FreeRec(outKind, out);
-    for (size_t i = 0; i < owned.size(); ++i) FreeRec(ownedKinds[i], owned[i]);
-  }
-  bool IsOwned(void* p) const {
-    for (void* q : owned)
-      if (q == p) return true;
-    return false;
-  }
+// The records of one run, with the call (whose returned record is the state's result once it
+// ran) and the capacity of each owned record when it was taken, up to which a snapshot reads.
+struct State : kvtest::cmstate::Records<RK, Frees> {
+  Call call;
+  std::vector<long> ownedCaps;
   void Own(void* p, RK k) {
-    owned.push_back(p);
-    ownedKinds.push_back(k);
+    Records::Own(p, k);
     ownedCaps.push_back(Capacity(k, p));
   }
 };
@@ -760,17 +735,7 @@ class VecCommand {
     State s;
     s.outKind = op_.res;
     const int n = static_cast<int>(op_.in.size());
-    s.in.assign(n, nullptr);
-    for (int i = 0; i < n; ++i) {
-      if (p_.allSame && i > 0) {
-        s.in[i] = s.in[0];
-      } else if (p_.sameA >= 0 && i == p_.sameB) {
-        s.in[i] = s.in[p_.sameA];
-      } else {
-        s.in[i] = MakeRec(op_.in[i], d_.in[i]);
-        s.Own(s.in[i], op_.in[i]);
-      }
-    }
+    kvtest::cmstate::MakeInputs(s, p_, op_.in, [&](size_t i) { return MakeRec(op_.in[i], d_.in[i]); });
     switch (p_.out) {
       case OutIs::Null: break;
       case OutIs::Fresh:
@@ -797,7 +762,10 @@ class VecCommand {
     return s;
   }
 
-  void Run(State& s) const { op_.call(s.call); }
+  void Run(State& s) const {
+    op_.call(s.call);
+    s.result = s.call.rec;
+  }
 
   Outcome Result(const State& s) const {
     Outcome o;
@@ -824,7 +792,7 @@ class VecCommand {
 
   // A later command on the same records: the operation once more, with no output of its own.
   void Follow(State& s) const {
-    if (s.call.rec != nullptr && !s.IsOwned(s.call.rec) && s.call.rec != s.out) FreeRec(op_.res, s.call.rec);
+    s.FreeResult();
     s.call.rec = nullptr;
     Call again = s.call;
     again.out = nullptr;

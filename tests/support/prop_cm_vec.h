@@ -7,12 +7,15 @@
 #define KVELO_TEST_PROP_CM_VEC_H
 
 #include <rapidcheck.h>
+#include <rapidcheck/state.h>
 
 #include <cfloat>
 #include <cmath>
 #include <complex>
 #include <tuple>
+#include <utility>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,17 +174,24 @@ inline cmvec::RecDraw RecOf(const std::vector<std::complex<double>>& v, int spar
   return r;
 }
 
+// How far the allocation sweep of a model property's call goes: the calls of the vector
+// families allocate a handful of blocks, so the dense part covers them all; the cap only
+// bounds a call on a record of a few hundred elements.
+inline kvtest::runner::SweepLimits ModelLimits() {
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 16;
+  lim.maxRuns = 32;
+  return lim;
+}
+
 // A model property's call through the shared runner, on records holding the property's own
-// operands, for one call in routeOneIn (the runner's own property draws every operation; this
-// adds the model properties' shapes of operands at a cost the CI budget allows): every aliasing
-// pattern against the unaliased call and, for one of those in sweepOneIn, every allocation
-// failing in turn under a drawn pattern. The property then makes the call on its own records
-// and holds it to its model (an independent truth the runner does not have). Each pattern's run
+// operands: every aliasing pattern the operation allows against the unaliased call, and every
+// allocation failing in turn (alone and from there on) under a drawn pattern, with the twin
+// comparison and the resource counts. The property then makes the call on its own records and
+// holds it to its model (an independent truth the runner does not have). Each pattern's run
 // is counted under the operation's held name.
 inline void ThroughRunner(int family, const char* label, std::vector<cmvec::RecDraw> in, cmvec::RecDraw fresh,
-                          int a = 0, int b = 0, int c = 0, double s = 0.0, std::complex<double> z = {},
-                          int sweepOneIn = 8, int routeOneIn = 12) {
-  if (routeOneIn > 1 && *kvtest::Choice(0, routeOneIn) != 0) return;
+                          int a = 0, int b = 0, int c = 0, double s = 0.0, std::complex<double> z = {}) {
   cmvec::Draw d = cmvec::Fixed(family, label, std::move(in), std::move(fresh), a, b, c);
   RC_ASSERT(d.op >= 0);
   d.in.resize(cmvec::OpOf(d).in.size());
@@ -192,11 +202,84 @@ inline void ThroughRunner(int family, const char* label, std::vector<cmvec::RecD
   const size_t patterns = cmvec::PatternsOf(op).size();
   const size_t faultPattern = patterns > 1 ? *kvtest::Choice<size_t>(0, patterns) : 0;
   const long twinK = *kvtest::Choice<long>(0, 8);
-  const bool sweep = *kvtest::Choice(0, sweepOneIn) == 0;
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 16;
-  lim.maxRuns = 32;
-  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK, lim, sweep)) kvtest::Called(op.held, r.refused);
+  for (const cmvec::PatternRun& r : cmvec::CheckDraw(d, faultPattern, twinK, ModelLimits()))
+    kvtest::Called(op.held, r.refused);
+}
+
+// A model property's call that no operation of the runner's table makes (an element kernel, a
+// getter of several variables, a bit vector query...), through the runner all the same as a
+// command declared in place: made from the property's values, run alone, its result and
+// everything it may change named by the property.
+template <class S, class Out, class SnapT>
+void ThroughRunner(const kvtest::runner::Step<S, Out, SnapT>& step) {
+  kvtest::runner::QuietReports();
+  kvtest::runner::RunWithFaults(step, *kvtest::Choice<long>(0, 8), ModelLimits());
+}
+
+// Two variables of one record kind, as the getters and resizers of several variables take
+// them (a NULL-terminated list of addresses); freed in the destructor.
+template <class R>
+struct TwoVars {
+  cmvec::RK kind;
+  R* p = nullptr;
+  R* q = nullptr;
+  int ret = 0;
+  explicit TwoVars(cmvec::RK k) : kind(k) {}
+  TwoVars(const TwoVars&) = delete;
+  TwoVars& operator=(const TwoVars&) = delete;
+  TwoVars(TwoVars&& o) noexcept : kind(o.kind), p(o.p), q(o.q), ret(o.ret) { o.p = o.q = nullptr; }
+  TwoVars& operator=(TwoVars&&) = delete;
+  ~TwoVars() {
+    if (p != nullptr) cmvec::FreeRec(kind, p);
+    if (q != nullptr) cmvec::FreeRec(kind, q);
+  }
+};
+
+// A call on two variables through the runner: made by make (both NULL, or records of the
+// property's values), the call alone by call, which returns the count of variables it served
+// or -1. These calls stop at the first failure and leave the variables before it served (a
+// new record, a resized one: the caller's to free), so what a refusal must keep is the first
+// `keep` entries of each variable's record (those a resize keeps), not the records whole; the
+// resource counts hold that nothing is lost.
+template <class R>
+void VarsThroughRunner(const std::string& name, std::function<TwoVars<R>()> make, std::function<int(R**, R**)> call,
+                       int keep = 0) {
+  using Words = std::vector<uint64_t>;
+  kvtest::runner::Step<TwoVars<R>, Words, Words> st;
+  st.name = name;
+  st.make = std::move(make);
+  st.run = [call](TwoVars<R>& v) { v.ret = call(&v.p, &v.q); };
+  st.snapshot = [keep](const TwoVars<R>& v) {
+    Words w;
+    for (const R* r : {v.p, v.q}) {
+      if (r == nullptr) continue;
+      Words all;
+      cmvec::Append(all, v.kind, r);
+      const size_t words = static_cast<size_t>(keep) * (v.kind == cmvec::RK::ZVec ? 2 : 1);
+      w.insert(w.end(), all.begin() + 1, all.begin() + 1 + std::min(words, all.size() - 1));
+    }
+    return w;
+  };
+  st.result = [](const TwoVars<R>& v) {
+    if (v.ret < 0) return Words{};
+    Words w{static_cast<uint64_t>(v.ret)};
+    cmvec::Append(w, v.kind, v.p);
+    cmvec::Append(w, v.kind, v.q);
+    return w;
+  };
+  st.isFailure = [](const Words& w) { return w.empty(); };
+  ThroughRunner(st);
+}
+
+// A command sequence of a stateful model property, of at most `most` commands: every call of
+// a command goes through the shared runner, so a sequence costs what it makes; the values the
+// commands draw keep their sizes (a smaller case size would shrink them too).
+template <class Model, class GenFunc>
+auto CappedCommands(const Model& initial, GenFunc&& genFunc, size_t most) {
+  return rc::gen::map(rc::state::gen::commands(initial, std::forward<GenFunc>(genFunc)), [most](auto cmds) {
+    if (cmds.size() > most) cmds.resize(most);
+    return cmds;
+  });
 }
 
 // One operation of a family drawn uniformly and held by the shared runner (cm_vec_cmds.h):
