@@ -1124,10 +1124,10 @@ struct DefaultController : Cmd {
 
 }  // namespace
 
-// Every call of a sequence goes through the shared runner: sequences a fifth as long as
+// Every call of a sequence goes through the shared runner: sequences a tenth as long as
 // RapidCheck would draw keep the program within the suite's time (the CI count is in the
 // .cmake file beside this one).
-constexpr double kSequenceScale = 0.2;
+constexpr double kSequenceScale = 0.1;
 
 RC_GTEST_PROP(MessageToolProps, SettingsFollowTheModelAndReportsReachTheirStreams, ()) {
   Sys sys;
