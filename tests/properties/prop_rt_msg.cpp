@@ -767,18 +767,7 @@ struct Trace : Cmd {
 // The stubs ignore what they are given and change nothing.
 struct Stubs : Cmd {
   long twinK = *AnyTwin();
-  void run(const ToolModel& m, Sys& sys) const override {
-    Sweep("MSG_load", m, sys, twinK, [] {
-      MSG_free(nullptr);
-      Msg_fclose();
-      Msg_fset(stdout);
-      switch_externe(0);
-      switch_interne(1);
-      switch_trace(0);
-      switch_warning(0);
-      return MSG_get_last_id() + MSG_load("nowhere") + MSG_load_default() + Msg_fget() + Msg_fopen("x");
-    });
-    sys.rec.Clear();
+  static void Switches() {
     MSG_free(nullptr);
     Msg_fclose();
     Msg_fset(stdout);
@@ -786,6 +775,14 @@ struct Stubs : Cmd {
     switch_interne(1);
     switch_trace(0);
     switch_warning(0);
+  }
+  void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("MSG_load", m, sys, twinK, [] {
+      Switches();
+      return MSG_get_last_id() + MSG_load("nowhere") + MSG_load_default() + Msg_fget() + Msg_fopen("x");
+    });
+    sys.rec.Clear();
+    Switches();
     RC_ASSERT(MSG_get_last_id() == 0);
     RC_ASSERT(MSG_load("nowhere") == 0);
     RC_ASSERT(MSG_load_default() == 0);

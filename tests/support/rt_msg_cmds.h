@@ -635,7 +635,7 @@ inline void CheckEnv(const EnvDraw& e) {
                        progress, later);
         return ok ? logenv::kHeld : logenv::kBroken;
       });
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::FirstNoMemory: {
@@ -671,7 +671,7 @@ inline void CheckEnv(const EnvDraw& e) {
             return held ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::SecondProcess: {

@@ -1,6 +1,7 @@
 // rt_runner_steps.h: the plumbing the runtime families share around the runner: the outcome
-// of a call as a code (what exception left it), and a drawn command run through the runner
-// with its sweep cut to size, then once more as drawn for the command's own check.
+// of a call as a code (what exception left it), a drawn command run through the runner with
+// its sweep cut to size and then once more as drawn for its own check, and a forked child's
+// status held to its promise.
 #ifndef KVELO_TEST_RT_RUNNER_STEPS_H
 #define KVELO_TEST_RT_RUNNER_STEPS_H
 
@@ -14,6 +15,7 @@
 
 #include "C_KveloException.h"
 #include "prop_runner.h"
+#include "rt_log_env.h"
 
 namespace rtrun {
 
@@ -48,6 +50,11 @@ void RunThenCheck(const C& cmd, long twinK, long dense, long maxRuns) {
   auto s = cmd.Make();
   cmd.Run(s);
   cmd.CheckDrawn(s);
+}
+
+// Holds a forked child's exit status to the promise it checked having held.
+inline void CheckChild(int status, const std::string& name) {
+  KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
 }
 
 #ifdef KVELO_DRAW_FROM_RAPIDCHECK

@@ -258,7 +258,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
           return ok ? logenv::kHeld : logenv::kBroken;
         },
         true);
-    KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+    rtrun::CheckChild(status, name);
     return;
   }
   if (e.env == Env::ThrowingCtrl) {
@@ -278,7 +278,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
       if (!ok) std::fprintf(stderr, "%s: %s, depth %d\n", name.c_str(), passed ? "escaped" : "held", mine.NbEntries());
       return ok ? logenv::kHeld : logenv::kBroken;
     });
-    KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+    rtrun::CheckChild(status, name);
   }
   rtmsg::CheckEnv(e);
 }

@@ -358,7 +358,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
             return ok ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     default: rtmsg::CheckEnv(e); break;

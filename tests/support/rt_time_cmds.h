@@ -418,7 +418,7 @@ inline void CheckEnv(const EnvDraw& e) {
         if (!ok) std::fprintf(stderr, "%s: gave %d, %d%s\n", name.c_str(), r, r2, passed ? " (thrown)" : "");
         return ok ? logenv::kHeld : logenv::kBroken;
       });
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::FirstNoMemory: {
@@ -453,7 +453,7 @@ inline void CheckEnv(const EnvDraw& e) {
             return ok ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::SecondProcess: {
