@@ -1272,34 +1272,61 @@ RC_GTEST_PROP(MessageProps, ConstructorsTextsAndCopies, ()) {
   RC_ASSERT(copy.getKey() == key && copy.getMessageCode() == code + 2 && copy.getMessageType() == T &&
             copy.getVerbosityLevel() == L && copy.getDebugScope() == S && copy.getMessageStream() == R);
 
-  // A refused text form (no memory) leaves the message as it was; a copy never throws.
+  // A refused text form (no memory) leaves the message as it was (1001, held by the runner);
+  // a copy never throws and keeps the plain fields.
   const C_KveloMessage before(copy);
   const int form = kvtest::Pick("Message.form", 0, 6);
-  const long failAt = *kvtest::Choice(0L, 3L);
-  int got = 0;
-  kvtest::FailNewAfter(failAt);
-  try {
+  const long twinK = *kvtest::Choice(0L, 8L);
+  const auto fields = [](const C_KveloMessage& x) {
+    return x.getKey() + "|" + std::to_string(x.getMessageCode()) + "|" + std::to_string(x.getMessageType()) + "|" +
+           std::to_string(x.getVerbosityLevel()) + "|" + std::to_string(x.getDebugScope()) + "|" +
+           std::to_string(x.getMessageStream());
+  };
+  const auto applyForm = [&](C_KveloMessage& x) {
     switch (form) {
-      case 0: copy.Set(big); break;
-      case 1: copy.Append(big); break;
-      case 2: copy.Set("%s", big.c_str()); break;
-      case 3: copy = big.c_str(); break;
-      case 4: copy += big; break;
-      default: copy.setKey(big); break;
+      case 0: x.Set(big); break;
+      case 1: x.Append(big); break;
+      case 2: x.Set("%s", big.c_str()); break;
+      case 3: x = big.c_str(); break;
+      case 4: x += big; break;
+      default: x.setKey(big); break;
     }
-  } catch (const C_KveloException& x) {
-    got = x.getExceptionCode();
-  } catch (...) {
-    got = -2;
+  };
+  struct Held {
+    C_KveloMessage x;
+    int code;
+  };
+  {
+    kvtest::runner::Step<Held, std::string, std::string> st;
+    st.name = "C_KveloMessage text form " + std::to_string(form);
+    st.make = [&] { return Held{before, 0}; };
+    st.run = [&](Held& h) { h.code = rtrun::CodeOf([&] { applyForm(h.x); }); };
+    st.result = [&](const Held& h) { return std::to_string(h.code) + "/" + fields(h.x) + "/" + h.x.getMessage(); };
+    st.snapshot = [&](const Held& h) { return fields(h.x) + "/" + h.x.getMessage(); };
+    st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001/") == 0; };
+    st.follow = [](Held& h) { h.x.Append(std::string("later")); };
+    kvtest::runner::RunWithFaults(st, twinK, rtrun::Limits(12, 20));
   }
-  kvtest::Heal();
-  RC_ASSERT((got == 0 || got == 1001));
-  if (got != 0) RC_ASSERT(SameMessage(copy, before));
-  kvtest::FailNewAfter(failAt);
+  {
+    kvtest::runner::Step<Held, std::string, std::string> st;
+    st.name = "C_KveloMessage::operator=";
+    st.make = [&] { return Held{C_KveloMessage("a", "src/a", 1, TYPE_TRACE, LEVEL_4, SCOPE_DESIGN, STREAM_LOG), 0}; };
+    st.run = [&](Held& h) {
+      h.code = rtrun::CodeOf([&] {
+        C_KveloMessage poor(before);
+        h.x = poor;
+      });
+    };
+    // Short of memory the texts may be left out; never the plain fields, and nothing throws.
+    st.result = [&](const Held& h) { return std::to_string(h.code) + "/" + fields(h.x); };
+    st.snapshot = [](const Held&) { return std::string(); };
+    st.isFailure = [](const std::string&) { return false; };
+    kvtest::runner::RunWithFaults(st, twinK, rtrun::Limits(12, 20));
+  }
+  RC_ASSERT(rtrun::CodeOf([&] { applyForm(copy); }) == 0);
   C_KveloMessage poor(before);
   poor = before;
-  kvtest::Heal();
-  RC_ASSERT(poor.getKey() == before.getKey() && poor.getMessageCode() == before.getMessageCode());
+  RC_ASSERT(SameMessage(poor, before));
 
   // Printing: the recorder gets what the tool would show; IsActive says whether it shows.
   sys.rec.Clear();
