@@ -629,5 +629,8 @@ void C_KveloException::setReasonCodeFromErrno() {
 }
 
 void KveloThrow(int code, int reason, const char* file, int line) {
-  throw C_KveloException("Throwing", file, line, code, reason, "DefaultMessageTool");
+  // Made before it is thrown: the room of a thrown object is had first, and an allocation that
+  // fails there sets errno before a reason of 100 could read the caller's.
+  const C_KveloException made("Throwing", file, line, code, reason, "DefaultMessageTool");
+  throw made;
 }

@@ -11,6 +11,7 @@
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -95,8 +97,9 @@ const std::vector<int>& ScopePool() {
   return pool;
 }
 
-// A recording controller for the three streams; muted while operator new fails (its own
-// records would need memory).
+// A recording controller for the three streams. While the runner fails allocations (or when
+// muted) it keeps only a count and a hash of what it was handed: its own records would need
+// memory.
 struct Rec {
   std::string text;
   int type;
@@ -116,8 +119,16 @@ class Recorder : public C_MessageStreamCtrl {
   std::vector<Step> steps;
   int opens = 0, closes = 0;
   bool muted = false;
+  long count = 0;
+  unsigned long long sum = 1469598103934665603ull;
+  void Mix(const std::string& text, long a, long b) {
+    ++count;
+    for (unsigned char c : text) sum = (sum ^ c) * 1099511628211ull;
+    sum = (sum ^ static_cast<unsigned long long>(a * 31 + b)) * 1099511628211ull;
+  }
   int AppHandleMessage(const std::string& text, E_MessageType_enum type, E_MessageStream_enum stream, FILE*) override {
-    if (!muted) got.push_back(Rec{text, static_cast<int>(type), static_cast<int>(stream)});
+    Mix(text, type, stream);
+    if (!muted && !kvtest::faults::Armed()) got.push_back(Rec{text, static_cast<int>(type), static_cast<int>(stream)});
     return 0;
   }
   int AppOpenProgress() override {
@@ -125,7 +136,8 @@ class Recorder : public C_MessageStreamCtrl {
     return 0;
   }
   int AppSetProgress(const std::string& text, int value, E_MessageStream_enum stream) override {
-    if (!muted) steps.push_back(Step{text, value, static_cast<int>(stream)});
+    Mix(text, value, 100 + stream);
+    if (!muted && !kvtest::faults::Armed()) steps.push_back(Step{text, value, static_cast<int>(stream)});
     return 0;
   }
   int AppCloseProgress() override {
@@ -136,6 +148,8 @@ class Recorder : public C_MessageStreamCtrl {
     got.clear();
     steps.clear();
     opens = closes = 0;
+    count = 0;
+    sum = 1469598103934665603ull;
   }
 };
 
@@ -231,6 +245,88 @@ struct Sys {
 
 using Cmd = rc::state::Command<ToolModel, Sys>;
 
+// Sets the tool to the model's settings, progress and log, and empties the recorder: the
+// operands of each run of the shared runner, and the harness's own state again after it.
+void Restore(const ToolModel& m, Sys& sys) {
+  C_MessageTool* t = sys.tool;
+  t->setMessageStreamCtrl(sys.rec, STREAM_ALL);
+  t->setEndMsgChar(' ');
+  t->setLogFilename(m.logName, true);
+  t->ActivateDebugScope(-1, true, STREAM_ALL);
+  for (int i = 0; i < 3; ++i) {
+    const auto es = static_cast<E_MessageStream_enum>(i);
+    t->setMessageTypeFilter(m.s[i].filter, es);
+    t->setVerbosityLevel(static_cast<E_VerbosityLevel_enum>(m.s[i].level), es);
+    for (int scope : m.s[i].scopes)
+      if (scope != 0) t->ActivateDebugScope(scope, true, es);
+    if (m.s[i].scopes.count(0) == 0) t->ActivateDebugScope(0, false, es);
+  }
+  C_MessageTool::CloseProgress("DefaultMessageTool");
+  if (m.progressOpen) {
+    C_MessageTool::OpenProgress(m.progressMax, std::string());
+    if (m.progressCurrent != 0) C_MessageTool::SetProgress(m.progressCurrent, std::string(), LEVEL_PUBLIC);
+  }
+  sys.rec.Clear();
+}
+
+// The tool's settings as every getter reads them.
+std::string Settings(C_MessageTool* t) {
+  std::string out = t->getLogFilename() + "|";
+  for (int i = 0; i < 3; ++i) {
+    const auto es = static_cast<E_MessageStream_enum>(i);
+    out += std::to_string(t->getMessageTypeFilter(es)) + "/" + std::to_string(t->getVerbosityLevel(es)) + "/";
+    for (int scope : ScopePool()) out += t->DebugScopeActive(scope, es) ? "1" : "0";
+    out += "|";
+  }
+  return out;
+}
+
+// What one call gave: its result, the exception that left it, and what reached the recorder.
+struct MsgWork {
+  int r = 0, code = 0;
+};
+
+// Runs call through the shared runner (as drawn, with every allocation failing in turn, against
+// its unfailed twin) on the tool set to the model; then sets the tool to the model again, for
+// the harness to make the call itself and check the model. A refusal is a report that fails
+// (-1) or a setter that refuses (1001), with the settings as they were; a report that says it
+// succeeded has routed everything it routes as drawn.
+void Sweep(const std::string& name, const ToolModel& m, Sys& sys, long twinK, const std::function<int()>& call,
+           const std::function<std::string()>& extra = nullptr, const std::function<void()>& prepare = nullptr,
+           const std::function<std::string()>& written = nullptr) {
+  kvtest::runner::Step<MsgWork, std::string, std::string> st;
+  st.name = name;
+  st.make = [&] {
+    Restore(m, sys);
+    if (prepare) prepare();
+    return MsgWork();
+  };
+  st.run = [&](MsgWork& w) { w.code = rtrun::CodeOf([&] { w.r = call(); }); };
+  st.result = [&](const MsgWork& w) {
+    // A call that throws or fails promises nothing of what it handed on before: its code and
+    // the state it leaves are compared, not how many streams it reached on the way.
+    if (w.code != 0 || w.r == -1) return std::to_string(w.code) + "/" + std::to_string(w.r) + "/" + (extra ? extra() : std::string());
+    return std::to_string(w.code) + "/" + std::to_string(w.r) + "/" + std::to_string(sys.rec.count) + "/" +
+           std::to_string(sys.rec.sum) + "/" + std::to_string(sys.rec.opens) + "/" + std::to_string(sys.rec.closes) +
+           (extra ? "/" + extra() : std::string()) + (written ? "/" + written() : std::string());
+  };
+  st.snapshot = [&](const MsgWork&) { return Settings(sys.tool) + (extra ? extra() : std::string()); };
+  st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001/") == 0 || o.compare(0, 5, "0/-1/") == 0; };
+  // Later: a report on every stream, which stale settings would route elsewhere.
+  st.follow = [&](MsgWork&) {
+    // (A log that cannot be opened refuses them with 29: the state after is what counts.)
+    rtrun::CodeOf([] { C_MessageTool::HandleMessage(std::string("later"), TYPE_INFORMATION, LEVEL_PUBLIC, SCOPE_NONE); });
+    rtrun::CodeOf([] { C_MessageTool::HandleMessage(std::string("later"), TYPE_ERROR, LEVEL_PUBLIC, SCOPE_NONE); });
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 20;
+  kvtest::runner::RunWithFaults(st, twinK, lim);
+  Restore(m, sys);
+}
+
+rc::Gen<long> AnyTwin() { return kvtest::Choice(0L, 8L); }
+
 rc::Gen<int> AnyStream() { return rc::gen::weightedOneOf<int>({{6, kvtest::Choice(0, 4)}, {1, rc::gen::element(-1, 4, 99)}}); }
 rc::Gen<int> AnyType() { return rc::gen::element(1, 2, 4, 8, 16, 3, 32, 0xFFFF); }
 rc::Gen<int> AnyLevel() { return rc::gen::weightedOneOf<int>({{6, kvtest::Choice(0, 6)}, {1, rc::gen::element(-1, 6, INT_MAX)}}); }
@@ -289,7 +385,12 @@ struct SetFilter : Cmd {
     for (int s = 0; s < 3; ++s)
       if (stream == s || stream == STREAM_ALL) m.s[s].filter = filter;
   }
+  long twinK = *AnyTwin();
   void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("C_MessageTool::setMessageTypeFilter", m, sys, twinK, [&] {
+      sys.tool->setMessageTypeFilter(filter, static_cast<E_MessageStream_enum>(stream));
+      return 0;
+    });
     sys.tool->setMessageTypeFilter(filter, static_cast<E_MessageStream_enum>(stream));
     ToolModel after = m;
     apply(after);
@@ -314,7 +415,12 @@ struct ActivateType : Cmd {
         f &= ~static_cast<unsigned>(type);
     }
   }
+  long twinK = *AnyTwin();
   void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("C_MessageTool::ActivateMessageType", m, sys, twinK, [&] {
+      sys.tool->ActivateMessageType(static_cast<E_MessageType_enum>(type), on, static_cast<E_MessageStream_enum>(stream));
+      return 0;
+    });
     sys.tool->ActivateMessageType(static_cast<E_MessageType_enum>(type), on, static_cast<E_MessageStream_enum>(stream));
     ToolModel after = m;
     apply(after);
@@ -330,7 +436,12 @@ struct SetLevel : Cmd {
     for (int s = 0; s < 3; ++s)
       if (stream == s || stream == STREAM_ALL) m.s[s].level = level;
   }
+  long twinK = *AnyTwin();
   void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("C_MessageTool::setVerbosityLevel", m, sys, twinK, [&] {
+      sys.tool->setVerbosityLevel(static_cast<E_VerbosityLevel_enum>(level), static_cast<E_MessageStream_enum>(stream));
+      return 0;
+    });
     sys.tool->setVerbosityLevel(static_cast<E_VerbosityLevel_enum>(level), static_cast<E_MessageStream_enum>(stream));
     ToolModel after = m;
     apply(after);
@@ -339,14 +450,14 @@ struct SetLevel : Cmd {
   void show(std::ostream& os) const override { os << "setVerbosityLevel(" << level << ", " << stream << ")"; }
 };
 
-// Debug scopes, through the tool (both overloads) or the C switches, optionally short of
-// memory: all streams asked for change, or none (1001).
+// Debug scopes, through the tool (both overloads) or the C switches: all streams asked for
+// change, or none (1001, which the runner holds).
 struct ActivateScope : Cmd {
   int how = kvtest::Pick("ActivateScope.how", 0, 4);  // 0 int overload, 1 enum overload, 2 switch_debug_scope, 3 switch_verbeux
   int stream = *AnyStream();
   int scope = *rc::gen::weightedOneOf<int>({{5, AnyScope()}, {1, rc::gen::just(-1)}});
   int on = *rc::gen::element(0, 1, 2, -1);
-  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 3L)}});
+  long twinK = *AnyTwin();
 
   void Change(ToolModel& m) const {
     if (how >= 2) {
@@ -369,36 +480,45 @@ struct ActivateScope : Cmd {
         m.s[s].scopes.erase(scope);
     }
   }
+  void Call(Sys& sys) const {
+    const auto es = static_cast<E_MessageStream_enum>(stream);
+    switch (how) {
+      case 0: sys.tool->ActivateDebugScope(scope, on != 0, es); break;
+      case 1: sys.tool->ActivateDebugScope(static_cast<E_DebugScope_enum>(scope), on != 0, es); break;
+      case 2: switch_debug_scope(scope, on); break;
+      default: switch_verbeux(scope, on); break;
+    }
+  }
   void run(const ToolModel& m, Sys& sys) const override {
+    static const char* const names[] = {"C_MessageTool::ActivateDebugScope", "C_MessageTool::ActivateDebugScope",
+                                        "switch_debug_scope", "switch_verbeux"};
+    // A C switch short of memory switches or does nothing, whichever, all of it: one that did
+    // not switch counts as refused (-1), and the runner holds it to its settings unchanged.
+    ToolModel want = m;
+    Change(want);
+    const bool wantOn = want.s[0].scopes.count(scope) != 0;
+    Sweep(names[how], m, sys, twinK, [&] {
+      Call(sys);
+      return how >= 2 && scope != -1 && sys.tool->DebugScopeActive(scope, STREAM_SCREEN) != wantOn ? -1 : 0;
+    });
     int got = 0;
-    if (failAt >= 0) kvtest::FailNewAfter(failAt);
     try {
-      const auto es = static_cast<E_MessageStream_enum>(stream);
-      switch (how) {
-        case 0: sys.tool->ActivateDebugScope(scope, on != 0, es); break;
-        case 1: sys.tool->ActivateDebugScope(static_cast<E_DebugScope_enum>(scope), on != 0, es); break;
-        case 2: switch_debug_scope(scope, on); break;
-        default: switch_verbeux(scope, on); break;
-      }
+      Call(sys);
     } catch (const C_KveloException& x) {
       got = x.getExceptionCode();
     } catch (...) {
       got = -2;
     }
-    kvtest::Heal();
-    RC_ASSERT((got == 0 || (got == 1001 && failAt >= 0 && how < 2)));
+    RC_ASSERT(got == 0);
     ToolModel after = m;
-    if (got == 0) Change(after);
-    // A C switch short of memory either switched or did nothing: whichever, all of it.
-    if (how >= 2 && failAt >= 0 && sys.tool->DebugScopeActive(scope, STREAM_SCREEN) != (after.s[0].scopes.count(scope) != 0))
-      after = m;
+    Change(after);
     CheckTool(after, sys.tool);
     const_cast<ToolModel&>(m) = after;  // the outcome decides the model
   }
   void show(std::ostream& os) const override {
     static const char* const names[] = {"ActivateDebugScope(int ", "ActivateDebugScope(enum ", "switch_debug_scope(",
                                         "switch_verbeux("};
-    os << names[how] << scope << ", on " << on << ", stream " << stream << ", new fails after " << failAt << ")";
+    os << names[how] << scope << ", on " << on << ", stream " << stream << ")";
   }
 };
 
@@ -414,9 +534,49 @@ struct Report : Cmd {
   int stream = *AnyStream();
   int code = *rc::gen::element(0, 0, 7, 104, 3101);
   std::string text = *AnyText();
-  long failAt = *rc::gen::weightedOneOf<long>({{5, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 6L)}});
+  long twinK = *AnyTwin();
+
+  // The texts the forms take, made with the command: the runner fails every allocation of a
+  // call, the test's own too.
+  std::string key = "DefaultMessageTool", fmt6 = "%s|%d", fmt7 = "%s";
+
+  // The form's call alone, for the runner.
+  int Call() const {
+    const auto T = static_cast<E_MessageType_enum>(type);
+    const auto L = static_cast<E_VerbosityLevel_enum>(level);
+    const auto S = static_cast<E_DebugScope_enum>(scope);
+    switch (how) {
+      case 0: {
+        C_KveloMessage msg("Report", "src/prop", 7, code, T, L, S, static_cast<E_MessageStream_enum>(stream));
+        if (!text.empty()) msg.Set(text);
+        return msg.Print();
+      }
+      case 1: return C_MessageTool::HandleMessage(code, T, L);
+      case 2: return C_MessageTool::HandleMessage(key, code, T, L);
+      case 3: return C_MessageTool::HandleMessage(text, T, L, S);
+      case 4: return C_MessageTool::HandleMessage(key, text, T, L, S);
+      case 5: return C_MessageTool::HandleMessage(text.c_str(), T, L, scope);
+      case 6: return C_MessageTool::HandleMessageArg(fmt6, T, L, S, text.c_str(), code);
+      case 7: return C_MessageTool::HandleMessageArg(key, fmt7, T, L, S, text.c_str());
+      case 8: return C_MessageTool::HandleMessageArg("%s", T, L, scope, text.c_str());
+      case 9: return C_MessageTool::HandleMessageInf(text);
+      case 10: return C_MessageTool::HandleMessageInf(key, code);
+      case 11: return C_MessageTool::HandleMessageInfArg("%s", text.c_str());
+      case 12: return C_MessageTool::HandleMessageArg(code, T, L, 1);
+      default: return C_MessageTool::HandleMessageInfArg(key, code, 1);
+    }
+  }
 
   void run(const ToolModel& m, Sys& sys) const override {
+    // Short of memory a report fails (-1) or routes what it routes as drawn; only the caller's
+    // own Set may refuse (1001).
+    static const char* const names[] = {
+        "C_KveloMessage::Print",       "C_MessageTool::HandleMessage",      "C_MessageTool::HandleMessage",
+        "C_MessageTool::HandleMessage", "C_MessageTool::HandleMessage",     "C_MessageTool::HandleMessage",
+        "C_MessageTool::HandleMessageArg", "C_MessageTool::HandleMessageArg", "C_MessageTool::HandleMessageArg",
+        "C_MessageTool::HandleMessageInf", "C_MessageTool::HandleMessageInf", "C_MessageTool::HandleMessageInfArg",
+        "C_MessageTool::HandleMessageArg", "C_MessageTool::HandleMessageInfArg"};
+    Sweep(std::string(names[how]) + " form " + std::to_string(how), m, sys, twinK, [&] { return Call(); });
     sys.rec.Clear();
     const auto T = static_cast<E_MessageType_enum>(type);
     const auto L = static_cast<E_VerbosityLevel_enum>(level);
@@ -431,8 +591,6 @@ struct Report : Cmd {
     C_KveloMessage probe("p", here, 1, T, L, S, static_cast<E_MessageStream_enum>(stream));
     int r = 0;
     const std::string fmt6("%s|%d"), fmt7("%s");
-    sys.rec.muted = failAt >= 0;
-    if (failAt >= 0) kvtest::FailNewAfter(failAt);
     bool threw = false;
     try {
       switch (how) {
@@ -442,27 +600,27 @@ struct Report : Cmd {
           eStream = stream;
           eCode = code;
           r = msg.Print();
-          kvtest::Heal();
+         
           break;
         }
-        case 1: r = C_MessageTool::HandleMessage(code, T, L); kvtest::Heal(); eScope = 0; eCode = code; shown.clear(); break;
-        case 2: r = C_MessageTool::HandleMessage(key, code, T, L); kvtest::Heal(); eScope = 0; eCode = code; shown.clear(); break;
-        case 3: r = C_MessageTool::HandleMessage(text, T, L, S); kvtest::Heal(); break;
-        case 4: r = C_MessageTool::HandleMessage(key, text, T, L, S); kvtest::Heal(); break;
-        case 5: r = C_MessageTool::HandleMessage(text.c_str(), T, L, scope); kvtest::Heal(); shown = text.c_str(); break;
-        case 6: r = C_MessageTool::HandleMessageArg(fmt6, T, L, S, text.c_str(), code); kvtest::Heal();
+        case 1: r = C_MessageTool::HandleMessage(code, T, L); eScope = 0; eCode = code; shown.clear(); break;
+        case 2: r = C_MessageTool::HandleMessage(key, code, T, L); eScope = 0; eCode = code; shown.clear(); break;
+        case 3: r = C_MessageTool::HandleMessage(text, T, L, S); break;
+        case 4: r = C_MessageTool::HandleMessage(key, text, T, L, S); break;
+        case 5: r = C_MessageTool::HandleMessage(text.c_str(), T, L, scope); shown = text.c_str(); break;
+        case 6: r = C_MessageTool::HandleMessageArg(fmt6, T, L, S, text.c_str(), code);
                 shown = std::string(text.c_str()) + "|" + std::to_string(code); break;
-        case 7: r = C_MessageTool::HandleMessageArg(key, fmt7, T, L, S, text.c_str()); kvtest::Heal();
+        case 7: r = C_MessageTool::HandleMessageArg(key, fmt7, T, L, S, text.c_str());
                 shown = text.c_str(); break;
-        case 8: r = C_MessageTool::HandleMessageArg("%s", T, L, scope, text.c_str()); kvtest::Heal(); shown = text.c_str(); break;
-        case 9: r = C_MessageTool::HandleMessageInf(text); kvtest::Heal(); eType = 1; eLevel = 0; eScope = 0; break;
-        case 10: r = C_MessageTool::HandleMessageInf(key, code); kvtest::Heal(); eType = 1; eLevel = 0; eScope = 0; eCode = code;
+        case 8: r = C_MessageTool::HandleMessageArg("%s", T, L, scope, text.c_str()); shown = text.c_str(); break;
+        case 9: r = C_MessageTool::HandleMessageInf(text); eType = 1; eLevel = 0; eScope = 0; break;
+        case 10: r = C_MessageTool::HandleMessageInf(key, code); eType = 1; eLevel = 0; eScope = 0; eCode = code;
                  shown.clear(); break;
-        case 11: r = C_MessageTool::HandleMessageInfArg("%s", text.c_str()); kvtest::Heal(); eType = 1; eLevel = 0; eScope = 0;
+        case 11: r = C_MessageTool::HandleMessageInfArg("%s", text.c_str()); eType = 1; eLevel = 0; eScope = 0;
                  shown = std::string(text.c_str()).substr(0, 1023); break;
-        case 12: r = C_MessageTool::HandleMessageArg(code, T, L, 1); kvtest::Heal(); eScope = 0; fails = true;
+        case 12: r = C_MessageTool::HandleMessageArg(code, T, L, 1); eScope = 0; fails = true;
                  shown = NotInitializedText(code); break;
-        default: r = C_MessageTool::HandleMessageInfArg(key, code, 1); kvtest::Heal(); eType = 1; eLevel = 0; eScope = 0;
+        default: r = C_MessageTool::HandleMessageInfArg(key, code, 1); eType = 1; eLevel = 0; eScope = 0;
                  fails = true; shown = NotInitializedText(code); break;
       }
     } catch (const C_KveloException& x) {
@@ -476,10 +634,6 @@ struct Report : Cmd {
     } catch (...) {
       threw = true;
     }
-    // (Memory comes back right after the call: the expectations below are the test's own.)
-    const bool refused = kvtest::NewWasRefused();
-    kvtest::Heal();
-    sys.rec.muted = false;
     RC_ASSERT(!threw);
     // A message without text shows its code's text, or a blank without a code.
     if (shown.empty() && !fails) {
@@ -494,10 +648,7 @@ struct Report : Cmd {
                         static_cast<E_VerbosityLevel_enum>(eLevel), static_cast<E_DebugScope_enum>(eScope),
                         static_cast<E_MessageStream_enum>(eStream));
     const bool shows = Active(m, eType, eLevel, eScope, eStream);
-    if (failAt >= 0) {
-      RC_ASSERT((r == 0 || r == -1));
-      if (!refused) RC_ASSERT(r == ((fails && (shows || how >= 12)) ? -1 : 0));
-    } else {
+    {
       RC_ASSERT(r == ((fails && (shows || how >= 12)) ? -1 : 0));
       std::vector<Rec> ref = RoutedRef(m, want, shown);
       // The listing's first line names the place of the message: compare the texts apart from it.
@@ -517,7 +668,7 @@ struct Report : Cmd {
   }
   void show(std::ostream& os) const override {
     os << "Report form " << how << " (type " << type << ", level " << level << ", scope " << scope << ", stream "
-       << stream << ", code " << code << ", " << text.size() << "-byte text, new fails after " << failAt << ")";
+       << stream << ", code " << code << ", " << text.size() << "-byte text)";
   }
 };
 
@@ -530,6 +681,7 @@ struct CReport : Cmd {
   std::string function = *rc::gen::element<std::string>("fn", "", std::string(80, 'f'));
   std::string file = *rc::gen::element<std::string>("src/bf", "/a/b/c_file.cpp", "");
   int line = *rc::gen::arbitrary<int>();
+  long twinK = *AnyTwin();
   void run(const ToolModel& m, Sys& sys) const override {
     sys.rec.Clear();
     // The text given as a format of literal characters: every '%' doubled.
@@ -540,6 +692,17 @@ struct CReport : Cmd {
     }
     const std::string plain = nullFormat ? std::string() : std::string(text.c_str());
     const char* f = nullFormat ? nullptr : fmt.c_str();
+    static const char* const names[] = {"Erreur", "Warning", "Msg_interne", "Msg_verbeux", "Msg_public"};
+    Sweep(names[how], m, sys, twinK, [&] {
+      switch (how) {
+        case 0: return Erreur(function.c_str(), line, file.c_str(), f);
+        case 1: return nullFormat ? Warning(function.c_str(), line, file.c_str(), nullptr)
+                                  : Warning(function.c_str(), line, file.c_str(), "%s", plain.c_str());
+        case 2: return Msg_interne(f);
+        case 3: return nullFormat ? Msg_verbeux(scope, nullptr) : Msg_verbeux(scope, "%s", plain.c_str());
+        default: return Msg_public(f);
+      }
+    });
     int r = 0, type = 1, level = 0, sc = 0;
     std::string fn = function, fl = file;
     switch (how) {
@@ -584,7 +747,9 @@ struct CReport : Cmd {
 struct Trace : Cmd {
   std::string name = *rc::gen::element<std::string>("aff_lieu", "", std::string(100, 'n'));
   int line = *rc::gen::arbitrary<int>();
+  long twinK = *AnyTwin();
   void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("fct_Trace", m, sys, twinK, [&] { return fct_Trace(name.c_str(), line, "/x/src/bf.cpp"); });
     sys.rec.Clear();
     C_MessageTool* last = C_MessageTool::LastInstance();
     const int r = fct_Trace(name.c_str(), line, "/x/src/bf.cpp");
@@ -601,8 +766,8 @@ struct Trace : Cmd {
 
 // The stubs ignore what they are given and change nothing.
 struct Stubs : Cmd {
-  void run(const ToolModel& m, Sys& sys) const override {
-    sys.rec.Clear();
+  long twinK = *AnyTwin();
+  static void Switches() {
     MSG_free(nullptr);
     Msg_fclose();
     Msg_fset(stdout);
@@ -610,6 +775,14 @@ struct Stubs : Cmd {
     switch_interne(1);
     switch_trace(0);
     switch_warning(0);
+  }
+  void run(const ToolModel& m, Sys& sys) const override {
+    Sweep("MSG_load", m, sys, twinK, [] {
+      Switches();
+      return MSG_get_last_id() + MSG_load("nowhere") + MSG_load_default() + Msg_fget() + Msg_fopen("x");
+    });
+    sys.rec.Clear();
+    Switches();
     RC_ASSERT(MSG_get_last_id() == 0);
     RC_ASSERT(MSG_load("nowhere") == 0);
     RC_ASSERT(MSG_load_default() == 0);
@@ -629,6 +802,7 @@ struct Progress : Cmd {
   int level = *AnyLevel();
   std::string text = *rc::gen::container<std::string>(rc::gen::inRange<char>(' ', '~' + 1));
   int code = *rc::gen::element(0, 12);
+  long twinK = *AnyTwin();
   void apply(ToolModel& m) const override {
     switch (how) {
       case 0: case 1: m.progressMax = maximum; m.progressOpen = true; m.progressCurrent = 0; break;
@@ -636,7 +810,23 @@ struct Progress : Cmd {
       default: m.progressOpen = false; m.progressCurrent = 0; break;
     }
   }
+  std::string key = "DefaultMessageTool";  // made with the command, not in the call
+  int Call() const {
+    const auto L = static_cast<E_VerbosityLevel_enum>(level);
+    switch (how) {
+      case 0: return C_MessageTool::OpenProgress(maximum, text);
+      case 1: return C_MessageTool::OpenProgress(maximum, code);
+      case 2: return C_MessageTool::SetProgress(value, text, L);
+      case 3: return C_MessageTool::SetProgress(value, code, L);
+      case 4: return C_MessageTool::SetProgressArg(value, "%s", L, text.c_str());
+      default: return C_MessageTool::CloseProgress(key);
+    }
+  }
   void run(const ToolModel& m, Sys& sys) const override {
+    static const char* const names[] = {"C_MessageTool::OpenProgress", "C_MessageTool::OpenProgress",
+                                        "C_MessageTool::SetProgress", "C_MessageTool::SetProgress",
+                                        "C_MessageTool::SetProgressArg", "C_MessageTool::CloseProgress"};
+    Sweep(names[how], m, sys, twinK, [&] { return Call(); });
     sys.rec.Clear();
     const auto L = static_cast<E_VerbosityLevel_enum>(level);
     int r = 0, msgLevel = 0;
@@ -731,11 +921,39 @@ struct Log : Cmd {
   char end = *rc::gen::element(' ', '\n', '|');
   std::string text = *rc::gen::container<std::string>(rc::gen::inRange<char>(' ', '~' + 1));
   std::string before = *rc::gen::element<std::string>("", "old\n");
+  long twinK = *AnyTwin();
   void apply(ToolModel& m) const override { m.logName.clear(); }
+  int Call(Sys& sys) const {
+    if (noThrow)
+      return C_MessageTool::HandleMessageNoThrow(C_KveloMessage("C_MessageTool::HandleMessage", "src/C_MessageTool", 1,
+                                                                sys.tool->getKey(), text,
+                                                                static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC,
+                                                                SCOPE_NONE, STREAM_ALL));
+    return C_MessageTool::HandleMessage(text, static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC, SCOPE_NONE);
+  }
   void run(const ToolModel& m, Sys& sys) const override {
     sys.rec.Clear();
     if (where == 2 && !DevFullExists()) return;
     const std::string path = bad ? TempDir() : where == 2 ? std::string("/dev/full") : TempDir() + "/log.txt";
+    // Short of memory a report fails (or refuses, on the throwing road) or writes all it writes
+    // as drawn: a log cut while the call reports success fails the runner.
+    Sweep(noThrow ? "C_MessageTool::HandleMessageNoThrow" : "C_MessageTool::HandleMessage", m, sys, twinK,
+          [&] {
+            // Closed after the report, so that the runner finds no descriptor left open.
+            const int r = Call(sys);
+            sys.tool->closeLogFile();
+            return r;
+          },
+          [&] { return sys.tool->getLogFilename(); },
+          [&] {
+            if (where == 0) std::ofstream(path, std::ios::binary) << before;
+            sys.tool->setLogFilename(path, append);
+            sys.tool->ResetMessageStreamCtrl(STREAM_LOG);
+            sys.tool->setEndMsgChar(end);
+          },
+          // What the log holds is the report's output: all of it when the report succeeds; a
+          // report that fails may have written some lines.
+          [&] { return where == 0 ? FileBytes(path) : std::string(); });
     if (where == 0) {
       std::ofstream(path, std::ios::binary) << before;
     }
@@ -746,13 +964,7 @@ struct Log : Cmd {
     int code = 0;
     int r = 0;
     try {
-      if (noThrow)
-        r = C_MessageTool::HandleMessageNoThrow(C_KveloMessage("C_MessageTool::HandleMessage", "src/C_MessageTool", 1,
-                                                               sys.tool->getKey(), text,
-                                                               static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC,
-                                                               SCOPE_NONE, STREAM_ALL));
-      else
-        r = C_MessageTool::HandleMessage(text, static_cast<E_MessageType_enum>(type), LEVEL_PUBLIC, SCOPE_NONE);
+      r = Call(sys);
     } catch (const C_KveloException& x) {
       code = x.getExceptionCode();
     }
@@ -817,7 +1029,53 @@ struct DefaultController : Cmd {
   int stream = *rc::gen::element(0, 1, 2, 3);
   bool withLog = *rc::gen::arbitrary<bool>();
   std::string text = *rc::gen::container<std::string>(rc::gen::inRange<char>(' ', '~' + 1));
+  long twinK = *AnyTwin();
+  static std::string Read(FILE* f) {
+    std::string out;
+    if (f == nullptr) return out;
+    std::fflush(f);
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    return out;
+  }
   void run(const ToolModel& m, Sys& sys) const override {
+    {
+      // The runner's runs write the screen streams to nothing (descriptors swapped, which asks
+      // no memory) and the log stream to a file of their own.
+      struct Held {
+        FILE* log = nullptr;
+        int null = -1;
+        ~Held() {
+          if (log) std::fclose(log);
+          if (null >= 0) close(null);
+        }
+      } held;
+      held.null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      held.log = withLog ? std::tmpfile() : nullptr;
+      Sweep("C_MessageTool::AppHandleMessage", m, sys, twinK,
+            [&] {
+              std::fflush(stdout);
+              std::fflush(stderr);
+              const int out = dup(1), err = dup(2);
+              dup2(held.null, 1);
+              dup2(held.null, 2);
+              const int r = sys.tool->AppHandleMessage(text, static_cast<E_MessageType_enum>(type),
+                                                       static_cast<E_MessageStream_enum>(stream), held.log);
+              std::fflush(stdout);
+              std::fflush(stderr);
+              dup2(out, 1);
+              dup2(err, 2);
+              close(out);
+              close(err);
+              return r;
+            },
+            [&] { return Read(held.log); },
+            [&] {
+              if (held.log == nullptr) return;
+              std::rewind(held.log);
+              RC_ASSERT(ftruncate(fileno(held.log), 0) == 0);
+            });
+    }
     FILE* log = withLog ? std::tmpfile() : nullptr;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -863,9 +1121,14 @@ struct DefaultController : Cmd {
 
 }  // namespace
 
+// Every call of a sequence goes through the shared runner: sequences a tenth as long as
+// RapidCheck would draw keep the program within the suite's time (the CI count is in the
+// .cmake file beside this one).
+constexpr double kSequenceScale = 0.1;
+
 RC_GTEST_PROP(MessageToolProps, SettingsFollowTheModelAndReportsReachTheirStreams, ()) {
   Sys sys;
-  rc::state::check(ToolModel{}, sys,
+  rtrun::CheckScaled(kSequenceScale, ToolModel{}, sys,
                    kvtest::CountedCommands<SetFilter, ActivateType, SetLevel, ActivateScope, Report, CReport,
                                                      Trace, Stubs, Progress, Log, DefaultController>());
 }
@@ -1009,34 +1272,61 @@ RC_GTEST_PROP(MessageProps, ConstructorsTextsAndCopies, ()) {
   RC_ASSERT(copy.getKey() == key && copy.getMessageCode() == code + 2 && copy.getMessageType() == T &&
             copy.getVerbosityLevel() == L && copy.getDebugScope() == S && copy.getMessageStream() == R);
 
-  // A refused text form (no memory) leaves the message as it was; a copy never throws.
+  // A refused text form (no memory) leaves the message as it was (1001, held by the runner);
+  // a copy never throws and keeps the plain fields.
   const C_KveloMessage before(copy);
   const int form = kvtest::Pick("Message.form", 0, 6);
-  const long failAt = *kvtest::Choice(0L, 3L);
-  int got = 0;
-  kvtest::FailNewAfter(failAt);
-  try {
+  const long twinK = *kvtest::Choice(0L, 8L);
+  const auto fields = [](const C_KveloMessage& x) {
+    return x.getKey() + "|" + std::to_string(x.getMessageCode()) + "|" + std::to_string(x.getMessageType()) + "|" +
+           std::to_string(x.getVerbosityLevel()) + "|" + std::to_string(x.getDebugScope()) + "|" +
+           std::to_string(x.getMessageStream());
+  };
+  const auto applyForm = [&](C_KveloMessage& x) {
     switch (form) {
-      case 0: copy.Set(big); break;
-      case 1: copy.Append(big); break;
-      case 2: copy.Set("%s", big.c_str()); break;
-      case 3: copy = big.c_str(); break;
-      case 4: copy += big; break;
-      default: copy.setKey(big); break;
+      case 0: x.Set(big); break;
+      case 1: x.Append(big); break;
+      case 2: x.Set("%s", big.c_str()); break;
+      case 3: x = big.c_str(); break;
+      case 4: x += big; break;
+      default: x.setKey(big); break;
     }
-  } catch (const C_KveloException& x) {
-    got = x.getExceptionCode();
-  } catch (...) {
-    got = -2;
+  };
+  struct Held {
+    C_KveloMessage x;
+    int code;
+  };
+  {
+    kvtest::runner::Step<Held, std::string, std::string> st;
+    st.name = "C_KveloMessage text form " + std::to_string(form);
+    st.make = [&] { return Held{before, 0}; };
+    st.run = [&](Held& h) { h.code = rtrun::CodeOf([&] { applyForm(h.x); }); };
+    st.result = [&](const Held& h) { return std::to_string(h.code) + "/" + fields(h.x) + "/" + h.x.getMessage(); };
+    st.snapshot = [&](const Held& h) { return fields(h.x) + "/" + h.x.getMessage(); };
+    st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001/") == 0; };
+    st.follow = [](Held& h) { h.x.Append(std::string("later")); };
+    kvtest::runner::RunWithFaults(st, twinK, rtrun::Limits(12, 20));
   }
-  kvtest::Heal();
-  RC_ASSERT((got == 0 || got == 1001));
-  if (got != 0) RC_ASSERT(SameMessage(copy, before));
-  kvtest::FailNewAfter(failAt);
+  {
+    kvtest::runner::Step<Held, std::string, std::string> st;
+    st.name = "C_KveloMessage::operator=";
+    st.make = [&] { return Held{C_KveloMessage("a", "src/a", 1, TYPE_TRACE, LEVEL_4, SCOPE_DESIGN, STREAM_LOG), 0}; };
+    st.run = [&](Held& h) {
+      h.code = rtrun::CodeOf([&] {
+        C_KveloMessage poor(before);
+        h.x = poor;
+      });
+    };
+    // Short of memory the texts may be left out; never the plain fields, and nothing throws.
+    st.result = [&](const Held& h) { return std::to_string(h.code) + "/" + fields(h.x); };
+    st.snapshot = [](const Held&) { return std::string(); };
+    st.isFailure = [](const std::string&) { return false; };
+    kvtest::runner::RunWithFaults(st, twinK, rtrun::Limits(12, 20));
+  }
+  RC_ASSERT(rtrun::CodeOf([&] { applyForm(copy); }) == 0);
   C_KveloMessage poor(before);
   poor = before;
-  kvtest::Heal();
-  RC_ASSERT(poor.getKey() == before.getKey() && poor.getMessageCode() == before.getMessageCode());
+  RC_ASSERT(SameMessage(poor, before));
 
   // Printing: the recorder gets what the tool would show; IsActive says whether it shows.
   sys.rec.Clear();
@@ -1443,9 +1733,6 @@ KVELO_REFUSES("C_MessageTool::HandleMessage", "C_MessageTool::HandleMessageNoThr
 
 RC_GTEST_PROP(MessageRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
   rtmsg::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
-  // Each case forks and writes files: one case in 2 of this program's 500 runs the
-  // runner and a change of the world, which keeps the program within the suite's budget.
-  if (*kvtest::Choice(0, 2) != 0) return;
   kvtest::RcSource src;
   const rtmsg::Draw d = rtmsg::DrawMsg(src);
   kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtmsg::kKindCount);

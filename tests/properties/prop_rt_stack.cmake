@@ -1,1 +1,3 @@
-kvelo_add_property(prop_rt_stack CASES 2000)
+# Every call of the stack sequences goes through the shared runner: 400 cases, about 2 s in
+# Release on one core.
+kvelo_add_property(prop_rt_stack CASES 400)

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +24,7 @@
 #include "C_CallStack.h"
 #include "C_Communicator.h"
 #include "C_KveloException.h"
-#include "failing_new.h"
+#include "alloc_faults.h"
 #include "kvelosys.h"
 #include "msgcapture.h"
 #include "prop_support.h"
@@ -111,26 +115,6 @@ rc::Gen<std::string> AnyName() {
   });
 }
 
-// Runs f with operator new failing after failAt allocations (never for -1); what left it: 0
-// nothing, the code of a C_KveloException, -2 std::bad_alloc, -3 anything else. Memory is back
-// when it returns.
-template <class F>
-int UnderFailure(long failAt, F f) {
-  int got = 0;
-  if (failAt >= 0) kvtest::FailNewAfter(failAt);
-  try {
-    f();
-  } catch (const C_KveloException& x) {
-    got = x.getExceptionCode();
-  } catch (const std::bad_alloc&) {
-    got = -2;
-  } catch (...) {
-    got = -3;
-  }
-  kvtest::Heal();
-  return got;
-}
-
 C_CallStack& ThreadStack() { return Kvelo::GlobalCallstackCollection().GetCurrentCallStack(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,29 +130,68 @@ using Cmd = rc::state::Command<NoModel, Stacks>;
 
 void CheckOwn(const Stacks& s) { RC_ASSERT(EntriesOf(s.own) == s.model); }
 
+// The operands of a stack call handed to the shared runner: a copy of the harness's stack and
+// a target of one entry, and what left the call.
+struct StackWork {
+  C_CallStack a, b;
+  int code = 0;
+};
+
+// Runs call on operands made afresh from the harness's stack through the runner (as drawn,
+// with every allocation failing in turn, against its unfailed twin); the harness then makes the
+// call on its own stack and checks its model. A refusal is 1001 with both stacks as they were.
+void Sweep(const std::string& name, const Stacks& s, const std::function<void(StackWork&)>& call, long twinK) {
+  kvtest::runner::Step<StackWork, std::string, std::string> st;
+  st.name = name;
+  st.make = [&] {
+    StackWork w;
+    w.a = s.own;
+    w.b.Push(C_Entry("target", "src/t", 1));
+    return w;
+  };
+  st.run = [&](StackWork& w) { w.code = rtrun::CodeOf([&] { call(w); }); };
+  st.result = [](const StackWork& w) {
+    return std::to_string(w.code) + "|" + rtstack::Entries(w.a) + "|" + rtstack::Entries(w.b);
+  };
+  st.snapshot = [](const StackWork& w) { return rtstack::Entries(w.a) + "|" + rtstack::Entries(w.b); };
+  st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001|") == 0; };
+  // Later: a push on each stack and a copy, which a half-made stack would show.
+  st.follow = [](StackWork& w) {
+    w.a.Push(C_Entry("later", "src/later", 1));
+    C_CallStack c(w.a);
+    w.b = c;
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 16;
+  lim.maxRuns = 24;
+  kvtest::runner::RunWithFaults(st, twinK, lim);
+}
+
+rc::Gen<long> AnyTwin() { return kvtest::Choice(0L, 8L); }
+
 struct Push : Cmd {
   std::string function = *AnyName();
   std::string file = *AnyName();
   int line = *rc::gen::arbitrary<int>();
-  long failAt = *rc::gen::weightedOneOf<long>({{4, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 3L)}});
+  long twinK = *AnyTwin();
   void run(const NoModel&, Stacks& s) const override {
     const C_Entry e(function.c_str(), file.c_str(), line);
     RC_ASSERT(std::string(e.function) == Cut(function, C_Entry::FUNCTION_SIZE));
     RC_ASSERT(std::string(e.file) == SourceRef(file));
-    const int got = UnderFailure(failAt, [&] { s.own.Push(e); });
-    RC_ASSERT((got == 0 || got == 1001));
-    const bool refused = got != 0;
-    if (!refused) s.model.push_back(Expected(function, file, line));
+    Sweep("C_CallStack::Push", s, [&](StackWork& w) { w.a.Push(e); }, twinK);
+    RC_ASSERT(rtrun::CodeOf([&] { s.own.Push(e); }) == 0);
+    s.model.push_back(Expected(function, file, line));
     CheckOwn(s);
   }
   void show(std::ostream& os) const override {
-    os << "Push(" << function.size() << "-byte name, " << file.size() << "-byte file, " << line
-       << (failAt >= 0 ? ", new fails after " + std::to_string(failAt) : std::string()) << ")";
+    os << "Push(" << function.size() << "-byte name, " << file.size() << "-byte file, " << line << ")";
   }
 };
 
 struct Pop : Cmd {
+  long twinK = *AnyTwin();
   void run(const NoModel&, Stacks& s) const override {
+    Sweep("C_CallStack::Pop", s, [](StackWork& w) { w.a.Pop(); }, twinK);
     s.own.Pop();
     if (!s.model.empty()) s.model.pop_back();
     CheckOwn(s);
@@ -178,7 +201,9 @@ struct Pop : Cmd {
 };
 
 struct Clear : Cmd {
+  long twinK = *AnyTwin();
   void run(const NoModel&, Stacks& s) const override {
+    Sweep("C_CallStack::Clear", s, [](StackWork& w) { w.a.Clear(); }, twinK);
     s.own.Clear();
     CheckOwn(s);
   }
@@ -188,19 +213,30 @@ struct Clear : Cmd {
 // Copies equal the original; a copy that runs out of memory refuses with 1001 and leaves its
 // target as it was; moves leave their source empty.
 struct Copies : Cmd {
-  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 2L)}});
+  long twinK = *AnyTwin();
   void run(const NoModel&, Stacks& s) const override {
+    // A copy made and assigned over the target, the target assigned to itself, and the copy
+    // moved out and back: a refusal anywhere leaves both stacks as they were.
+    Sweep("C_CallStack::operator=", s,
+          [](StackWork& w) {
+            w.b = w.a;
+            w.b = w.b;
+            C_CallStack moved(std::move(w.a));
+            w.a = std::move(moved);
+          },
+          twinK);
+    Sweep("C_CallStack::C_CallStack", s,
+          [](StackWork& w) {
+            C_CallStack made(w.a);
+            w.b = std::move(made);
+          },
+          twinK);
     C_CallStack copy(s.own);
     RC_ASSERT(EntriesOf(copy) == s.model);
     C_CallStack target;
     target.Push(C_Entry("target", "src/t", 1));
-    const int got = UnderFailure(failAt, [&] { target = s.own; });
-    RC_ASSERT((got == 0 || got == 1001));
-    const bool refused = got != 0;
-    if (refused)
-      RC_ASSERT((EntriesOf(target) == std::vector<Ent>{Ent{"target", "src/t", 1}}));
-    else
-      RC_ASSERT(EntriesOf(target) == s.model);
+    RC_ASSERT(rtrun::CodeOf([&] { target = s.own; }) == 0);
+    RC_ASSERT(EntriesOf(target) == s.model);
     target = target;  // self-assignment changes nothing
     C_CallStack moved(std::move(copy));
     RC_ASSERT(EntriesOf(moved) == s.model);
@@ -211,17 +247,16 @@ struct Copies : Cmd {
     RC_ASSERT(moved.NbEntries() == 0);
     CheckOwn(s);
   }
-  void show(std::ostream& os) const override { os << "Copies(fail after " << failAt << ")"; }
+  void show(std::ostream& os) const override { os << "Copies"; }
 };
 
 // ---------------------------------------------------------------------------------------------
 // Scopes on the thread's stack: nested C_Trace scopes, optionally with callbacks, optionally
 // left by an exception thrown at the innermost, optionally short of memory.
 
-// The callbacks record into fixed room: they may run while operator new fails.
+// The callbacks record into fixed room: they may run while allocations fail.
 char g_enteredNames[8][256], g_exitedNames[8][256];
 int g_nEntered = 0, g_nExited = 0;
-bool g_failing = false, g_refused = false;
 void Record(char (*into)[256], int& n, const char* name) {
   if (n < 8) std::snprintf(into[n], 256, "%s", name);
   ++n;
@@ -236,15 +271,15 @@ struct ScopePlan {
   int code, reason;
 };
 
-// Opens the scopes from level i down; at the innermost, records the thread's entries and throws
-// when asked.
-void OpenScopes(const ScopePlan& p, std::size_t i, std::vector<Ent>& seenInside, int& throwLine) {
+// Opens the scopes from level i down; at the innermost, records the thread's depth (and its
+// entries, when no allocation is being failed: the record is the test's own) and throws when
+// asked, with the caller's errno set.
+void OpenScopes(const ScopePlan& p, std::size_t i, std::vector<Ent>& seenInside, int& depthInside, int& throwLine,
+                int err) {
   if (i == p.names.size()) {
-    // The record is the test's own: made with memory, then the want of memory goes on.
-    g_refused = g_refused || kvtest::NewWasRefused();
-    kvtest::Heal();
-    seenInside = EntriesOf(ThreadStack());
-    if (g_failing) kvtest::FailNewAfter(0);
+    depthInside = ThreadStack().NbEntries();
+    if (!kvtest::faults::Armed()) seenInside = EntriesOf(ThreadStack());
+    errno = err;
     if (p.throwInside) {
       throwLine = __LINE__ + 1;
       KveloThrow(p.code, p.reason, __FILE__, throwLine);
@@ -253,10 +288,10 @@ void OpenScopes(const ScopePlan& p, std::size_t i, std::vector<Ent>& seenInside,
   }
   if (p.callbacks) {
     C_Trace t(p.names[i].c_str(), __FILE__, 100 + static_cast<int>(i), OnEnter, OnExit);
-    OpenScopes(p, i + 1, seenInside, throwLine);
+    OpenScopes(p, i + 1, seenInside, depthInside, throwLine, err);
   } else {
     C_Trace t(p.names[i].c_str(), __FILE__, 100 + static_cast<int>(i));
-    OpenScopes(p, i + 1, seenInside, throwLine);
+    OpenScopes(p, i + 1, seenInside, depthInside, throwLine, err);
   }
 }
 
@@ -265,24 +300,62 @@ struct Scopes : Cmd {
                  *rc::gen::arbitrary<bool>(), *rc::gen::arbitrary<bool>(), *rc::gen::inRange(-5, 4000),
                  *rc::gen::element(0, 1, 18, 100, 2828)};
   int err = *rc::gen::element(0, ENXIO, EBADF, ENOMEM, EACCES, EINVAL, ENFILE, EMFILE, EFBIG, ENOSPC, EPERM);
-  long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 4L)}});
+  long twinK = *AnyTwin();
+
+  // What the scopes gave, as the runner compares it: short of memory a scope may go untraced
+  // and the exception may carry no stack, but the codes, the place and the balance hold.
+  struct ScopeWork {
+    int code = 0, reason = 0, err = 0, line = 0, throwLine = 0, inside = -1, insideAll = -1, snap = -1, after = -1;
+    std::vector<Ent> seen;
+  };
+  void Sweep(long k) const {
+    kvtest::runner::Step<ScopeWork, std::string, std::string> st;
+    st.name = "C_Trace::C_Trace";
+    st.make = [] { return ScopeWork(); };
+    st.run = [&](ScopeWork& w) {
+      const int depth = ThreadStack().NbEntries();
+      g_nEntered = g_nExited = 0;
+      try {
+        OpenScopes(plan, 0, w.seen, w.inside, w.throwLine, err);
+      } catch (const C_KveloException& x) {
+        w.code = x.getExceptionCode();
+        w.reason = x.getReasonCode();
+        w.err = x.getErrno();
+        w.line = x.getErrorLocation().line;
+        w.snap = x.getCallStack().NbEntries();
+      } catch (...) {
+        w.code = -3;
+      }
+      w.insideAll = w.inside;
+      w.inside -= depth;
+      w.after = ThreadStack().NbEntries() - depth;
+    };
+    st.result = [&](const ScopeWork& w) {
+      const int n = static_cast<int>(plan.names.size());
+      return std::to_string(w.code) + "/" + std::to_string(w.reason) + "/" + std::to_string(w.err) + "/" +
+             std::to_string(w.line - w.throwLine) + (w.inside >= 0 && w.inside <= n ? " inside ok" : " inside wrong") +
+             (w.snap <= 0 || w.snap == w.insideAll ? "" : " snapshot wrong") +
+             (w.after == 0 ? " balanced" : " unbalanced") + (g_nEntered == g_nExited ? "" : " callbacks unpaired");
+    };
+    st.snapshot = [](const ScopeWork&) { return rtstack::Entries(ThreadStack()); };
+    st.isFailure = [](const std::string&) { return false; };
+    kvtest::runner::SweepLimits lim;
+    lim.dense = 16;
+    lim.maxRuns = 24;
+    kvtest::runner::RunWithFaults(st, k, lim);
+  }
 
   void run(const NoModel&, Stacks& s) const override {
+    Sweep(twinK);
     const std::vector<Ent> before = EntriesOf(ThreadStack());
     g_nEntered = g_nExited = 0;
     std::vector<Ent> inside;
-    int throwLine = 0;
+    int throwLine = 0, depthInside = -1;
     bool caught = false;
-    g_failing = failAt >= 0;
-    g_refused = false;
-    if (g_failing) kvtest::FailNewAfter(failAt);
-    errno = err;
     try {
-      OpenScopes(plan, 0, inside, throwLine);
+      OpenScopes(plan, 0, inside, depthInside, throwLine, err);
     } catch (const C_KveloException& x) {
       caught = true;
-      const bool noMemory = g_refused || kvtest::NewWasRefused();
-      kvtest::Heal();
       RC_ASSERT(plan.throwInside);
       RC_ASSERT(x.getExceptionCode() == plan.code);
       RC_ASSERT(x.getMessageCode() == plan.code);
@@ -299,26 +372,24 @@ struct Scopes : Cmd {
         RC_ASSERT(x.getErrno() == 0);
         RC_ASSERT(x.getReasonCode() == plan.reason);
       }
-      // The snapshot is the stack open at the throw; only a want of memory may leave it empty.
-      const std::vector<Ent> snap = EntriesOf(x.getCallStack());
-      RC_ASSERT((snap == inside || (noMemory && snap.empty())));
+      // The snapshot is the stack open at the throw.
+      RC_ASSERT(EntriesOf(x.getCallStack()) == inside);
       const C_KveloException copy(x);
       RC_ASSERT(SameException(copy, x));
       C_KveloException assigned("other", "src/o", 9, 1, 2, "prop-other-key");
       assigned = x;
       RC_ASSERT(SameException(assigned, x));
     }
-    kvtest::Heal();
     RC_ASSERT(caught == plan.throwInside);
     RC_ASSERT(EntriesOf(ThreadStack()) == before);
     // Every scope that was entered was left, innermost first, under its cut name.
     RC_ASSERT(g_nEntered == g_nExited);
-    if (failAt < 0) RC_ASSERT(g_nEntered == (plan.callbacks ? static_cast<int>(plan.names.size()) : 0));
-    for (int i = 0; failAt < 0 && i < g_nEntered; ++i) {
+    RC_ASSERT(g_nEntered == (plan.callbacks ? static_cast<int>(plan.names.size()) : 0));
+    for (int i = 0; i < g_nEntered; ++i) {
       RC_ASSERT(std::string(g_enteredNames[i]) == plan.names[i].substr(0, plan.names[i].find('\0')).substr(0, 255));
       RC_ASSERT(std::string(g_exitedNames[g_nExited - 1 - i]) == Cut(plan.names[i], C_Entry::FUNCTION_SIZE));
     }
-    if (failAt < 0) {
+    {
       // With memory, every scope is on the stack inside.
       std::vector<Ent> want = before;
       for (std::size_t i = 0; i < plan.names.size(); ++i)
@@ -355,8 +426,7 @@ struct Scopes : Cmd {
   }
   void show(std::ostream& os) const override {
     os << "Scopes(" << plan.names.size() << " deep, callbacks " << plan.callbacks << ", throw "
-       << plan.throwInside << " code " << plan.code << " reason " << plan.reason << ", errno " << err
-       << ", new fails after " << failAt << ")";
+       << plan.throwInside << " code " << plan.code << " reason " << plan.reason << ", errno " << err << ")";
   }
 };
 
@@ -365,8 +435,38 @@ struct Scopes : Cmd {
 struct OwnCollection : Cmd {
   int pushes = *rc::gen::inRange(0, 4);
   bool globalFirst = *rc::gen::arbitrary<bool>();
+  long twinK = *AnyTwin();
+  // Short of memory the collection or a push may refuse; the thread's stack stays as it was.
+  void Sweep(long k) const {
+    struct Work {
+      int code = 0, valid = -1, depth = -1;
+    };
+    kvtest::runner::Step<Work, std::string, std::string> st;
+    st.name = "C_StackCollection::C_StackCollection";
+    st.make = [] { return Work(); };
+    st.run = [&](Work& w) {
+      w.code = rtrun::CodeOf([&] {
+        Kvelo::C_StackCollection mine;
+        w.valid = mine.IsValid() ? 1 : 0;
+        if (!mine.IsValid()) return;
+        C_CallStack& a = mine.GetCurrentCallStack();
+        for (int i = 0; i < pushes; ++i) a.Push(C_Entry("mine", "src/mine", i));
+        w.depth = a.NbEntries();
+      });
+    };
+    st.result = [](const Work& w) {
+      return std::to_string(w.code) + "/" + std::to_string(w.valid) + "/" + std::to_string(w.depth);
+    };
+    st.snapshot = [](const Work&) { return rtstack::Entries(ThreadStack()); };
+    st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001/") == 0 || o.compare(0, 5, "0/0/-") == 0; };
+    kvtest::runner::SweepLimits lim;
+    lim.dense = 16;
+    lim.maxRuns = 24;
+    kvtest::runner::RunWithFaults(st, k, lim);
+  }
   void run(const NoModel&, Stacks& s) const override {
     if (globalFirst) ThreadStack();
+    Sweep(twinK);
     const std::vector<Ent> before = EntriesOf(ThreadStack());
     {
       Kvelo::C_StackCollection mine;
@@ -394,52 +494,90 @@ struct OwnCollection : Cmd {
 // stack works, and the stack and the thread's copies are freed when the thread ends (the
 // sanitized build's leak check sees them).
 struct FreshThread : Cmd {
-  long failAt = *rc::gen::element(-1L, 0L, 1L, 2L, 3L, 5L);
   int what = *rc::gen::element(0, 1, 2);  // first scope, first exception, first wide lookup
-  void run(const NoModel&, Stacks& s) const override {
-    setenv("PROP_RT_STACK_FRESH", "value", 1);
+  long twinK = *AnyTwin();
+
+  struct Work {
     int got = -9, depth = -1, after = -1;
     bool wideOk = false;
-    std::thread t([&] {
-      got = UnderFailure(failAt, [&] {
-        if (what == 0) {
-          C_Trace scope("fresh", "src/fresh", 1);
-        } else if (what == 1) {
-          KVELO_THROW(77);
-        } else {
-          const wchar_t* w = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
-          wideOk = w == nullptr || std::wstring(w) == L"value";
-        }
-      });
-      {
-        C_Trace scope("fresh", "src/fresh", 2);
-        depth = ThreadStack().NbEntries();
-      }
-      after = ThreadStack().NbEntries();
-      if (what == 2) {
-        const wchar_t* w = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
-        wideOk = wideOk && w != nullptr && std::wstring(w) == L"value";
+  };
+  // The thread's first use runs as the runner fails allocations; then the thread lifts the
+  // failure itself, and its stack and lookups must work as any thread's. A thread that cannot
+  // be made is the failure result.
+  static void Body(int what, Work& w) {
+    w.got = rtrun::CodeOf([&] {
+      if (what == 0) {
+        C_Trace scope("fresh", "src/fresh", 1);
+      } else if (what == 1) {
+        KVELO_THROW(77);
+      } else {
+        // Compared in place: the test asks no memory while the runner fails it.
+        const wchar_t* v = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
+        w.wideOk = v == nullptr || std::wcscmp(v, L"value") == 0;
       }
     });
+    kvtest::faults::Disarm();
+    {
+      C_Trace scope("fresh", "src/fresh", 2);
+      w.depth = ThreadStack().NbEntries();
+    }
+    w.after = ThreadStack().NbEntries();
+    if (what == 2) {
+      const wchar_t* v = kvelo_wgetenv(L"PROP_RT_STACK_FRESH");
+      w.wideOk = w.wideOk && v != nullptr && std::wcscmp(v, L"value") == 0;
+    } else {
+      w.wideOk = true;
+    }
+  }
+  void run(const NoModel&, Stacks& s) const override {
+    setenv("PROP_RT_STACK_FRESH", "value", 1);
+    kvtest::runner::Step<Work, std::string, int> st;
+    st.name = "C_StackCollection::GetCurrentCallStack";
+    st.make = [] { return Work(); };
+    st.run = [&](Work& w) {
+      const int made = rtrun::CodeOf([&] {
+        std::thread t([&] { Body(what, w); });
+        t.join();
+      });
+      if (made != 0) w.got = -5;
+    };
+    st.result = [](const Work& w) {
+      return std::to_string(w.got) + "/" + std::to_string(w.depth) + "/" + std::to_string(w.after) + "/" +
+             std::to_string(w.wideOk);
+    };
+    st.snapshot = [](const Work&) { return 0; };
+    st.isFailure = [](const std::string& o) { return o.compare(0, 3, "-5/") == 0; };
+    kvtest::runner::SweepLimits lim;
+    lim.dense = 16;
+    lim.maxRuns = 24;
+    kvtest::runner::RunWithFaults(st, twinK, lim);
+
+    Work w;
+    std::thread t([&] { Body(what, w); });
     t.join();
-    RC_ASSERT(got == (what == 1 ? 77 : 0));
-    RC_ASSERT(depth == 1);
-    RC_ASSERT(after == 0);
-    if (what == 2) RC_ASSERT(wideOk);
+    RC_ASSERT(w.got == (what == 1 ? 77 : 0));
+    RC_ASSERT(w.depth == 1);
+    RC_ASSERT(w.after == 0);
+    RC_ASSERT(w.wideOk);
     CheckOwn(s);
   }
   void show(std::ostream& os) const override {
     static const char* const names[] = {"scope", "exception", "wide lookup"};
-    os << "FreshThread(first " << names[what] << ", new fails after " << failAt << ")";
+    os << "FreshThread(first " << names[what] << ")";
   }
 };
 
 }  // namespace
 
+// Every call of a sequence goes through the shared runner: sequences a tenth as long as
+// RapidCheck would draw keep the program within the suite's time (the CI count is in the
+// .cmake file beside this one).
+constexpr double kSequenceScale = 0.1;
+
 RC_GTEST_PROP(StackProps, StacksFollowTheirModelAndScopesBalance, ()) {
   kvtest::MsgCapture quiet;
   Stacks s;
-  rc::state::check(NoModel{}, s, kvtest::CountedCommands<Push, Pop, Clear, Copies, Scopes, OwnCollection, FreshThread>());
+  rtrun::CheckScaled(kSequenceScale, NoModel{}, s, kvtest::CountedCommands<Push, Pop, Clear, Copies, Scopes, OwnCollection, FreshThread>());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,26 +594,58 @@ RC_GTEST_PROP(ExceptionProps, FieldsTextsAndCopies, ()) {
   const bool nullKey = *rc::gen::arbitrary<bool>();
   const std::string key = *rc::gen::element<std::string>("DefaultMessageTool", "prop-stack-key", "");
   const int err = *rc::gen::element(0, EACCES, ENOSPC, EPERM);
-  const long failAt = *rc::gen::weightedOneOf<long>({{3, rc::gen::just(-1L)}, {1, kvtest::Choice(0L, 6L)}});
-
+  const long twinK = *AnyTwin();
+  const std::string wantKey = nullKey ? "DefaultMessageTool" : key;
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 16;
+  lim.maxRuns = 24;
+  // Plain fields of an exception as the runner compares them: short of memory the key may fall
+  // back to the default tool's and the texts and stack may be left out, never the codes.
+  const auto plain = [&](const C_KveloException& x) {
+    return std::to_string(x.getExceptionCode()) + "/" + std::to_string(x.getReasonCode()) + "/" +
+           std::to_string(x.getErrno()) + "/" + x.getErrorLocation().function + "@" + x.getErrorLocation().file +
+           "#" + std::to_string(x.getErrorLocation().line) +
+           (x.getKey() == wantKey || x.getKey() == "DefaultMessageTool" ? "" : " key " + x.getKey());
+  };
+  {
+    // Building and copying never throw, also short of memory.
+    // Held in place: only the library allocates while they are made.
+    struct Made {
+      std::optional<C_KveloException> e, copy;
+      int code = 0;
+    };
+    kvtest::runner::Step<Made, std::string, int> st;
+    st.name = "C_KveloException::C_KveloException";
+    st.make = [] { return Made(); };
+    st.run = [&](Made& m) {
+      m.code = rtrun::CodeOf([&] {
+        errno = err;
+        m.e.emplace(function.c_str(), file.c_str(), line, code, reason, nullKey ? nullptr : key.c_str());
+        m.copy.emplace(*m.e);
+      });
+    };
+    st.result = [&](const Made& m) {
+      return std::to_string(m.code) + (m.e ? " " + plain(*m.e) : "") + (m.copy ? " " + plain(*m.copy) : "");
+    };
+    st.snapshot = [](const Made&) { return 0; };
+    st.isFailure = [](const std::string&) { return false; };
+    kvtest::runner::RunWithFaults(st, twinK, lim);
+  }
   errno = err;
-  if (failAt >= 0) kvtest::FailNewAfter(failAt);
   C_KveloException e(function.c_str(), file.c_str(), line, code, reason, nullKey ? nullptr : key.c_str());
   const C_KveloException copy(e);
-  kvtest::Heal();
   RC_ASSERT(e.getExceptionCode() == code);
   RC_ASSERT(e.getMessageCode() == code);
   RC_ASSERT(std::string(e.getErrorLocation().function) == Cut(function, C_Entry::FUNCTION_SIZE));
   RC_ASSERT(std::string(e.getErrorLocation().file) == SourceRef(file));
   RC_ASSERT(e.getErrorLocation().line == line);
-  const std::string wantKey = nullKey ? "DefaultMessageTool" : key;
-  RC_ASSERT((e.getKey() == wantKey || (failAt >= 0 && e.getKey() == "DefaultMessageTool")));
+  RC_ASSERT(e.getKey() == wantKey);
   RC_ASSERT(e.getReasonCode() == (reason == 100 ? Scopes::ReasonOf(err) : reason));
   RC_ASSERT(e.getErrno() == (reason == 100 ? err : 0));
   RC_ASSERT(e.getMessage().empty());
   RC_ASSERT(copy.getExceptionCode() == code && copy.getReasonCode() == e.getReasonCode());
   RC_ASSERT(std::memcmp(&copy.getErrorLocation(), &e.getErrorLocation(), sizeof(C_Entry)) == 0);
-  if (failAt < 0) RC_ASSERT(Scopes::SameException(copy, e));
+  RC_ASSERT(Scopes::SameException(copy, e));
 
   // Reason text: a format taken with its arguments, cut to 1,023 characters.
   const std::string word = *rc::gen::container<std::string>(rc::gen::inRange<char>('a', 'z' + 1));
@@ -485,12 +655,24 @@ RC_GTEST_PROP(ExceptionProps, FieldsTextsAndCopies, ()) {
   std::string big(static_cast<std::size_t>(reps) * 7, 'w');
   e.setReason("%s", big.c_str());
   RC_ASSERT(e.getReasonMessage() == big.substr(0, 1023));
-  // A refused reason text (no memory) leaves the text as it was.
-  const std::string keep = e.getReasonMessage();
-  const int got = UnderFailure(0, [&] { e.setReason("%s!", "fresh"); });
-  RC_ASSERT((got == 0 || got == 1001));
-  const bool refused = got != 0;
-  RC_ASSERT(e.getReasonMessage() == (refused ? keep : std::string("fresh!")));
+  // A refused reason text (no memory) leaves the text as it was: 1001, the snapshot kept.
+  {
+    struct Held {
+      C_KveloException x;
+      int code;
+    };
+    kvtest::runner::Step<Held, std::string, std::string> st;
+    st.name = "C_KveloException::setReason";
+    st.make = [&] { return Held{e, 0}; };
+    st.run = [](Held& h) { h.code = rtrun::CodeOf([&] { h.x.setReason("%s!", "fresh"); }); };
+    st.result = [](const Held& h) { return std::to_string(h.code) + " " + h.x.getReasonMessage(); };
+    st.snapshot = [](const Held& h) { return h.x.getReasonMessage() + "/" + std::to_string(h.x.getReasonCode()); };
+    st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001 ") == 0; };
+    st.follow = [](Held& h) { h.x.setReason("%s", "later"); };
+    kvtest::runner::RunWithFaults(st, twinK, lim);
+  }
+  RC_ASSERT(rtrun::CodeOf([&] { e.setReason("%s!", "fresh"); }) == 0);
+  RC_ASSERT(e.getReasonMessage() == "fresh!");
 
   // Codes: (exception, reason) sets both; a reason of 100 comes from errno.
   errno = err;
@@ -513,16 +695,34 @@ RC_GTEST_PROP(ExceptionProps, FieldsTextsAndCopies, ()) {
   RC_ASSERT(e.getReasonMessage() == "MessageDatabase failed to load id " + std::to_string(textCode + 1));
 
   // Assignment short of memory never throws and keeps every plain field.
+  {
+    struct Pair {
+      C_KveloException target, source;
+      int code;
+    };
+    kvtest::runner::Step<Pair, std::string, std::string> st;
+    st.name = "C_KveloException::operator=";
+    st.make = [&] { return Pair{C_KveloException("t", "src/t", 1, 5, 6, "prop-stack-key"), e, 0}; };
+    st.run = [](Pair& p) {
+      p.code = rtrun::CodeOf([&] {
+        p.target = p.source;
+        p.target = p.target;
+      });
+    };
+    st.result = [&](const Pair& p) {
+      return std::to_string(p.code) + " " + plain(p.target) + " key " + p.target.getKey();
+    };
+    st.snapshot = [&](const Pair& p) { return plain(p.source) + p.source.getReasonMessage(); };
+    st.isFailure = [](const std::string&) { return false; };
+    kvtest::runner::RunWithFaults(st, twinK, lim);
+  }
   C_KveloException target("t", "src/t", 1, 5, 6, "prop-stack-key");
-  const long assignFail = *kvtest::Choice(-1L, 4L);
-  if (assignFail >= 0) kvtest::FailNewAfter(assignFail);
   target = e;
-  kvtest::Heal();
   RC_ASSERT(target.getExceptionCode() == e.getExceptionCode() && target.getReasonCode() == e.getReasonCode());
   RC_ASSERT(target.getErrno() == e.getErrno() && target.getKey() == e.getKey());
-  if (assignFail < 0) RC_ASSERT(Scopes::SameException(target, e));
+  RC_ASSERT(Scopes::SameException(target, e));
   target = target;
-  if (assignFail < 0) RC_ASSERT(Scopes::SameException(target, e));
+  RC_ASSERT(Scopes::SameException(target, e));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -615,9 +815,6 @@ KVELO_REFUSES("C_CallStack::Push", "C_CallStack::C_CallStack", "C_CallStack::ope
 
 RC_GTEST_PROP(StackRunner, EveryCommandHoldsUnderFaultsAndAfterEveryChangeOfTheWorld, ()) {
   rtstack::OnCall() = [](const char* name, bool refused) { kvtest::Called(name, refused); };
-  // Each case forks and writes files: one case in 10 of this program's 2000 runs the
-  // runner and a change of the world, which keeps the program within the suite's budget.
-  if (*kvtest::Choice(0, 10) != 0) return;
   kvtest::RcSource src;
   const rtstack::Draw d = rtstack::DrawStack(src);
   kvtest::Ran("runner kind", static_cast<int>(d.kind), 0, rtstack::kKindCount);

@@ -75,6 +75,14 @@ using kvtest::rtmem::UnderFault;
 using kvtest::rtmem::Utf8;
 using kvtest::rtmem::WideAscii;
 
+// The disk's faults: the runner fails the allocations.
+rc::Gen<Fault> AnyDiskFault() {
+  return rc::gen::weightedOneOf<Fault>({
+      {8, rc::gen::just(Fault{})},
+      {1, rc::gen::map(rc::gen::element(0, 100000, 1100000), [](int k) { return Fault{Fault::Disk, k}; })},
+  });
+}
+
 rc::Gen<Fault> AnyFault() {
   return rc::gen::weightedOneOf<Fault>({
       {8, rc::gen::just(Fault{})},
@@ -104,9 +112,13 @@ struct WsSut {
   Dir dir;
   std::unique_ptr<Space> ws;
   C_WorkSpace::E_CoreMode mode = C_WorkSpace::INCORE;
+  unsigned long long mb = 0;
   std::vector<Block> blocks;
   unsigned long long total = 0, used = 0;
   int serial = 0;
+  // The calls that made the work space what it is, in order: the runner's work spaces are
+  // made afresh by them, with the same blocks at the same offsets holding the same bytes.
+  std::vector<std::function<void(Space&)>> log;
 };
 
 struct WsModel {};
@@ -220,9 +232,94 @@ struct WsSnapshot {
   }
 };
 
+// The operands of a work space call handed to the shared runner: a work space made afresh from
+// the harness's calls, and what the call gave.
+struct WsWork {
+  std::unique_ptr<Space> ws;
+  size_t blocks = 0;
+  int r = 7, st = 7, code = 0;
+  bool got = false;      // an address came back
+  FILE* full = nullptr;  // a full device to print to, opened beforehand
+  WsWork() = default;
+  WsWork(WsWork&& o) noexcept
+      : ws(std::move(o.ws)), blocks(o.blocks), r(o.r), st(o.st), code(o.code), got(o.got), full(o.full) {
+    o.full = nullptr;
+  }
+  WsWork& operator=(WsWork&&) = delete;
+  ~WsWork() {
+    if (full != nullptr) std::fclose(full);
+  }
+};
+
+// Everything a refused call must leave as it was, in a form two work spaces share: the data
+// file's name and the addresses differ between them, not whether a block is mapped.
+std::string WsShape(const WsWork& w) {
+  Space& ws = *w.ws;
+  std::string info = InfoText(ws);
+  const size_t at = info.find(" . File Name");
+  if (at != std::string::npos) info.erase(at, info.find('\n', at) - at);
+  std::string out = info;
+  for (int b = 0; b < static_cast<int>(w.blocks); ++b) {
+    int st = 0;
+    out += "/" + std::to_string(ws.BlockSize(b)) + "@" + std::to_string(ws.AdrBlockOnFile(b, st)) +
+           (ws.getCoreMode() == C_WorkSpace::OUTOFCORE && ws.AdrBlock(b, st) != nullptr ? "m" : "");
+  }
+  if (ws.getCoreMode() == C_WorkSpace::OUTOFCORE) {
+    const Bytes file = Dir::ReadAll(Utf8(ws.getDataFileName()));
+    out += "/file " + std::to_string(file.size()) + ":" + std::to_string(std::hash<std::string>()(std::string(file.begin(), file.end())));
+  }
+  return out;
+}
+
+// Runs call through the runner (as drawn, with every allocation failing in turn, against its
+// unfailed twin) under the drawn disk fault; the harness then makes the call on its own work
+// space and checks its model. A refusal is a code the call documents for want of memory
+// (1001 a table that cannot grow, 1 an area, 13 a mapping) with the work space as it was.
+void Sweep(const std::string& name, const WsSut& s, const Fault& disk, long twinK,
+           const std::function<void(WsWork&)>& call, const std::function<void(Space&)>& prepare = nullptr,
+           bool withFull = false) {
+  kvtest::runner::Step<WsWork, std::string, std::string> st;
+  st.name = name;
+  st.make = [&] {
+    WsWork w;
+    w.ws.reset(new Space(s.mode, s.mb));
+    for (const auto& f : s.log) f(*w.ws);
+    if (prepare) prepare(*w.ws);
+    w.blocks = s.blocks.size();
+    if (withFull) w.full = kvtest::OpenDevFull();
+    return w;
+  };
+  st.run = [&](WsWork& w) { UnderFault(disk, [&] { w.code = ThrownCode([&] { call(w); }); }); };
+  st.result = [](const WsWork& w) {
+    return std::to_string(w.code) + "/" + std::to_string(w.r) + "/" + std::to_string(w.st) + "/" +
+           std::to_string(w.got) + "/" + WsShape(w);
+  };
+  st.snapshot = [](const WsWork& w) { return WsShape(w); };
+  st.isFailure = [](const std::string& o) {
+    return o.compare(0, 5, "1001/") == 0 || o.compare(0, 2, "1/") == 0 || o.compare(0, 3, "13/") == 0;
+  };
+  // Later: a block added, mapped, written and freed, which a stale table or area would mislead.
+  st.follow = [](WsWork& w) {
+    int stat = 0;
+    const int b = w.ws->AddNewBlock(64, stat);
+    if (b >= 0) {
+      if (void* p = w.ws->MapBlock(b, stat)) std::memset(p, 'f', 64);
+      w.ws->FreeBlock(b);
+      ++w.blocks;
+    }
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 20;
+  kvtest::runner::RunWithFaults(st, twinK, lim);
+}
+
+rc::Gen<long> AnyTwin() { return kvtest::Choice(0L, 8L); }
+
 struct Add : WsCmd {
   int sizeKind = kvtest::Pick("Add.sizeKind", 0, 8);
-  Fault fault = *AnyFault();
+  Fault fault = *AnyDiskFault();
+  long twinK = *AnyTwin();
 
   unsigned long long Size() const {
     static const unsigned long long sizes[] = {0, 1, 100, 4096, 5000, 300000, 1ull << 31, 1ull << 62};
@@ -234,7 +331,15 @@ struct Add : WsCmd {
     const WsSnapshot before(s);
     int st = 7, b = -2, code = 0;
     bool met = false;
+    Sweep("C_WorkSpace::AddNewBlock", s, fault, twinK, [size](WsWork& w) {
+      w.r = w.ws->AddNewBlock(size, w.st);
+      if (w.r >= 0) ++w.blocks;
+    });
     met = UnderFault(fault, [&] { code = ThrownCode([&] { b = s.ws->AddNewBlock(size, st); }); });
+    if (code == 0 && size != 0) s.log.push_back([size](Space& ws) {
+      int stat = 0;
+      ws.AddNewBlock(size, stat);
+    });
     // Where the model puts the request: the first free block that is large enough, else the end.
     int fit = -1;
     for (size_t i = 0; i < s.blocks.size() && fit < 0; ++i)
@@ -249,13 +354,13 @@ struct Add : WsCmd {
     if (code != 0) {
       // Only what cannot be had may be refused: a table that cannot grow (1001), an area (1)
       // or a data file (9, 24) too large for memory or the disk.
-      if (code == 1001) {
-        RC_ASSERT(fault.kind == Fault::New);
-      } else if (s.mode == C_WorkSpace::INCORE) {
+      // (Want of memory is the runner's: here only what cannot be had at all.)
+      RC_ASSERT(code != 1001);
+      if (s.mode == C_WorkSpace::INCORE) {
         RC_ASSERT(code == 1);
         RC_ASSERT(fit < 0);
         RC_ASSERT(st == -1);
-        RC_ASSERT((fault.kind == Fault::Heap || size >= (1ull << 31)));
+        RC_ASSERT(size >= (1ull << 31));
       } else {
         RC_ASSERT(fit < 0);
         RC_ASSERT((code == 9 || code == 24));
@@ -297,14 +402,18 @@ int Pick(const WsSut& s, int drawn) {
 
 struct FreeB : WsCmd {
   int block = *AnyBlock();
-  Fault fault = *rc::gen::weightedOneOf<Fault>(
-      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(kvtest::Choice(0, 2), [](int k) { return Fault{Fault::New, k}; })}});
+  long twinK = *AnyTwin();
   void run(const WsModel&, WsSut& s) const override {
     const int b = Pick(s, block);
     const bool valid = b >= 0 && b < static_cast<int>(s.blocks.size());
     const WsSnapshot before(s);
     int r = 7, code = 0;
-    UnderFault(fault, [&] { code = ThrownCode([&] { r = s.ws->FreeBlock(b); }); });
+    // A block is unmapped before it is freed, also when the free set cannot take it: the
+    // runner's work space has it unmapped already, so that a refusal changes nothing.
+    Sweep("C_WorkSpace::FreeBlock", s, Fault{}, twinK, [b](WsWork& w) { w.r = w.ws->FreeBlock(b); },
+          [b](Space& ws) { ws.UnMapBlock(b); });
+    code = ThrownCode([&] { r = s.ws->FreeBlock(b); });
+    if (code == 0) s.log.push_back([b](Space& ws) { ws.FreeBlock(b); });
     if (!valid || s.blocks[static_cast<size_t>(b)].free) {
       RC_ASSERT(code == 0);
       RC_ASSERT(r == 0);
@@ -312,25 +421,20 @@ struct FreeB : WsCmd {
       return WsCheck(s);
     }
     Block& k = s.blocks[static_cast<size_t>(b)];
-    k.mapped = false;  // unmapped first, also when the free set cannot take it
-    if (code != 0) {
-      RC_ASSERT(code == 1001);
-      return WsCheck(s);
-    }
+    k.mapped = false;
+    RC_ASSERT(code == 0);
     RC_ASSERT(r == 0);
     k.free = true;
     k.bytes.clear();
     s.used -= k.size;
     WsCheck(s);
   }
-  void show(std::ostream& os) const override { os << "FreeBlock(" << block << ", fault " << fault << ")"; }
+  void show(std::ostream& os) const override { os << "FreeBlock(" << block << ")"; }
 };
 
 struct MapB : WsCmd {
   int block = *AnyBlock();
-  Fault fault = *rc::gen::weightedOneOf<Fault>(
-      {{6, rc::gen::just(Fault{})}, {1, rc::gen::map(kvtest::Choice(0, 3), [](int k) { return Fault{Fault::Heap, k}; })},
-       {1, rc::gen::map(kvtest::Choice(0, 3), [](int k) { return Fault{Fault::New, k}; })}});
+  long twinK = *AnyTwin();
   void run(const WsModel&, WsSut& s) const override {
     const int b = Pick(s, block);
     const bool valid = b >= 0 && b < static_cast<int>(s.blocks.size());
@@ -338,7 +442,12 @@ struct MapB : WsCmd {
     int st = 7, code = 0;
     void* p = reinterpret_cast<void*>(1);
     bool met = false;
-    met = UnderFault(fault, [&] { code = ThrownCode([&] { p = s.ws->MapBlock(b, st); }); });
+    Sweep("C_WorkSpace::MapBlock", s, Fault{}, twinK, [b](WsWork& w) { w.got = w.ws->MapBlock(b, w.st) != nullptr; });
+    code = ThrownCode([&] { p = s.ws->MapBlock(b, st); });
+    if (code == 0) s.log.push_back([b](Space& ws) {
+      int stat = 0;
+      ws.MapBlock(b, stat);
+    });
     if (!valid) {
       RC_ASSERT(code == 0);
       RC_ASSERT((p == nullptr));
@@ -359,20 +468,25 @@ struct MapB : WsCmd {
     RC_ASSERT((p == s.ws->AdrBlock(b, st2)));
     WsCheck(s);
   }
-  void show(std::ostream& os) const override { os << "MapBlock(" << block << ", fault " << fault << ")"; }
+  void show(std::ostream& os) const override { os << "MapBlock(" << block << ")"; }
 };
 
 struct UnmapB : WsCmd {
   int block = *AnyBlock();
   bool all = *rc::gen::weightedOneOf<bool>({{4, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  long twinK = *AnyTwin();
   void run(const WsModel&, WsSut& s) const override {
     if (all) {
+      Sweep("C_WorkSpace::UnMapAllBlocks", s, Fault{}, twinK, [](WsWork& w) { w.r = w.ws->UnMapAllBlocks(); });
       RC_ASSERT(s.ws->UnMapAllBlocks() == 0);
+      s.log.push_back([](Space& ws) { ws.UnMapAllBlocks(); });
       for (Block& k : s.blocks) k.mapped = false;
       return WsCheck(s);
     }
     const int b = Pick(s, block);
+    Sweep("C_WorkSpace::UnMapBlock", s, Fault{}, twinK, [b](WsWork& w) { w.r = w.ws->UnMapBlock(b); });
     RC_ASSERT(s.ws->UnMapBlock(b) == 0);
+    s.log.push_back([b](Space& ws) { ws.UnMapBlock(b); });
     if (b >= 0 && b < static_cast<int>(s.blocks.size())) s.blocks[static_cast<size_t>(b)].mapped = false;
     WsCheck(s);
   }
@@ -389,6 +503,7 @@ struct UnmapB : WsCmd {
 struct WriteB : WsCmd {
   int block = *rc::gen::inRange(0, 40);
   int seed = *rc::gen::inRange(1, 250);
+  long twinK = *AnyTwin();
   void run(const WsModel&, WsSut& s) const override {
     std::vector<int> used;
     for (size_t i = 0; i < s.blocks.size(); ++i)
@@ -397,12 +512,19 @@ struct WriteB : WsCmd {
     const int b = used[static_cast<size_t>(block) % used.size()];
     Block& k = s.blocks[static_cast<size_t>(b)];
     int st = 0;
+    // The user's write is no library call: the mapping before it is.
+    Sweep("C_WorkSpace::MapBlock", s, Fault{}, twinK, [b](WsWork& w) { w.got = w.ws->MapBlock(b, w.st) != nullptr; });
     void* p = s.ws->MapBlock(b, st);
     RC_ASSERT((p != nullptr));
     if (s.mode == C_WorkSpace::OUTOFCORE) k.mapped = true;
     k.bytes.resize(k.size);
     for (size_t i = 0; i < k.size; ++i) k.bytes[i] = static_cast<unsigned char>((i * 31 + static_cast<size_t>(seed)) % 253 + 1);
     std::memcpy(p, k.bytes.data(), k.size);
+    const Bytes bytes = k.bytes;
+    s.log.push_back([b, bytes](Space& ws) {
+      int stat = 0;
+      if (void* q = ws.MapBlock(b, stat)) std::memcpy(q, bytes.data(), bytes.size());
+    });
     WsCheck(s);
   }
   void show(std::ostream& os) const override { os << "write block #" << block << " (seed " << seed << ")"; }
@@ -411,7 +533,15 @@ struct WriteB : WsCmd {
 // Info to a full device and to no file: the first prints what it can, the second throws 12;
 // neither changes the work space. The protected placeholder returns 0.
 struct InfoB : WsCmd {
+  long twinK = *AnyTwin();
   void run(const WsModel&, WsSut& s) const override {
+    Sweep("C_WorkSpace::Info", s, Fault{}, twinK,
+          [](WsWork& w) {
+            if (w.full) w.r = ThrownCode([&] { w.ws->Info(w.full); });
+            w.st = ThrownCode([&] { w.ws->Info(nullptr); });
+            w.got = w.ws->Reserved() == 0;
+          },
+          nullptr, true);
     const WsSnapshot before(s);
     FILE* full = kvtest::OpenDevFull();
     if (full) {
@@ -428,6 +558,11 @@ struct InfoB : WsCmd {
 
 }  // namespace
 
+// Every call of a sequence goes through the shared runner: sequences a tenth as long as
+// RapidCheck would draw keep the program within the suite's time (the CI count is in the
+// .cmake file beside this one).
+constexpr double kSequenceScale = 0.1;
+
 RC_GTEST_PROP(WorkSpaceProps, EveryBlockOperationKeepsTheModelAndLeavesNoFile, ()) {
   kvtest::MsgCapture quiet;
   WsSut s;
@@ -435,10 +570,11 @@ RC_GTEST_PROP(WorkSpaceProps, EveryBlockOperationKeepsTheModelAndLeavesNoFile, (
   const unsigned long long mb = *rc::gen::element(0ull, 1ull);
   RC_TAG(s.mode == C_WorkSpace::INCORE ? "in core" : "out of core");
   s.ws.reset(new Space(s.mode, mb));
+  s.mb = mb;
   s.total = mb << 20;
   if (s.total > 0) s.blocks.push_back(Block{s.total, 0, true, false, Bytes()});
   WsCheck(s);
-  rc::state::check(WsModel{}, s,
+  rtrun::CheckScaled(kSequenceScale, WsModel{}, s,
                    kvtest::CountedCommands<Add, Add, FreeB, MapB, UnmapB, WriteB, InfoB>());
   const std::string name = Utf8(s.ws->getDataFileName());
   const bool release = *rc::gen::arbitrary<bool>();

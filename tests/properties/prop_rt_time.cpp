@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -179,6 +180,8 @@ struct TmModel {
 
 struct TmSut {
   std::unique_ptr<C_TimeManager> tm{new C_TimeManager(false, false)};
+  // The calls that made the manager what it is, in order: a copy would not carry its open runs.
+  std::vector<std::function<void(C_TimeManager&)>> log;
 };
 
 using TmCmd = rc::state::Command<TmModel, TmSut>;
@@ -215,6 +218,95 @@ std::vector<std::string> Listing(C_TimeManager& tm, int sortedBy, bool checkOrde
   return out;
 }
 
+// The operands of a manager call handed to the shared runner: a manager fed the harness's calls
+// afresh, and the room the call writes to, made beforehand (only the library allocates while
+// the call runs).
+struct TmWork {
+  std::unique_ptr<C_TimeManager> tm, other;
+  FILE* f = nullptr;  // a record to read, or a stream to print to
+  std::string out, path;
+  C_Timer* timer = nullptr;
+  int r = 0, code = 0;
+  TmWork() = default;
+  TmWork(TmWork&& o) noexcept
+      : tm(std::move(o.tm)), other(std::move(o.other)), f(o.f), out(std::move(o.out)), path(std::move(o.path)),
+        timer(o.timer), r(o.r), code(o.code) {
+    o.f = nullptr;
+  }
+  TmWork& operator=(TmWork&&) = delete;
+  ~TmWork() {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+// What a manager holds apart from its times (which no two runs share, so that a sort by value
+// may list them in another order): its graph flag, its name table and each block's calls.
+std::string Held(const C_TimeManager& held) {
+  C_TimeManager& tm = const_cast<C_TimeManager&>(held);
+  std::string s = tm.ContainsCallGraph() ? "graph:" : "flat:";
+  for (const std::string& n : tm.GetTabNames()) s += n + ",";
+  std::vector<std::string> listed;
+  std::string name;
+  for (C_Timer* t = tm.FirstBlock(name, 0); t != nullptr && listed.size() < 1000u; t = tm.NextBlock(name, 0))
+    listed.push_back(name + "=" + std::to_string(t->NbCalls()));
+  std::sort(listed.begin(), listed.end());
+  for (const std::string& l : listed) s += "|" + l;
+  return s;
+}
+
+// Runs call through the runner (as drawn, every allocation failing in turn, against its
+// unfailed twin) on a manager made afresh from the harness's calls; the harness then makes the
+// call on its own manager and checks its model. A refusal is 1001 (or -1 from a writer or
+// reader) with the manager, and what extra reads of the files, as they were (for a call that
+// refuses part by part, whole false, with what it says it leaves).
+void Sweep(const std::string& name, const TmSut& s, long twinK, const std::function<void(TmWork&)>& call,
+           const std::function<void(TmWork&)>& prepare = nullptr,
+           const std::function<std::string(const TmWork&)>& extra = nullptr, bool whole = true) {
+  kvtest::runner::Step<TmWork, std::string, std::string> st;
+  st.name = name;
+  st.make = [&] {
+    TmWork w;
+    w.tm.reset(new C_TimeManager(false, false));
+    for (const auto& f : s.log) f(*w.tm);
+    if (prepare) prepare(w);
+    return w;
+  };
+  st.run = [&](TmWork& w) { w.code = rtrun::CodeOf([&] { call(w); }); };
+  st.result = [&](const TmWork& w) {
+    return std::to_string(w.code) + "/" + std::to_string(w.r) + "/" +
+           (w.timer == nullptr ? "null" : std::to_string(w.timer->NbCalls())) + "/" + Held(*w.tm) +
+           (extra ? "/" + extra(w) : std::string());
+  };
+  // whole false: a refusal may leave part of the call done, as the call says it does.
+  st.snapshot = [&](const TmWork& w) {
+    return whole ? Held(*w.tm) + (extra ? "/" + extra(w) : std::string()) : std::string();
+  };
+  st.isFailure = [](const std::string& o) { return o.compare(0, 5, "1001/") == 0 || o.compare(0, 5, "0/-1/") == 0; };
+  // Later: a block run and a listing, which a half-made name table or listing would mislead.
+  st.follow = [](TmWork& w) {
+    static char later[] = "later";
+    w.tm->BeginBlock(later);
+    w.tm->EndBlock(later);
+    w.tm->SortBlocks(C_Timer::E_TimeValue(0));
+  };
+  kvtest::runner::SweepLimits lim;
+  lim.dense = 12;
+  lim.maxRuns = 20;
+  kvtest::runner::RunWithFaults(st, twinK, lim);
+}
+
+rc::Gen<long> AnyTwin() { return kvtest::Choice(0L, 8L); }
+
+// A file's lines, or "<none>".
+std::string Lines(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "<none>";
+  long n = 0;
+  for (int c; (c = std::fgetc(f)) != EOF;) n += c == '\n';
+  std::fclose(f);
+  return std::to_string(n) + " lines";
+}
+
 void CheckTm(const TmModel& m, TmSut& s) {
   std::vector<std::string> listing = Listing(*s.tm, m.sortedBy);
   std::vector<std::string> held;
@@ -246,16 +338,25 @@ void CheckTm(const TmModel& m, TmSut& s) {
 struct TmBegin : TmCmd {
   std::string name = *rc::gen::elementOf(BlockNames());
   bool formatted = *rc::gen::arbitrary<bool>();
+  long twinK = *AnyTwin();
   void apply(TmModel& m) const override {
     if (!m.calls.count(name)) m.names.push_back(name);
     ++m.calls[name];
     m.open.insert(m.open.begin(), name);
   }
   void run(const TmModel& m, TmSut& s) const override {
-    if (formatted)
-      s.tm->BeginBlock("%s", name.c_str());
-    else
-      s.tm->BeginBlock(const_cast<char*>(name.c_str()));
+    std::vector<char> n(name.begin(), name.end());
+    n.push_back('\0');
+    const bool fmt = formatted;
+    const std::function<void(C_TimeManager&)> begin = [n, fmt](C_TimeManager& tm) mutable {
+      if (fmt)
+        tm.BeginBlock("%s", n.data());
+      else
+        tm.BeginBlock(n.data());
+    };
+    Sweep("C_TimeManager::BeginBlock", s, twinK, [&](TmWork& w) { begin(*w.tm); });
+    begin(*s.tm);
+    s.log.push_back(begin);
     TmModel next = m;
     apply(next);
     CheckTm(next, s);
@@ -265,6 +366,7 @@ struct TmBegin : TmCmd {
 
 struct TmEnd : TmCmd {
   std::string name = *rc::gen::elementOf(BlockNames());
+  long twinK = *AnyTwin();
   void apply(TmModel& m) const override {
     auto it = std::find(m.open.begin(), m.open.end(), name);
     if (it == m.open.end()) return;
@@ -274,7 +376,11 @@ struct TmEnd : TmCmd {
   void run(const TmModel& m, TmSut& s) const override {
     const bool open = std::find(m.open.begin(), m.open.end(), name) != m.open.end();
     const Bytes before = Image(*s.tm);
-    C_Timer* t = s.tm->EndBlock(const_cast<char*>(name.c_str()));
+    std::vector<char> n(name.begin(), name.end());
+    n.push_back('\0');
+    Sweep("C_TimeManager::EndBlock", s, twinK, [&](TmWork& w) { w.timer = w.tm->EndBlock(n.data()); });
+    C_Timer* t = s.tm->EndBlock(n.data());
+    s.log.push_back([n](C_TimeManager& tm) mutable { tm.EndBlock(n.data()); });
     if (!open) {
       RC_ASSERT((t == nullptr));
       // Refused: no block changed (the EndBlock overhead timer counts the call, by its rule).
@@ -299,8 +405,11 @@ struct TmReset : TmCmd {
     for (auto& kv : m.calls) kv.second = 0;
     m.zeroTimes = true;
   }
+  long twinK = *AnyTwin();
   void run(const TmModel& m, TmSut& s) const override {
+    Sweep("C_TimeManager::Reset", s, twinK, [](TmWork& w) { w.tm->Reset(); });
     s.tm->Reset();
+    s.log.push_back([](C_TimeManager& tm) { tm.Reset(); });
     TmModel next = m;
     apply(next);
     CheckTm(next, s);
@@ -315,9 +424,13 @@ struct TmReset : TmCmd {
 
 struct TmSort : TmCmd {
   int which = *kvtest::Choice(-1, 6);
+  long twinK = *AnyTwin();
   void apply(TmModel& m) const override { m.sortedBy = (which >= 1 && which <= 4) ? which : 0; }
   void run(const TmModel& m, TmSut& s) const override {
-    s.tm->SortBlocks(static_cast<C_Timer::E_TimeValue>(which));
+    const auto v = static_cast<C_Timer::E_TimeValue>(which);
+    Sweep("C_TimeManager::SortBlocks", s, twinK, [v](TmWork& w) { w.tm->SortBlocks(v); });
+    s.tm->SortBlocks(v);
+    s.log.push_back([v](C_TimeManager& tm) { tm.SortBlocks(v); });
     Listing(*s.tm, (which >= 1 && which <= 4) ? which : 0, true);
     TmModel next = m;
     apply(next);
@@ -328,9 +441,13 @@ struct TmSort : TmCmd {
 
 struct TmCallGraph : TmCmd {
   bool on = *rc::gen::arbitrary<bool>();
+  long twinK = *AnyTwin();
   void apply(TmModel& m) const override { m.callGraph = on; }
   void run(const TmModel& m, TmSut& s) const override {
+    const bool to = on;
+    Sweep("C_TimeManager::setCallGraph", s, twinK, [to](TmWork& w) { w.tm->setCallGraph(to); });
     s.tm->setCallGraph(on);
+    s.log.push_back([to](C_TimeManager& tm) { tm.setCallGraph(to); });
     TmModel next = m;
     apply(next);
     CheckTm(next, s);
@@ -341,10 +458,52 @@ struct TmCallGraph : TmCmd {
 // Reports: no state changes but the listing's cursor; the summary holds every listed block.
 struct TmReports : TmCmd {
   int which = kvtest::Pick("Reports.which", 0, 5);
+  long twinK = *AnyTwin();
   void apply(TmModel&) const override {}
+  // The report through the runner: the summary's names, the printed bytes' presence, the
+  // export's and the record's lines and read-back; a refusal leaves no file it did not name.
+  void SweepReport(const TmSut& s, const std::string& base) const {
+    const std::string csv = base + ".csv", cpu = base + ".cpu";
+    const int w = which;
+    const auto prepare = [=](TmWork& t) {
+      unlink(csv.c_str());
+      unlink(cpu.c_str());
+      t.out = "keep";
+      t.out.reserve(1 << 16);
+      t.path = w == 2 ? csv : cpu;
+      if (w == 1) t.f = std::tmpfile();
+    };
+    const auto call = [w](TmWork& t) {
+      switch (w) {
+        case 0: t.tm->FillSummary(t.out); break;
+        case 1:
+          t.tm->Print(t.f);
+          t.tm->Print(nullptr);
+          break;
+        case 2: t.tm->ExportCsvFile(t.path); break;
+        case 3: t.r = t.tm->Write(t.path); break;
+        default: {
+          std::string name;
+          for (int id = 0; id < static_cast<int>(t.tm->GetTabNames().size()); ++id)
+            if (t.tm->TimerById(id, name) == nullptr) t.r = -2;
+          break;
+        }
+      }
+    };
+    const auto extra = [w](const TmWork& t) {
+      if (w == 0) return t.out.compare(0, 4, "keep") == 0 ? std::string("kept") : std::string("overwritten");
+      if (w == 2 || w == 3) return Lines(t.path);
+      return std::string();
+    };
+    static const char* const names[] = {"C_TimeManager::FillSummary", "C_TimeManager::Print",
+                                        "C_TimeManager::ExportCsvFile", "C_TimeManager::Write",
+                                        "C_TimeManager::TimerById"};
+    Sweep(names[which], s, twinK, call, prepare, extra);
+  }
   void run(const TmModel& m, TmSut& s) const override {
     const Bytes before = Image(*s.tm);
     kvtest::ScratchDir d;
+    SweepReport(s, d.File("runner"));
     if (which == 0) {
       std::string out = "keep";
       s.tm->FillSummary(out);
@@ -397,8 +556,24 @@ struct TmReports : TmCmd {
 
 // Combining with a copy: += adds the counts, -= takes them away again.
 struct TmCombine : TmCmd {
+  long twinK = *AnyTwin();
   void apply(TmModel&) const override {}
   void run(const TmModel& m, TmSut& s) const override {
+    // Each operation alone, on a copy made beforehand: a refusal of the one leaves the state
+    // the others made.
+    const auto copyIn = [](TmWork& w) { w.other.reset(new C_TimeManager(*w.tm)); };
+    Sweep("C_TimeManager::C_TimeManager", s, twinK, [](TmWork& w) { C_TimeManager made(*w.tm); });
+    // Combining refuses block by block (the blocks before the one that could not be had are
+    // combined): the runner holds it to the drawn result or 1001, and the model check below
+    // holds the counts.
+    Sweep("C_TimeManager::operator+=", s, twinK, [](TmWork& w) { *w.tm += *w.other; }, copyIn, nullptr, false);
+    Sweep("C_TimeManager::operator-=", s, twinK, [](TmWork& w) { *w.tm -= *w.other; },
+          [&](TmWork& w) {
+            copyIn(w);
+            *w.tm += *w.other;
+          },
+          nullptr, false);
+    Sweep("C_TimeManager::SumOverProcs", s, twinK, [](TmWork& w) { w.tm->SumOverProcs(); });
     C_TimeManager copy(*s.tm);
     *s.tm += copy;
     for (const auto& kv : m.calls) RC_ASSERT(s.tm->TimerByName("%s", kv.first.c_str())->NbCalls() == 2 * kv.second);
@@ -417,6 +592,7 @@ struct TmReadDamaged : TmCmd {
   int how = kvtest::Pick("Damaged.how", 0, 4);
   int where = *kvtest::Choice(0, 1 << 20);
   unsigned char value = *rc::gen::arbitrary<unsigned char>();
+  long twinK = *AnyTwin();
   void apply(TmModel&) const override {}
   void run(const TmModel& m, TmSut& s) const override {
     // The record of the model's blocks, made by a reader from the manager's own record.
@@ -443,6 +619,14 @@ struct TmReadDamaged : TmCmd {
     const Bytes before = Image(*s.tm);
     const std::vector<std::string> listingBefore = Listing(*s.tm, m.sortedBy);
     RC_LOG() << "record read: " << rc::toString(x) << "\n";
+    Sweep("C_TimeManager::Read", s, twinK, [](TmWork& w) { w.r = w.tm->Read(w.f); },
+          [&x](TmWork& w) {
+            w.f = std::tmpfile();
+            RC_ASSERT((w.f != nullptr));
+            if (!x.empty()) RC_ASSERT(std::fwrite(x.data(), 1, x.size(), w.f) == x.size());
+            std::fflush(w.f);
+            std::rewind(w.f);
+          });
     const int r = ReadInto(*s.tm, x);
     if (r != 0) {
       RC_ASSERT(r == -1);
@@ -461,6 +645,15 @@ struct TmReadDamaged : TmCmd {
     RC_ASSERT(ReadInto(*s.tm, before) == 0);  // back to the model's blocks (name order)
     if (m.sortedBy != 0) s.tm->SortBlocks(static_cast<C_Timer::E_TimeValue>(m.sortedBy));
     if (m.callGraph) s.tm->setCallGraph(true);
+    // What made the manager is now the record it read back: reading forgets the open runs.
+    const int sortedBy = m.sortedBy;
+    const bool graph = m.callGraph;
+    s.log.clear();
+    s.log.push_back([before, sortedBy, graph](C_TimeManager& tm) {
+      ReadInto(tm, before);
+      if (sortedBy != 0) tm.SortBlocks(static_cast<C_Timer::E_TimeValue>(sortedBy));
+      if (graph) tm.setCallGraph(true);
+    });
     TmModel next = m;
     next.open.clear();
     const_cast<TmModel&>(m) = next;  // reading forgets the open runs
@@ -472,10 +665,15 @@ struct TmReadDamaged : TmCmd {
   }
 };
 
+// Every call of a sequence goes through the shared runner: sequences a tenth as long as
+// RapidCheck would draw keep the program within the suite's time (the CI count is in the
+// .cmake file beside this one).
+constexpr double kSequenceScale = 0.1;
+
 RC_GTEST_PROP(TimeManager, EveryBlockIsListedWrittenAndReadBack, ()) {
   kvtest::MsgCapture quiet;
   TmSut s;
-  rc::state::check(TmModel{}, s,
+  rtrun::CheckScaled(kSequenceScale, TmModel{}, s,
                    kvtest::CountedCommands<TmBegin, TmBegin, TmEnd, TmEnd, TmReset, TmSort, TmCallGraph,
                                                      TmReports, TmCombine>());
 }
@@ -490,11 +688,18 @@ RC_GTEST_PROP(TimeManager, DamagedRecordsAreRefusedOrWrittenBack, ()) {
     const std::string n = *rc::gen::elementOf(BlockNames());
     s.tm->BeginBlock(const_cast<char*>(n.c_str()));
     s.tm->EndBlock(const_cast<char*>(n.c_str()));
+    s.log.push_back([n](C_TimeManager& tm) {
+      std::vector<char> c(n.begin(), n.end());
+      c.push_back('\0');
+      tm.BeginBlock(c.data());
+      tm.EndBlock(c.data());
+    });
     if (!m.calls.count(n)) m.names.push_back(n);
     ++m.calls[n];
   }
   if (*rc::gen::arbitrary<bool>()) {
     s.tm->Reset();
+    s.log.push_back([](C_TimeManager& tm) { tm.Reset(); });
     for (auto& kv : m.calls) kv.second = 0;
   }
   for (int k = 0; k < 3; ++k) {

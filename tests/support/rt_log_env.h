@@ -289,6 +289,18 @@ inline ReadOnlyWay HowReadOnly(const std::string& scratch) {
   return way == 0 ? ReadOnlyWay::Rights : way == 1 ? ReadOnlyWay::Mount : ReadOnlyWay::None;
 }
 
+// Runs body with `folder` read-only the way `way` says: a read-only mount in a forked child
+// (3 where the child cannot make it), or the folder's rights around the call; its rights are
+// given back after. Gives body's status.
+template <class F>
+int WithReadOnly(const std::string& folder, ReadOnlyWay way, F body) {
+  if (way == ReadOnlyWay::Mount) return InChild([&] { return MakeReadOnlyInChild(folder) ? body() : 3; });
+  if (way == ReadOnlyWay::Rights) chmod(folder.c_str(), 0500);
+  const int status = body();
+  chmod(folder.c_str(), 0700);
+  return status;
+}
+
 }  // namespace logenv
 
 #endif

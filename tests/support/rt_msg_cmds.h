@@ -24,6 +24,7 @@
 #include "kvelosys.h"
 #include "prop_runner.h"
 #include "rt_log_env.h"
+#include "rt_runner_steps.h"
 
 namespace rtmsg {
 
@@ -228,7 +229,8 @@ class MsgCmd {
     const auto T = static_cast<E_MessageType_enum>(d_.type);
     const auto L = static_cast<E_VerbosityLevel_enum>(d_.level);
     const auto S = static_cast<E_DebugScope_enum>(d_.scope);
-    try {
+    // A std::bad_alloc let out (-1001) is never the library's way of saying it.
+    s.code = rtrun::CodeOf([&] {
       switch (d_.kind) {
         case Kind::Report: s.r = C_MessageTool::HandleMessage(s.key, d_.text, T, L, S); break;
         case Kind::NoThrow: s.r = C_MessageTool::HandleMessageNoThrow(*s.msg); break;
@@ -264,13 +266,7 @@ class MsgCmd {
         case Kind::GetMessage: s.r = C_MessageTool::getMessage(d_.code, s.got, nullptr, s.key); break;
         case Kind::MsgGet: s.cText = MSG_get(d_.code); break;
       }
-    } catch (const C_KveloException& x) {
-      s.code = x.getExceptionCode();
-    } catch (const std::bad_alloc&) {
-      s.code = -1001;  // std::bad_alloc let out: never the library's way of saying it
-    } catch (...) {
-      s.code = -2;
-    }
+    });
   }
 
   Outcome Result(const State& s) const {
@@ -342,16 +338,7 @@ class MsgCmd {
 };
 
 // Runs one drawn command through the runner, then its model check on a fresh run.
-inline void CheckMsg(const Draw& d, long twinK) {
-  MsgCmd cmd(d);
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 40;
-  kvtest::runner::RunWithFaults(cmd, twinK, lim);
-  auto s = cmd.Make();
-  cmd.Run(s);
-  cmd.CheckDrawn(s);
-}
+inline void CheckMsg(const Draw& d, long twinK) { rtrun::RunThenCheck(MsgCmd(d), twinK, 24, 40); }
 
 // ---------------------------------------------------------------------------------------------
 // The environment commands of the message tool.
@@ -586,14 +573,7 @@ inline void CheckEnv(const EnvDraw& e) {
         }
         return r == -1 || r == 1000029 ? logenv::kHeld : logenv::kBroken;
       };
-      int status;
-      if (way == logenv::ReadOnlyWay::Mount) {
-        status = logenv::InChild([&] { return logenv::MakeReadOnlyInChild(here + "/ro") ? body() : 3; });
-      } else {
-        if (way == logenv::ReadOnlyWay::Rights) chmod((here + "/ro").c_str(), 0500);
-        status = body();
-        chmod((here + "/ro").c_str(), 0700);
-      }
+      const int status = logenv::WithReadOnly(here + "/ro", way, body);
       KV_RUNNER_CHECK(status == logenv::kHeld, name + ": a report to a read-only folder did not fail (status " +
                                                   std::to_string(status) + ")");
       const std::string changed = logenv::UnnamedChanges(before, logenv::Tree(here), {});
@@ -655,7 +635,7 @@ inline void CheckEnv(const EnvDraw& e) {
                        progress, later);
         return ok ? logenv::kHeld : logenv::kBroken;
       });
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::FirstNoMemory: {
@@ -691,7 +671,7 @@ inline void CheckEnv(const EnvDraw& e) {
             return held ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::SecondProcess: {

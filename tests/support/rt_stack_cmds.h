@@ -21,6 +21,7 @@
 #include "prop_runner.h"
 #include "rt_log_env.h"
 #include "rt_msg_cmds.h"
+#include "rt_runner_steps.h"
 
 namespace rtstack {
 
@@ -119,7 +120,7 @@ class StackCmd {
 
   void Run(State& s) const {
     errno = EACCES;  // the caller's errno, which a reason of 100 takes
-    try {
+    s.code = rtrun::CodeOf([&] {
       switch (d_.kind) {
         case Kind::Push: s.a->Push(s.entry); break;
         case Kind::Copy: s.made.emplace(*s.a); break;
@@ -145,13 +146,7 @@ class StackCmd {
         case Kind::ExceptionCopy: *s.y = *s.x; break;
         case Kind::Reason: s.x->setReason("%s", d_.text.c_str()); break;
       }
-    } catch (const C_KveloException& e) {
-      s.code = e.getExceptionCode();
-    } catch (const std::bad_alloc&) {
-      s.code = -1001;
-    } catch (...) {
-      s.code = -2;
-    }
+    });
   }
 
   Outcome Result(const State& s) const {
@@ -207,16 +202,7 @@ class StackCmd {
   Draw d_;
 };
 
-inline void CheckStack(const Draw& d, long twinK) {
-  StackCmd cmd(d);
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 24;
-  lim.maxRuns = 40;
-  kvtest::runner::RunWithFaults(cmd, twinK, lim);
-  auto s = cmd.Make();
-  cmd.Run(s);
-  cmd.CheckDrawn(s);
-}
+inline void CheckStack(const Draw& d, long twinK) { rtrun::RunThenCheck(StackCmd(d), twinK, 24, 40); }
 
 // ---------------------------------------------------------------------------------------------
 // The environment commands of the call-stack family. The fresh thread and the throwing
@@ -272,7 +258,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
           return ok ? logenv::kHeld : logenv::kBroken;
         },
         true);
-    KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+    rtrun::CheckChild(status, name);
     return;
   }
   if (e.env == Env::ThrowingCtrl) {
@@ -292,7 +278,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
       if (!ok) std::fprintf(stderr, "%s: %s, depth %d\n", name.c_str(), passed ? "escaped" : "held", mine.NbEntries());
       return ok ? logenv::kHeld : logenv::kBroken;
     });
-    KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+    rtrun::CheckChild(status, name);
   }
   rtmsg::CheckEnv(e);
 }

@@ -19,6 +19,7 @@
 #include "kvelosys.h"
 #include "prop_runner.h"
 #include "rt_log_env.h"
+#include "rt_runner_steps.h"
 #include "rt_msg_cmds.h"
 
 namespace rtsys {
@@ -261,16 +262,7 @@ class SysCmd {
   Draw d_;
 };
 
-inline void CheckSys(const Draw& d, long twinK) {
-  SysCmd cmd(d);
-  kvtest::runner::SweepLimits lim;
-  lim.dense = 16;
-  lim.maxRuns = 24;
-  kvtest::runner::RunWithFaults(cmd, twinK, lim);
-  auto s = cmd.Make();
-  cmd.Run(s);
-  cmd.CheckDrawn(s);
-}
+inline void CheckSys(const Draw& d, long twinK) { rtrun::RunThenCheck(SysCmd(d), twinK, 16, 24); }
 
 // ---------------------------------------------------------------------------------------------
 // The environment commands of the wrappers; a throwing controller and a second process are
@@ -342,14 +334,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
         const int b = kvelo_unlink(f.c_str());
         return a == -1 && b == -1 ? logenv::kHeld : logenv::kBroken;
       };
-      int status;
-      if (way == logenv::ReadOnlyWay::Mount) {
-        status = logenv::InChild([&] { return logenv::MakeReadOnlyInChild(here + "/ro") ? body() : 3; });
-      } else {
-        if (way == logenv::ReadOnlyWay::Rights) chmod((here + "/ro").c_str(), 0500);
-        status = body();
-        chmod((here + "/ro").c_str(), 0700);
-      }
+      const int status = logenv::WithReadOnly(here + "/ro", way, body);
       KV_RUNNER_CHECK(status == logenv::kHeld, name + ": status " + std::to_string(status));
       KV_RUNNER_CHECK(logenv::UnnamedChanges(before, logenv::Tree(here), {}).empty(), name + ": files changed");
       break;
@@ -373,7 +358,7 @@ inline void CheckEnv(const rtmsg::EnvDraw& e) {
             return ok ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     default: rtmsg::CheckEnv(e); break;

@@ -21,6 +21,7 @@
 #include "draw_source.h"
 #include "prop_runner.h"
 #include "rt_log_env.h"
+#include "rt_runner_steps.h"
 #include "rt_msg_cmds.h"
 
 namespace rttime {
@@ -190,7 +191,7 @@ class TimeCmd {
   }
 
   void Run(State& s) const {
-    try {
+    s.code = rtrun::CodeOf([&] {
       switch (d_.kind) {
         case Kind::Begin: s.tm->BeginBlock(s.name.data()); break;
         case Kind::End: s.timer = s.tm->EndBlock(s.name.data()); break;
@@ -202,13 +203,7 @@ class TimeCmd {
         case Kind::ExportCsv: s.tm->ExportCsvFile(s.csv); break;
         case Kind::Reset: s.tm->Reset(); break;
       }
-    } catch (const C_KveloException& x) {
-      s.code = x.getExceptionCode();
-    } catch (const std::bad_alloc&) {
-      s.code = -1001;
-    } catch (...) {
-      s.code = -2;
-    }
+    });
   }
 
   Outcome Result(const State& s) const {
@@ -280,15 +275,9 @@ class TimeCmd {
 };
 
 inline void CheckTime(const Draw& d, long twinK) {
-  TimeCmd cmd(d);
-  kvtest::runner::SweepLimits lim;
   // A profile written to disk is synced: fewer runs for the commands that write one.
-  lim.dense = d.kind == Kind::WriteFile ? 8 : 24;
-  lim.maxRuns = d.kind == Kind::WriteFile ? 12 : 40;
-  kvtest::runner::RunWithFaults(cmd, twinK, lim);
-  auto s = cmd.Make();
-  cmd.Run(s);
-  cmd.CheckDrawn(s);
+  const bool writes = d.kind == Kind::WriteFile;
+  rtrun::RunThenCheck(TimeCmd(d), twinK, writes ? 8 : 24, writes ? 12 : 40);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,14 +386,7 @@ inline void CheckEnv(const EnvDraw& e) {
         const int r = other.Write(way == logenv::ReadOnlyWay::None ? target + "/below" : target);
         return r == -1 ? logenv::kHeld : logenv::kBroken;
       };
-      int status;
-      if (way == logenv::ReadOnlyWay::Mount) {
-        status = logenv::InChild([&] { return logenv::MakeReadOnlyInChild(here + "/ro") ? body() : 3; });
-      } else {
-        if (way == logenv::ReadOnlyWay::Rights) chmod((here + "/ro").c_str(), 0500);
-        status = body();
-        chmod((here + "/ro").c_str(), 0700);
-      }
+      const int status = logenv::WithReadOnly(here + "/ro", way, body);
       KV_RUNNER_CHECK(status == logenv::kHeld, name + ": a write to a read-only folder did not fail (status " +
                                                   std::to_string(status) + ")");
       const std::string changed = logenv::UnnamedChanges(before, logenv::Tree(here), {});
@@ -436,7 +418,7 @@ inline void CheckEnv(const EnvDraw& e) {
         if (!ok) std::fprintf(stderr, "%s: gave %d, %d%s\n", name.c_str(), r, r2, passed ? " (thrown)" : "");
         return ok ? logenv::kHeld : logenv::kBroken;
       });
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::FirstNoMemory: {
@@ -471,7 +453,7 @@ inline void CheckEnv(const EnvDraw& e) {
             return ok ? logenv::kHeld : logenv::kBroken;
           },
           true);
-      KV_RUNNER_CHECK(status == logenv::kHeld, name + ": child exit status " + std::to_string(status));
+      rtrun::CheckChild(status, name);
       break;
     }
     case Env::SecondProcess: {
