@@ -69,6 +69,29 @@ ZMAT* CopyIfShared(ZMAT* out, ZMAT* B, int callerLine, const char* callerName, L
 // larger than itself.
 double PartWeighted(double x, double q) { return std::isfinite(x) ? q : x; }
 
+// Whether a part of a weight, r = a*b + sign*c*d rounded, lies below the normal range with
+// bits lost to the underflow: large entries would bring the lost bits back into sight (a part
+// of 3308 units of the least subnormal where 3307.98 was due, times 1e300). A part that is
+// zero because each of its terms has a zero factor, or whose two terms cancel exactly (their
+// products and those products' rounding errors alike, the errors held exactly above 2^-900),
+// has lost nothing; any other part below the normal range counts as lost.
+bool PartUnderflowed(double r, double a, double b, double sign, double c, double d) {
+  if (!(std::fabs(r) < DBL_MIN)) return false;
+  const bool zeroFirst = a == 0.0 || b == 0.0, zeroSecond = c == 0.0 || d == 0.0;
+  if (zeroFirst && zeroSecond) return false;
+  if (zeroFirst || zeroSecond) return true;
+  const double p1 = a * b, p2 = sign * (c * d);
+  if (!(std::fabs(p1) >= 0x1p-900 && std::fabs(p2) >= 0x1p-900)) return true;
+  const double e1 = std::fma(a, b, -(a * b)), e2 = sign * std::fma(c, d, -(c * d));
+  return !(p1 == -p2 && e1 == -e2);
+}
+
+// Whether the weight t = w*s has lost bits to underflow in either part.
+bool WeightUnderflowed(const Z& t, const Z& w, const Z& s) {
+  return PartUnderflowed(t.re, w.re, s.re, -1.0, w.im, s.im) ||
+         PartUnderflowed(t.im, w.re, s.im, 1.0, w.im, s.re);
+}
+
 bool AllFinite(const Z* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
     if (!ZFinite(v[t])) return false;
@@ -100,7 +123,22 @@ KVELO_API ZMAT* _LM_zsm_mlt(Z s, ZMAT* A, ZMAT* out, int callerLine, const char*
 KVELO_API ZMAT* _LM_zm_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine, const char* callerName,
                            int* status) {
   LmOp op(kFile, "zm_mlt", callerLine, callerName, status);
-  return kvlm::MultiplyMatrices(op, "_LM_zm_mlt", A, B, out);
+  if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
+  if (B->m != A->n) LM_FAIL(op, 1, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
+  out = SizedMat(op, "_LM_zm_mlt", out, A->m, B->n);
+  LM_CHECK(op, nullptr);
+  // Each entry the dot product of a row and a column, as in every other complex product: a
+  // row gathering B's rows by its weights would skip zero weights (dropping a NaN of B) and
+  // carry a partial sum's overflow to the end.
+  for (unsigned i = 0; i < A->m; ++i)
+    for (unsigned j = 0; j < B->n; ++j) {
+      const Z* row = A->me[i];
+      auto a = [row](unsigned t) { return row[t]; };
+      auto b = [B, j](unsigned t) { return B->me[t][j]; };
+      out->me[i][j] = kvlm::ZDotOf(a, b, A->n);
+    }
+  return op.done(out);
 }
 
 KVELO_API ZMAT* _LM_zmma_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
@@ -125,12 +163,12 @@ KVELO_API ZMAT* _LM_zmam_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
   if (A->m != B->m) LM_FAIL(op, 1, nullptr);
   out = SizedMat(op, "_LM_zmam_mlt", out, A->n, B->n);
   LM_CHECK(op, nullptr);
-  _LM_zm_zero(out, callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    for (unsigned j = 0; j < A->n; ++j) {
-      const Z c = zconj(A->me[i][j]);
-      if (!ZIsZero(c)) __zmltadd__(out->me[j], B->me[i], c, static_cast<int>(B->n), 0);
+  // Each entry the dot product of a column of A (conjugated) and a column of B.
+  for (unsigned i = 0; i < A->n; ++i)
+    for (unsigned j = 0; j < B->n; ++j) {
+      auto a = [A, i](unsigned t) { return zconj(A->me[t][i]); };
+      auto b = [B, j](unsigned t) { return B->me[t][j]; };
+      out->me[i][j] = kvlm::ZDotOf(a, b, A->m);
     }
   return op.done(out);
 }
@@ -156,10 +194,12 @@ KVELO_API ZVEC* _LM_zvm_mlt(ZMAT* A, ZVEC* b, ZVEC* out, int callerLine, const c
   if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   out = SizedVec(op, "_LM_zvm_mlt", out, A->n);
   LM_CHECK(op, nullptr);
-  _LM_zv_zero(out, callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    if (!ZIsZero(b->ve[i])) __zmltadd__(out->ve, A->me[i], b->ve[i], static_cast<int>(A->n), 1);
+  // Each entry the dot product of a column of A (conjugated) and b.
+  for (unsigned j = 0; j < A->n; ++j) {
+    auto a = [A, j](unsigned t) { return zconj(A->me[t][j]); };
+    auto v = [b](unsigned t) { return b->ve[t]; };
+    out->ve[j] = kvlm::ZDotOf(a, v, A->m);
+  }
   return op.done(out);
 }
 
@@ -311,16 +351,14 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     return nullptr;
   }
   // Rows weighted by y[i]*s, as long as every weight stands for its products: a weight with
-  // a part beyond the range of double (its products with small entries may be finite) or one
-  // whose parts both fall below the normal range (to zero, whose products with an infinite
-  // entry are not zero, or to subnormals that have lost their last bits, which large entries
-  // would bring back into sight) sends every column through the sum at its own scale instead.
+  // a part beyond the range of double (its products with small entries may be finite) or a
+  // part that underflowed (to zero, whose products with an infinite entry are not zero, or to
+  // a subnormal that has lost its last bits, which large entries would bring back into sight,
+  // the other part normal or not) sends every column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned i = 0; i < A->m && weightsHold; ++i) {
     const Z t = zmlt(y->ve[i], s);
-    if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) ||
-        (std::fabs(t.re) < DBL_MIN && std::fabs(t.im) < DBL_MIN && !ZIsZero(s) &&
-         !ZIsZero(y->ve[i])))
+    if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) || WeightUnderflowed(t, y->ve[i], s))
       weightsHold = false;
   }
   // Weights that hold may still carry products or partial sums beyond the range: a part that

@@ -547,6 +547,33 @@ TEST(LUCondest, SameEstimateAtEveryScaleAndNaNForANaNEntry) {
   }
 }
 
+// Factors whose U spans much of the range, its largest entry within 2^64 of 1 (1.5e18) and
+// its last pivot near the bottom of the normal range: U and U 2^k (exactly) give the same
+// estimate to the bit for each k, where a copy scaled for one of them and not for the other
+// rounded the small pivot (taken below the normal range) on one side only.
+TEST(LUCondest, FactorsSpanningTheRangeGiveOneEstimateAtEveryPowerOfTwo) {
+  struct Factors {
+    double u00, u01, l10, u11;
+  };
+  const Factors cases[] = {{1.54163e18, 2.84222e17, -1.82773e-150, 2.22507e-308},
+                           {2.74977e9, 9.01091e8, -9.3294e-300, -4.94066e-324},
+                           {3.0, -1.0, 0.25, 1e-300},
+                           {1.0, 0.0, 0.0, 1.0}};
+  for (const Factors& f : cases) {
+    MatP LU(NewMat({{f.u00, f.u01}, {f.l10, f.u11}}));
+    PermP p(Pivot(2));
+    int st = 0;
+    const double base = _LM_LUcondest(LU.get(), p.get(), __LINE__, "c", &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_FALSE(std::isnan(base));
+    for (int k : {1, 7, 33, 46, 64, 65, 200, 900}) {
+      MatP S(NewMat({{std::ldexp(f.u00, k), std::ldexp(f.u01, k)}, {f.l10, std::ldexp(f.u11, k)}}));
+      EXPECT_EQ(_LM_LUcondest(S.get(), p.get(), __LINE__, "c", &st), base) << f.u00 << " k " << k;
+      EXPECT_EQ(st, 0);
+    }
+  }
+}
+
 // [[1, 0], [1, 1]] times c: by hand U = c I, L's multiplier 1, y = (0, 1/c) after the
 // unit lower solve, z = (0, 1/c^2), normL = 2, normU = c: the estimate (1/c^2) (2 c) /
 // (1/c) is 2 at every scale, beside the largest double (where normL * normU overflowed to

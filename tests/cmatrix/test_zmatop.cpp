@@ -108,8 +108,8 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
   ZMAT* B = RandomMat(4, 2, 11);
   ZMAT* Bt = RandomMat(5, 4, 12);  // for A * B*
   ZMAT* Am = RandomMat(3, 2, 13);  // for A* * Am
-  A->me[1][2] = Z(0, 0);           // a skipped coefficient
-  B->me[2][0] = Z(INFINITY, 0);    // only reached through that coefficient
+  A->me[1][2] = Z(0, 0);           // a zero coefficient
+  B->me[2][0] = Z(INFINITY, 0);    // met by that coefficient: 0 * inf is NaN, not skipped
   std::vector<C> ab(3 * 2), abh(3 * 5), ahb(4 * 2);
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 2; ++j)
@@ -122,11 +122,13 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
     for (unsigned j = 0; j < 2; ++j)
       for (unsigned k = 0; k < 3; ++k) ahb[i * 2 + j] += std::conj(At(A, k, i)) * At(Am, k, j);
   ZMAT* out = _LM_zm_mlt(A, B, nullptr, __LINE__, "t", &st);
-  EXPECT_TRUE(std::isfinite(out->me[1][0].re));  // the infinity stays out of row 1
+  // Each entry a dot product, as in the other complex products: the zero coefficient times
+  // the infinity makes row 1's entry NaN in both parts, the other rows meet the infinity.
+  EXPECT_TRUE(std::isnan(out->me[1][0].re) && std::isnan(out->me[1][0].im));
   EXPECT_TRUE(std::isinf(out->me[0][0].re));
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 2; ++j)
-      if (j == 1 || i == 1) {
+      if (j == 1) {
         EXPECT_LE(std::abs(At(out, i, j) - ab[i * 2 + j]), kTol);
       }
   ZMAT* out2 = _LM_zmma_mlt(A, Bt, nullptr, __LINE__, "t", &st);
@@ -172,6 +174,100 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
   EXPECT_EQ(w.last(), 8);
   zm_free_vars(&A, &B, &Bt, &Am, &out, &out2, &out3, nullptr);
   zv_free_vars(&b, &c, &y, &z, nullptr);
+}
+
+// The products gathered row by row once and those formed as dot products give one answer to
+// the bit: A*B as A*(B^H)^H, A^H*B as (A^H)*(B^H)^H, A^H*b as (A^H)*b. Each case puts an
+// infinity, a NaN, a zero beside them, or terms whose partial sums leave the range while the
+// entry does not, where a row-by-row product skipped the zero or kept the overflow.
+TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
+  struct Case {
+    const char* what;
+    ::complex a[4], b[4];  // 2 x 2, row by row
+  };
+  const double inf = INFINITY, nan = std::nan("");
+  const Case cases[] = {
+      {"zero beside an infinity", {Z(0, 0), Z(1, 2), Z(3, 0), Z(0, 0)}, {Z(inf, 0), Z(1, 1), Z(2, 0), Z(0, inf)}},
+      {"zero beside a NaN", {Z(0, 0), Z(0, 0), Z(1, 0), Z(0, 1)}, {Z(nan, 0), Z(1, 0), Z(0, nan), Z(2, 2)}},
+      {"partial sums beyond the range", {Z(1e308, 0), Z(1e308, 0), Z(0, 1e308), Z(-1e308, 0)},
+       {Z(10, 0), Z(1, 1), Z(-10, 0), Z(-3, 0)}},
+      {"an infinity and an overflow", {Z(inf, 1), Z(1e308, 1e308), Z(-1, 0), Z(2, 0)},
+       {Z(1, 0), Z(1e308, 0), Z(1e308, -1e308), Z(0, 0)}},
+  };
+  auto same = [](const ::complex& x, const ::complex& y) {
+    auto bits = [](double d) { return std::isnan(d) ? 1 : 0; };
+    return (bits(x.re) ? std::isnan(y.re) : x.re == y.re && std::signbit(x.re) == std::signbit(y.re)) &&
+           (bits(x.im) ? std::isnan(y.im) : x.im == y.im && std::signbit(x.im) == std::signbit(y.im));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int st = 0;
+    ZMAT* A = _LM_zm_get(kTag, 0, 2, 2, __LINE__, kTag, &st);
+    ZMAT* B = _LM_zm_get(kTag, 0, 2, 2, __LINE__, kTag, &st);
+    for (int k = 0; k < 4; ++k) A->me[k / 2][k % 2] = c.a[k], B->me[k / 2][k % 2] = c.b[k];
+    ZMAT* Ah = _LM_zm_adjoint(A, nullptr, __LINE__, kTag, &st);
+    ZMAT* Bh = _LM_zm_adjoint(B, nullptr, __LINE__, kTag, &st);
+    ZMAT* ab = _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st);
+    ZMAT* abDot = _LM_zmma_mlt(A, Bh, nullptr, __LINE__, kTag, &st);
+    ZMAT* ahb = _LM_zmam_mlt(A, B, nullptr, __LINE__, kTag, &st);
+    ZMAT* ahbDot = _LM_zmma_mlt(Ah, Bh, nullptr, __LINE__, kTag, &st);
+    ASSERT_EQ(st, 0);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_TRUE(same(ab->me[i][j], abDot->me[i][j])) << "A*B " << i << "," << j;
+        EXPECT_TRUE(same(ahb->me[i][j], ahbDot->me[i][j])) << "A^H*B " << i << "," << j;
+      }
+    for (int col = 0; col < 2; ++col) {
+      ZVEC* b = _LM_zv_get(kTag, 0, 2, __LINE__, kTag, &st);
+      b->ve[0] = B->me[0][col];
+      b->ve[1] = B->me[1][col];
+      ZVEC* v = _LM_zvm_mlt(A, b, nullptr, __LINE__, kTag, &st);
+      ZVEC* vDot = _LM_zmv_mlt(Ah, b, nullptr, __LINE__, kTag, &st);
+      ASSERT_EQ(st, 0);
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(same(v->ve[i], vDot->ve[i])) << "A^H*b " << i;
+      zv_free_vars(&b, &v, &vDot, nullptr);
+    }
+    zm_free_vars(&A, &B, &Ah, &Bh, &ab, &abDot, &ahb, &ahbDot, nullptr);
+  }
+  // By hand: 1e308*10 + 1e308*(-10) is 0, not inf - inf; 0 * inf is NaN in both parts.
+  int st = 0;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 2, __LINE__, kTag, &st);
+  ZMAT* B = _LM_zm_get(kTag, 0, 2, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(1e308, 0), A->me[0][1] = Z(1e308, 0);
+  B->me[0][0] = Z(10, 0), B->me[1][0] = Z(-10, 0);
+  ZMAT* r = _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st);
+  EXPECT_EQ(r->me[0][0].re, 0.0);
+  EXPECT_EQ(r->me[0][0].im, 0.0);
+  A->me[0][1] = Z(0, 0);
+  B->me[1][0] = Z(inf, 0);
+  ZMAT* r2 = _LM_zm_mlt(A, B, r, __LINE__, kTag, &st);
+  EXPECT_TRUE(std::isnan(r2->me[0][0].re) && std::isnan(r2->me[0][0].im));
+  zm_free_vars(&A, &B, &r, nullptr);
+}
+
+// A weight y[i]*s whose part falls below the normal range loses its last bits, which an
+// entry of 1e300 brings back into sight: x + s*A^H*y is formed at its own scale then. Here
+// s = (-2^-1074, 3307.98) and y[0] = (2^-1074, 1e-310): the weight's imaginary part is
+// 3307.98 * 2^-1074, which rounds to 3308 * 2^-1074, while its real part is normal.
+// Exact sum (rational arithmetic): -1.6343592751299267e-20 for the real part.
+TEST(ZMatOp, MultiplyAddWeightBelowTheNormalRange) {
+  int st = 0;
+  const double dmin = 4.9406564584124654e-324;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 1, __LINE__, kTag, &st);
+  ZVEC* x = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  ZVEC* y = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(0, -1e300);
+  x->ve[0] = Z(0, 0);
+  y->ve[0] = Z(dmin, 1e-310);
+  const ::complex s = Z(-dmin, 3307.98);
+  ZVEC* r = _LM_zvm_mltadd(x, y, A, s, nullptr, __LINE__, kTag, &st);
+  ASSERT_NE(r, nullptr);
+  // conj(A) y = (0, 1e300)(dmin, 1e-310) = (-1e-10, 1e300 dmin); times s, the real part is
+  // s.re * -1e-10 (below the least subnormal) minus 3307.98 * 1e300 * dmin.
+  const long double want = -3307.98L * 1e300L * (long double)dmin;
+  EXPECT_NEAR((double)(r->ve[0].re / want), 1.0, 1e-15);
+  zv_free_vars(&x, &y, &r, nullptr);
+  zm_free(A);
 }
 
 TEST(ZMatOp, AdjointInAndOutOfPlace) {
