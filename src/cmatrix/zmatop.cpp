@@ -320,10 +320,15 @@ KVELO_API ZVEC* _LM_zmv_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     // The row's product first, then the weight; a product of finite factors beyond the range
     // of double, whose weighted value need not be, is formed again term by term at its own
     // scale.
+    // A part of the product below the normal range has lost its last bits, which a large
+    // weight brings back into sight (3308 units of the least subnormal where 3307.98 was due,
+    // times 1e300): such a product is formed again at its own scale too.
     const Z t = __zip__(A->me[i], y->ve, static_cast<int>(A->n), 0);
     const Z* row = A->me[i];
     auto entry = [row](unsigned j) { return row[j]; };
-    const Z p = !ZFinite(t) && yFinite && AllFinite(row, A->n)
+    auto subnormal = [](double v) { return v != 0.0 && std::fabs(v) < DBL_MIN; };
+    const bool lost = ZFinite(t) && (subnormal(t.re) || subnormal(t.im));
+    const Z p = (!ZFinite(t) || lost) && yFinite && AllFinite(row, A->n)
                     ? ScaledWeightedSum(s, entry, y->ve, A->n, false)
                     : zmlt(t, s);
     const Z r = zadd(out->ve[i], p);

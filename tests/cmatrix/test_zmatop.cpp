@@ -270,6 +270,28 @@ TEST(ZMatOp, MultiplyAddWeightBelowTheNormalRange) {
   zm_free(A);
 }
 
+// The same for x + s*A*y, whose row product is formed before its weight: A = (0, 3307.98),
+// y = 2^-1074 gives the product (0, 3307.98 * 2^-1074), which rounds to 3308 * 2^-1074;
+// s = (0, 1e300) then brings the lost bits into sight. The real part is -3307.98 * 1e300 *
+// 2^-1074 (1e300 times 3307.98 times the least subnormal, by hand).
+TEST(ZMatOp, MultiplyAddRowProductBelowTheNormalRange) {
+  int st = 0;
+  const double dmin = 4.9406564584124654e-324;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 1, __LINE__, kTag, &st);
+  ZVEC* x = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  ZVEC* y = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(0, 3307.98);
+  x->ve[0] = Z(0, 0);
+  y->ve[0] = Z(dmin, 0);
+  ZVEC* r = _LM_zmv_mltadd(x, y, A, Z(0, 1e300), nullptr, __LINE__, kTag, &st);
+  ASSERT_NE(r, nullptr);
+  const long double want = -3307.98L * 1e300L * (long double)dmin;
+  EXPECT_NEAR((double)(r->ve[0].re / want), 1.0, 1e-15);
+  EXPECT_EQ(r->ve[0].im, 0.0);
+  zv_free_vars(&x, &y, &r, nullptr);
+  zm_free(A);
+}
+
 TEST(ZMatOp, AdjointInAndOutOfPlace) {
   int st = 0;
   ZMAT* A = NewZMat({{C(1, 0), C(0, 1)}, {C(2, 0), C(3, 0)}});
