@@ -53,27 +53,34 @@ inline Z ZProduct(const Z& z1, const Z& z2) {
 // taken), as every entry of the library's complex products is formed, whatever the operands'
 // layout: each term the product above, added in index order; where that plain sum is not
 // finite while every factor is, each part the exact sum of its partial products rounded once
-// (the infinity of its sign beyond the range, never the NaN of opposite infinities). No term
-// is skipped: a zero factor beside an infinite or NaN one gives NaN, as plain arithmetic has
-// it, so a NaN is never dropped.
+// (the infinity of its sign beyond the range, never the NaN of opposite infinities). With
+// skipZeroWeights, a term whose first factor (its weight) is exactly 0 is left out of every
+// pass, as a row gathered by its weights leaves it out: an infinity or NaN met only by a
+// zero weight does not reach the sum, and the finite sums are those of the row gathering to
+// the bit. Otherwise no term is skipped: a zero factor beside an infinite or NaN one gives
+// NaN, as plain arithmetic has it.
 template <class X, class Y>
-Z ZDotOf(X x, Y y, unsigned len) {
+Z ZDotOf(X x, Y y, unsigned len, bool skipZeroWeights = false) {
+  auto kept = [&x, skipZeroWeights](unsigned t) { return !skipZeroWeights || !ZIsZero(x(t)); };
   Z r;
   r.re = 0.0;
   r.im = 0.0;
   for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
     const Z p = ZProduct(x(t), y(t));
     r.re += p.re;
     r.im += p.im;
   }
   if (std::isfinite(r.re) && std::isfinite(r.im)) return r;
   for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
     const Z a = x(t), b = y(t);
     if (!(std::isfinite(a.re) && std::isfinite(a.im) && std::isfinite(b.re) && std::isfinite(b.im)))
       return r;
   }
   ExpSum re, im;
   for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
     const Z a = x(t), b = y(t);
     re.AddTriple(1.0, a.re, b.re, 1.0);
     re.AddTriple(-1.0, a.im, b.im, 1.0);

@@ -128,15 +128,16 @@ KVELO_API ZMAT* _LM_zm_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine, const ch
   if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
   out = SizedMat(op, "_LM_zm_mlt", out, A->m, B->n);
   LM_CHECK(op, nullptr);
-  // Each entry the dot product of a row and a column, as in every other complex product: a
-  // row gathering B's rows by its weights would skip zero weights (dropping a NaN of B) and
-  // carry a partial sum's overflow to the end.
+  // Row i gathers B's rows weighted by A[i][k], k in order, a zero weight skipped (an
+  // infinity or NaN of B's row k stays out of row i then). Each entry is formed on its own
+  // as that sum, so that a sum whose partial sums leave the range while every term is finite
+  // is taken again exactly instead of carrying the overflow to the end.
   for (unsigned i = 0; i < A->m; ++i)
     for (unsigned j = 0; j < B->n; ++j) {
       const Z* row = A->me[i];
-      auto a = [row](unsigned t) { return row[t]; };
+      auto w = [row](unsigned t) { return row[t]; };
       auto b = [B, j](unsigned t) { return B->me[t][j]; };
-      out->me[i][j] = kvlm::ZDotOf(a, b, A->n);
+      out->me[i][j] = kvlm::ZDotOf(w, b, A->n, true);
     }
   return op.done(out);
 }
@@ -163,12 +164,13 @@ KVELO_API ZMAT* _LM_zmam_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
   if (A->m != B->m) LM_FAIL(op, 1, nullptr);
   out = SizedMat(op, "_LM_zmam_mlt", out, A->n, B->n);
   LM_CHECK(op, nullptr);
-  // Each entry the dot product of a column of A (conjugated) and a column of B.
-  for (unsigned i = 0; i < A->n; ++i)
-    for (unsigned j = 0; j < B->n; ++j) {
-      auto a = [A, i](unsigned t) { return zconj(A->me[t][i]); };
-      auto b = [B, j](unsigned t) { return B->me[t][j]; };
-      out->me[i][j] = kvlm::ZDotOf(a, b, A->m);
+  // Row j gathers B's rows weighted by conj(A[i][j]), i in order, a zero weight skipped;
+  // each entry formed on its own as that sum (an overflowing partial sum taken again).
+  for (unsigned j = 0; j < A->n; ++j)
+    for (unsigned l = 0; l < B->n; ++l) {
+      auto w = [A, j](unsigned t) { return zconj(A->me[t][j]); };
+      auto b = [B, l](unsigned t) { return B->me[t][l]; };
+      out->me[j][l] = kvlm::ZDotOf(w, b, A->m, true);
     }
   return op.done(out);
 }
@@ -194,11 +196,12 @@ KVELO_API ZVEC* _LM_zvm_mlt(ZMAT* A, ZVEC* b, ZVEC* out, int callerLine, const c
   if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   out = SizedVec(op, "_LM_zvm_mlt", out, A->n);
   LM_CHECK(op, nullptr);
-  // Each entry the dot product of a column of A (conjugated) and b.
-  for (unsigned j = 0; j < A->n; ++j) {
-    auto a = [A, j](unsigned t) { return zconj(A->me[t][j]); };
-    auto v = [b](unsigned t) { return b->ve[t]; };
-    out->ve[j] = kvlm::ZDotOf(a, v, A->m);
+  // The sum of A's rows (conjugated) weighted by b[i], i in order, a zero weight skipped;
+  // each entry formed on its own as that sum (an overflowing partial sum taken again).
+  for (unsigned k = 0; k < A->n; ++k) {
+    auto w = [b](unsigned t) { return b->ve[t]; };
+    auto a = [A, k](unsigned t) { return zconj(A->me[t][k]); };
+    out->ve[k] = kvlm::ZDotOf(w, a, A->m, true);
   }
   return op.done(out);
 }

@@ -108,8 +108,8 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
   ZMAT* B = RandomMat(4, 2, 11);
   ZMAT* Bt = RandomMat(5, 4, 12);  // for A * B*
   ZMAT* Am = RandomMat(3, 2, 13);  // for A* * Am
-  A->me[1][2] = Z(0, 0);           // a zero coefficient
-  B->me[2][0] = Z(INFINITY, 0);    // met by that coefficient: 0 * inf is NaN, not skipped
+  A->me[1][2] = Z(0, 0);           // a skipped coefficient
+  B->me[2][0] = Z(INFINITY, 0);    // only reached through that coefficient
   std::vector<C> ab(3 * 2), abh(3 * 5), ahb(4 * 2);
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 2; ++j)
@@ -122,13 +122,11 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
     for (unsigned j = 0; j < 2; ++j)
       for (unsigned k = 0; k < 3; ++k) ahb[i * 2 + j] += std::conj(At(A, k, i)) * At(Am, k, j);
   ZMAT* out = _LM_zm_mlt(A, B, nullptr, __LINE__, "t", &st);
-  // Each entry a dot product, as in the other complex products: the zero coefficient times
-  // the infinity makes row 1's entry NaN in both parts, the other rows meet the infinity.
-  EXPECT_TRUE(std::isnan(out->me[1][0].re) && std::isnan(out->me[1][0].im));
+  EXPECT_TRUE(std::isfinite(out->me[1][0].re));  // the infinity stays out of row 1
   EXPECT_TRUE(std::isinf(out->me[0][0].re));
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 2; ++j)
-      if (j == 1) {
+      if (j == 1 || i == 1) {
         EXPECT_LE(std::abs(At(out, i, j) - ab[i * 2 + j]), kTol);
       }
   ZMAT* out2 = _LM_zmma_mlt(A, Bt, nullptr, __LINE__, "t", &st);
@@ -176,10 +174,12 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
   zv_free_vars(&b, &c, &y, &z, nullptr);
 }
 
-// The products gathered row by row once and those formed as dot products give one answer to
-// the bit: A*B as A*(B^H)^H, A^H*B as (A^H)*(B^H)^H, A^H*b as (A^H)*b. Each case puts an
-// infinity, a NaN, a zero beside them, or terms whose partial sums leave the range while the
-// entry does not, where a row-by-row product skipped the zero or kept the overflow.
+// The products gathered row by row and those formed as dot products give one answer to the
+// bit once the terms of zero weight are left out: A*B as A*(B_i^H)^H row by row, B_i being B
+// with row k cleared where A[i][k] is 0; A^H*B as (A^H)*(B_j^H)^H, B_j being B with row i
+// cleared where A[i][j] is 0; A^H*b as (A_b^H)*b, A_b being A with row i cleared where b[i]
+// is 0 (a cleared row only adds exact zeros). Each case puts an infinity, a NaN, a zero
+// weight beside them, or terms whose partial sums leave the range while the entry does not.
 TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
   struct Case {
     const char* what;
@@ -193,12 +193,23 @@ TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
        {Z(10, 0), Z(1, 1), Z(-10, 0), Z(-3, 0)}},
       {"an infinity and an overflow", {Z(inf, 1), Z(1e308, 1e308), Z(-1, 0), Z(2, 0)},
        {Z(1, 0), Z(1e308, 0), Z(1e308, -1e308), Z(0, 0)}},
+      {"zeros on both sides of an infinity", {Z(-0.0, 0), Z(inf, 0), Z(0, 0), Z(2, 0)},
+       {Z(0, inf), Z(0, 0), Z(1e308, 0), Z(-0.0, -0.0)}},
   };
   auto same = [](const ::complex& x, const ::complex& y) {
     auto bits = [](double d) { return std::isnan(d) ? 1 : 0; };
     return (bits(x.re) ? std::isnan(y.re) : x.re == y.re && std::signbit(x.re) == std::signbit(y.re)) &&
            (bits(x.im) ? std::isnan(y.im) : x.im == y.im && std::signbit(x.im) == std::signbit(y.im));
   };
+  // M with row r cleared wherever zeroAt(r) holds.
+  auto cleared = [](const ZMAT* M, auto zeroAt) {
+    int st = 0;
+    ZMAT* C2 = _LM_zm_get(kTag, 0, M->m, M->n, __LINE__, kTag, &st);
+    for (unsigned r = 0; r < M->m; ++r)
+      for (unsigned c = 0; c < M->n; ++c) C2->me[r][c] = zeroAt(r) ? Z(0, 0) : M->me[r][c];
+    return C2;
+  };
+  auto isZero = [](const ::complex& z) { return z.re == 0.0 && z.im == 0.0; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int st = 0;
@@ -206,30 +217,40 @@ TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
     ZMAT* B = _LM_zm_get(kTag, 0, 2, 2, __LINE__, kTag, &st);
     for (int k = 0; k < 4; ++k) A->me[k / 2][k % 2] = c.a[k], B->me[k / 2][k % 2] = c.b[k];
     ZMAT* Ah = _LM_zm_adjoint(A, nullptr, __LINE__, kTag, &st);
-    ZMAT* Bh = _LM_zm_adjoint(B, nullptr, __LINE__, kTag, &st);
     ZMAT* ab = _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st);
-    ZMAT* abDot = _LM_zmma_mlt(A, Bh, nullptr, __LINE__, kTag, &st);
     ZMAT* ahb = _LM_zmam_mlt(A, B, nullptr, __LINE__, kTag, &st);
-    ZMAT* ahbDot = _LM_zmma_mlt(Ah, Bh, nullptr, __LINE__, kTag, &st);
     ASSERT_EQ(st, 0);
-    for (int i = 0; i < 2; ++i)
-      for (int j = 0; j < 2; ++j) {
+    for (unsigned i = 0; i < 2; ++i) {
+      ZMAT* Bi = cleared(B, [&](unsigned k) { return isZero(A->me[i][k]); });
+      ZMAT* Bih = _LM_zm_adjoint(Bi, nullptr, __LINE__, kTag, &st);
+      ZMAT* abDot = _LM_zmma_mlt(A, Bih, nullptr, __LINE__, kTag, &st);
+      ZMAT* Bj = cleared(B, [&](unsigned r) { return isZero(A->me[r][i]); });
+      ZMAT* Bjh = _LM_zm_adjoint(Bj, nullptr, __LINE__, kTag, &st);
+      ZMAT* ahbDot = _LM_zmma_mlt(Ah, Bjh, nullptr, __LINE__, kTag, &st);
+      ASSERT_EQ(st, 0);
+      for (unsigned j = 0; j < 2; ++j) {
         EXPECT_TRUE(same(ab->me[i][j], abDot->me[i][j])) << "A*B " << i << "," << j;
         EXPECT_TRUE(same(ahb->me[i][j], ahbDot->me[i][j])) << "A^H*B " << i << "," << j;
       }
+      zm_free_vars(&Bi, &Bih, &abDot, &Bj, &Bjh, &ahbDot, nullptr);
+    }
     for (int col = 0; col < 2; ++col) {
       ZVEC* b = _LM_zv_get(kTag, 0, 2, __LINE__, kTag, &st);
       b->ve[0] = B->me[0][col];
       b->ve[1] = B->me[1][col];
+      ZMAT* Ab = cleared(A, [&](unsigned r) { return isZero(b->ve[r]); });
+      ZMAT* Abh = _LM_zm_adjoint(Ab, nullptr, __LINE__, kTag, &st);
       ZVEC* v = _LM_zvm_mlt(A, b, nullptr, __LINE__, kTag, &st);
-      ZVEC* vDot = _LM_zmv_mlt(Ah, b, nullptr, __LINE__, kTag, &st);
+      ZVEC* vDot = _LM_zmv_mlt(Abh, b, nullptr, __LINE__, kTag, &st);
       ASSERT_EQ(st, 0);
       for (int i = 0; i < 2; ++i) EXPECT_TRUE(same(v->ve[i], vDot->ve[i])) << "A^H*b " << i;
       zv_free_vars(&b, &v, &vDot, nullptr);
+      zm_free_vars(&Ab, &Abh, nullptr);
     }
-    zm_free_vars(&A, &B, &Ah, &Bh, &ab, &abDot, &ahb, &ahbDot, nullptr);
+    zm_free_vars(&A, &B, &Ah, &ab, &ahb, nullptr);
   }
-  // By hand: 1e308*10 + 1e308*(-10) is 0, not inf - inf; 0 * inf is NaN in both parts.
+  // By hand: 1e308*10 + 1e308*(-10) is 0, not inf - inf; with the second weight 0 the
+  // infinity beside it stays out and the sum is 1e309, beyond the range: (inf, 0).
   int st = 0;
   ZMAT* A = _LM_zm_get(kTag, 0, 1, 2, __LINE__, kTag, &st);
   ZMAT* B = _LM_zm_get(kTag, 0, 2, 1, __LINE__, kTag, &st);
@@ -241,8 +262,71 @@ TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
   A->me[0][1] = Z(0, 0);
   B->me[1][0] = Z(inf, 0);
   ZMAT* r2 = _LM_zm_mlt(A, B, r, __LINE__, kTag, &st);
-  EXPECT_TRUE(std::isnan(r2->me[0][0].re) && std::isnan(r2->me[0][0].im));
+  EXPECT_EQ(r2->me[0][0].re, inf);
+  EXPECT_EQ(r2->me[0][0].im, 0.0);
   zm_free_vars(&A, &B, &r, nullptr);
+}
+
+// A*B, A^H*B and A^H*b by hand. A zero weight (A[i][k], conj(A[i][j]), b[i]) leaves its
+// term out, an infinity or NaN beside it included; a zero factor that is not the weight
+// meets the infinity and gives NaN. d = 1e308 as a double: 4d - 3.5d is 0.5d exactly,
+// where the partial sum 4d leaves the range.
+TEST(ZMatOp, RowProductsByHand) {
+  enum Op { kAB, kAhB, kAhb };
+  struct Case {
+    const char* what;
+    Op op;
+    int am, an;                     // A's shape; B has one column (or b is a vector)
+    std::vector<::complex> a, b;    // A row by row; B's column or b
+    std::vector<::complex> want;    // NaN parts stand for NaN
+  };
+  const double inf = INFINITY, nan = std::nan(""), d = 1e308;
+  const Case cases[] = {
+      {"A*B: a zero weight beside inf", kAB, 1, 2, {Z(0, 0), Z(1, 0)}, {Z(inf, 0), Z(2, 0)}, {Z(2, 0)}},
+      {"A*B: a -0 weight beside NaN", kAB, 1, 2, {Z(-0.0, -0.0), Z(1, 1)}, {Z(nan, 1), Z(2, -1)}, {Z(3, 1)}},
+      {"A*B: a zero in B beside an infinite weight", kAB, 1, 1, {Z(inf, 0)}, {Z(0, 0)}, {Z(nan, nan)}},
+      {"A*B: partial sum beyond the range", kAB, 1, 2, {Z(d, 0), Z(d, 0)}, {Z(4, 0), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+      {"A^H*B: a zero weight beside NaN", kAhB, 2, 1, {Z(0, 0), Z(0, 2)}, {Z(nan, 0), Z(1, 1)}, {Z(2, -2)}},
+      {"A^H*B: partial sum beyond the range", kAhB, 2, 1, {Z(0, d), Z(d, 0)}, {Z(0, 4), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+      {"A^H*b: a zero weight beside a row with inf", kAhb, 2, 2, {Z(inf, 0), Z(1, 0), Z(1, 1), Z(2, 0)},
+       {Z(0, 0), Z(0, 3)}, {Z(3, 3), Z(0, 6)}},
+      {"A^H*b: a zero in A beside an infinite weight", kAhb, 1, 1, {Z(0, 0)}, {Z(inf, 0)}, {Z(nan, nan)}},
+      {"A^H*b: partial sum beyond the range", kAhb, 2, 1, {Z(d, 0), Z(d, 0)}, {Z(4, 0), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+  };
+  auto holds = [](double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : got == want && std::signbit(got) == std::signbit(want);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int st = 0;
+    ZMAT* A = _LM_zm_get(kTag, 0, c.am, c.an, __LINE__, kTag, &st);
+    for (int k = 0; k < c.am * c.an; ++k) A->me[k / c.an][k % c.an] = c.a[k];
+    std::vector<::complex> got;
+    if (c.op == kAhb) {
+      ZVEC* b = _LM_zv_get(kTag, 0, static_cast<int>(c.b.size()), __LINE__, kTag, &st);
+      for (size_t k = 0; k < c.b.size(); ++k) b->ve[k] = c.b[k];
+      ZVEC* r = _LM_zvm_mlt(A, b, nullptr, __LINE__, kTag, &st);
+      ASSERT_NE(r, nullptr);
+      got.assign(r->ve, r->ve + r->dim);
+      zv_free_vars(&b, &r, nullptr);
+    } else {
+      ZMAT* B = _LM_zm_get(kTag, 0, static_cast<int>(c.b.size()), 1, __LINE__, kTag, &st);
+      for (size_t k = 0; k < c.b.size(); ++k) B->me[k][0] = c.b[k];
+      ZMAT* r = c.op == kAB ? _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st)
+                            : _LM_zmam_mlt(A, B, nullptr, __LINE__, kTag, &st);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->n, 1u);
+      for (unsigned i = 0; i < r->m; ++i) got.push_back(r->me[i][0]);
+      zm_free_vars(&B, &r, nullptr);
+    }
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(holds(got[i].re, c.want[i].re)) << i << " re " << got[i].re << " want " << c.want[i].re;
+      EXPECT_TRUE(holds(got[i].im, c.want[i].im)) << i << " im " << got[i].im << " want " << c.want[i].im;
+    }
+    zm_free(A);
+  }
 }
 
 // A weight y[i]*s whose part falls below the normal range loses its last bits, which an

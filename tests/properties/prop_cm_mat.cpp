@@ -1076,6 +1076,18 @@ bool AnyNaN(const std::vector<C>& v) {
   return false;
 }
 
+// The sum of w[t]*e[t] over the terms whose weight w[t] is not 0, formed as the library's
+// dot product forms a sum (in index order, an overflowing partial sum taken again): what a
+// row gathered by its weights gives, a zero weight skipped.
+C KeptDot(const std::vector<C>& w, const std::vector<C>& e) {
+  std::vector<::complex> kw, ke;
+  for (size_t t = 0; t < w.size(); ++t)
+    if (w[t] != C(0, 0)) kw.push_back(zmake(w[t].real(), w[t].imag())), ke.push_back(zmake(e[t].real(), e[t].imag()));
+  const ::complex r = __zip__(kw.data(), ke.data(), static_cast<int>(kw.size()), 0);
+  return C(r.re, r.im);
+}
+bool FiniteC(C c) { return std::isfinite(c.real()) && std::isfinite(c.imag()); }
+
 RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   kvtest::MsgCapture quiet;
   const int op = kvtest::Pick("Complex.op", 0, 13);
@@ -1146,15 +1158,30 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
     if (r) {
       RC_ASSERT((int)r->m == rm && (int)r->n == rn);
       want = Of(r);
-      // One rule for every complex product: A*B and A^H*B are, to the bit, the products
-      // formed as dot products (A*(B^H)^H and A^H*(B^H)^H), infinities, NaN and overflowing
-      // partial sums included.
+      // A*B and A^H*B gather B's rows by weights A[i][k] and conj(A[k][i]), a zero weight
+      // skipped: each entry is, to the bit, the dot product of its terms of non-zero weight,
+      // infinities, NaN and overflowing partial sums included; and, where no zero weight
+      // meets an infinite or NaN factor, the product formed as dot products (A*(B^H)^H and
+      // A^H*(B^H)^H), as every complex product is.
       if (op == 5 || op == 7) {
         ZMAT* Ah = op == 7 ? _LM_zm_adjoint(A, nullptr, __LINE__, "p", &st) : nullptr;
         ZMAT* Bh = _LM_zm_adjoint(B, nullptr, __LINE__, "p", &st);
         ZMAT* dot = _LM_zmma_mlt(op == 7 ? Ah : A, Bh, nullptr, __LINE__, "p", &st);
         RC_ASSERT(dot != nullptr);
-        RC_ASSERT(SameM(Of(dot), want));
+        const ZM dotM = Of(dot);
+        const int kk = op == 7 ? a.m : a.n;
+        for (int i = 0; i < rm; ++i)
+          for (int j = 0; j < rn; ++j) {
+            std::vector<C> w, e;
+            bool zeroMeetsWild = false;
+            for (int t = 0; t < kk; ++t) {
+              w.push_back(op == 7 ? std::conj(a.at(t, i)) : a.at(i, t));
+              e.push_back(b.at(t, j));
+              zeroMeetsWild |= w.back() == C(0, 0) && !FiniteC(e.back());
+            }
+            RC_ASSERT(SameOrBothNaN(want.at(i, j), KeptDot(w, e)));
+            if (!zeroMeetsWild) RC_ASSERT(SameOrBothNaN(want.at(i, j), dotM.at(i, j)));
+          }
         zm_free(dot);
         zm_free(Bh);
         zm_free(Ah);
@@ -1183,8 +1210,8 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
             for (int t = 0; t < kk; ++t) {
               const C av = op == 7 ? std::conj(a.at(t, i)) : a.at(i, t);
               const C bv = op == 6 ? std::conj(b.at(j, t)) : b.at(t, j);
-              if (av == C(0, 0)) {  // a zero weight may be skipped, or meet a NaN or inf in B
-                if (!std::isfinite(bv.real()) || !std::isfinite(bv.imag())) ref.loose = true;
+              if (av == C(0, 0)) {  // skipped by A*B and A^H*B; A*B^H meets a NaN or inf of B
+                if (op == 6 && !FiniteC(bv)) ref.loose = true;
                 continue;
               }
               ZAdd(ref, av, bv);
@@ -1230,12 +1257,25 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
     if (op == 8) r = _LM_zmv_mlt(A, vin, nullptr, __LINE__, "p", &st);
     else if (op == 9) {
       r = _LM_zvm_mlt(A, vin, nullptr, __LINE__, "p", &st);
-      // A^H*y is, to the bit, the dot products of (A^H)'s rows with y.
+      // A^H*y gathers A's rows (conjugated) by the weights y[i], a zero weight skipped: each
+      // entry is, to the bit, the dot product of its terms of non-zero weight; and, where no
+      // zero weight meets an infinite or NaN entry, the dot product of (A^H)'s row with y.
       if (r) {
         ZMAT* Ah = _LM_zm_adjoint(A, nullptr, __LINE__, "p", &st);
         ZVEC* dot = _LM_zmv_mlt(Ah, vin, nullptr, __LINE__, "p", &st);
         RC_ASSERT(dot != nullptr);
-        RC_ASSERT(SameVals(Of(dot), Of(r)));
+        const std::vector<C> dotV = Of(dot), got = Of(r);
+        RC_ASSERT(got.size() == static_cast<size_t>(a.n));
+        for (int k = 0; k < a.n; ++k) {
+          std::vector<C> e;
+          bool zeroMeetsWild = false;
+          for (int t = 0; t < a.m; ++t) {
+            e.push_back(std::conj(a.at(t, k)));
+            zeroMeetsWild |= vv[t] == C(0, 0) && !FiniteC(e.back());
+          }
+          RC_ASSERT(SameOrBothNaN(got[k], KeptDot(vv, e)));
+          if (!zeroMeetsWild) RC_ASSERT(SameOrBothNaN(got[k], dotV[k]));
+        }
         zv_free(dot);
         zm_free(Ah);
       }
@@ -1252,6 +1292,7 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
         ZRef ref;
         for (int t = 0; t < need; ++t) {
           const C av = adj ? std::conj(a.at(t, i)) : a.at(i, t);
+          if (op == 9 && vv[t] == C(0, 0)) continue;  // A^H*y skips a zero weight y[t]
           if (av == C(0, 0)) {
             if (!std::isfinite(vv[t].real()) || !std::isfinite(vv[t].imag())) ref.loose = true;
             continue;
