@@ -1105,10 +1105,27 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   // A multiply-add over zeros gives the products alone.
   if ((op == 3 || op == 4) && *kvtest::Choice(0, 3) == 0)
     for (C& c : a.a) c = C(0, 0);
-  const ZM b = *GenZM(fits ? bm : *Size(), fits ? bn : *Size(), wild);
+  ZM b = *GenZM(fits ? bm : *Size(), fits ? bn : *Size(), wild);
   const C s = *ZElem(true);
   const int ydim = fits ? (op == 8 || op == 10 ? an : am) : *Size();
-  const std::vector<C> y = *rc::gen::container<std::vector<C>>(static_cast<size_t>(ydim), ZElem(wild));
+  std::vector<C> y = *rc::gen::container<std::vector<C>>(static_cast<size_t>(ydim), ZElem(wild));
+  // Now and then a zero weight beside an infinity or a NaN: A*B, A^H*B and A^H*y leave its
+  // term out.
+  if ((op == 5 || op == 7 || op == 9) && *kvtest::Choice(0, 2) == 0) {
+    const C nonFinite = *rc::gen::element(C(INFINITY, 0), C(0, -INFINITY), C(std::nan(""), 1));
+    const int rows = op == 5 ? std::min(a.n, b.m) : op == 7 ? std::min(a.m, b.m) : std::min(a.m, ydim);
+    const int other = op == 5 ? a.m : a.n, across = op == 9 ? a.n : b.n;
+    if (rows > 0 && other > 0 && across > 0) {
+      const int t = *rc::gen::inRange(0, rows), i = *rc::gen::inRange(0, other), j = *rc::gen::inRange(0, across);
+      if (op == 9) {
+        y[t] = C(0, 0);
+        a.a[static_cast<size_t>(t) * a.n + j] = nonFinite;
+      } else {
+        a.a[op == 5 ? static_cast<size_t>(i) * a.n + t : static_cast<size_t>(t) * a.n + i] = C(0, 0);
+        b.a[static_cast<size_t>(t) * b.n + j] = nonFinite;
+      }
+    }
+  }
   const std::vector<C> x = *rc::gen::container<std::vector<C>>(static_cast<size_t>(op == 10 ? am : an), ZElem(wild));
   const int alias = kvtest::Pick("Complex.alias", 0, 3);
   RC_LOG() << "op " << op << " A " << a.m << "x" << a.n << " B " << b.m << "x" << b.n << " y " << y.size() << " alias " << alias << " s " << s << "\n";
