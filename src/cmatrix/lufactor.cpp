@@ -32,10 +32,6 @@ VEC* cond_z = nullptr;          // _LM_LUcondest
 
 int Len(int64_t n) { return static_cast<int>(n); }
 
-// The condition estimate works on a copy of the factors with U scaled into [0.5, 1) once
-// U's largest entry lies beyond 2^kCondSpan or below 2^-kCondSpan.
-const int kCondSpan = 64;
-
 // Factors A in place as _LM_LUfactor does (the checks made): the kept scale vector sized and
 // registered, then FactorFinite with keep (A and pivot put back on a refusal, or left as the
 // elimination left them for a scratch copy). Trace mark and false on failure.
@@ -278,18 +274,18 @@ KVELO_API double _LM_LUcondest(MAT* LU, PERM* pivot, int callerLine, const char*
   RegisterStatic(&cond_z, TYPE_VEC);
 
   // The estimate is the same for LU and for L with U 2^-e (the powers of two cancel in
-  // |z| |L| |U| / |y|). Where U's largest entry is far from 1 the work runs on such a copy,
-  // whose U lies in [0.5, 1): otherwise y = U^-T e overflows for subnormal entries and
-  // normL * normU for entries near the largest double. The copy changes no bit elsewhere:
-  // scaling by a power of two is exact wherever nothing over- or underflows.
-  // A U whose diagonal spans much of the range can overflow y = U^-T e even within the span
-  // (U = diag(4e-16, 1e-323): 1/1e-323); the estimate is then made again on the scaled copy.
+  // |z| |L| |U| / |y|). The work runs on such a copy, whose U lies in [0.5, 1), whenever U's
+  // largest entry is not there already: otherwise y = U^-T e overflows for subnormal entries
+  // (or a diagonal spanning much of the range, diag(4e-16, 1e-323)) and normL * normU for
+  // entries near the largest double. Every U is brought to the same scale, not only those far
+  // from it: the copy of U and of U 2^k are then the same to the bit, small entries that the
+  // scaling takes below the normal range rounded alike, so that the estimate does not depend
+  // on a power of two (a copy made for one and not for the other would round them on one
+  // side only). Elsewhere the copy changes no bit of the estimate.
   const int e = kvlm::ScaleExponent(LU, [](double a) { return std::fabs(a); }, true);
-  bool forceScale = false;
-again:
   MAT* F = LU;
   MAT* scaled = nullptr;
-  if (e > kCondSpan || e < -kCondSpan || (forceScale && e != 0)) {
+  if (e != 0) {
     scaled = _LM__m_copy(LU, nullptr, 0, 0, callerLine, callerName, op.st());
     if (op.failed()) {
       fct_Trace("_LM_LUcondest", __LINE__, kFile);
@@ -317,12 +313,6 @@ again:
   }
   _LM_LTsolve(F, y, y, 1.0, callerLine, callerName, op.st());
   if (op.failed()) return fail(__LINE__);
-  bool yFinite = true;
-  for (unsigned i = 0; i < n; ++i) yFinite = yFinite && std::isfinite(y->ve[i]);
-  if (!yFinite && scaled == nullptr && e != 0 && !forceScale) {
-    forceScale = true;
-    goto again;
-  }
   // The estimate does not change when y is scaled, but z = A^-1 y is about |y| / |A|: for a
   // matrix of entries near 1e200 it would underflow to zero (and overflow near 1e-200). y is
   // brought to an infinity norm in [0.5, 1) by a power of two first, which is exact, so the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 
+#include "cmatrix/lm_mltadd.h"
 #include "cmatrix/lm_status.h"
 #include "zmatrix.h"
 
@@ -34,12 +35,6 @@ inline std::complex<double> Blas(const Z& z) { return std::complex<double>(z.re,
 // the other part does.
 Z ZProductScaled(const Z& z1, const Z& z2);
 
-// The sum over i < len of x[i]*y[i] (conj(x[i])*y[i] when flag is non-zero), each part the
-// exact sum of its partial products rounded once (zfunc.cpp): for finite operands whose plain
-// sum meets an overflowing term; a part beyond the range of double becomes the infinity of its
-// sign, never the NaN of opposite infinities, and the other part stays correctly rounded.
-Z ZDotScaled(const Z* x, const Z* y, int len, int flag);
-
 // z1*z2 = (re1 re2 - im1 im2, im1 re2 + re1 im2), the plain formula; when finite parts give
 // an infinite or NaN part (a partial product beyond the range of double while the part
 // itself is not), the scaled product instead.
@@ -52,6 +47,49 @@ inline Z ZProduct(const Z& z1, const Z& z2) {
         std::isfinite(z2.im)))
     return r;
   return ZProductScaled(z1, z2);
+}
+
+// The sum over t < len of x(t)*y(t) (x and y give the factors of term t, any conjugation
+// taken), as every entry of the library's complex products is formed, whatever the operands'
+// layout: each term the product above, added in index order; where that plain sum is not
+// finite while every factor is, each part the exact sum of its partial products rounded once
+// (the infinity of its sign beyond the range, never the NaN of opposite infinities). With
+// skipZeroWeights, a term whose first factor (its weight) is exactly 0 is left out of every
+// pass, as a row gathered by its weights leaves it out: an infinity or NaN met only by a
+// zero weight does not reach the sum, and the finite sums are those of the row gathering to
+// the bit. Otherwise no term is skipped: a zero factor beside an infinite or NaN one gives
+// NaN, as plain arithmetic has it.
+template <class X, class Y>
+Z ZDotOf(X x, Y y, unsigned len, bool skipZeroWeights = false) {
+  auto kept = [&x, skipZeroWeights](unsigned t) { return !skipZeroWeights || !ZIsZero(x(t)); };
+  Z r;
+  r.re = 0.0;
+  r.im = 0.0;
+  for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
+    const Z p = ZProduct(x(t), y(t));
+    r.re += p.re;
+    r.im += p.im;
+  }
+  if (std::isfinite(r.re) && std::isfinite(r.im)) return r;
+  for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
+    const Z a = x(t), b = y(t);
+    if (!(std::isfinite(a.re) && std::isfinite(a.im) && std::isfinite(b.re) && std::isfinite(b.im)))
+      return r;
+  }
+  ExpSum re, im;
+  for (unsigned t = 0; t < len; ++t) {
+    if (!kept(t)) continue;
+    const Z a = x(t), b = y(t);
+    re.AddTriple(1.0, a.re, b.re, 1.0);
+    re.AddTriple(-1.0, a.im, b.im, 1.0);
+    im.AddTriple(1.0, a.im, b.re, 1.0);
+    im.AddTriple(1.0, a.re, b.im, 1.0);
+  }
+  r.re = re.Value();
+  r.im = im.Value();
+  return r;
 }
 
 // z1/z2 on parts scaled by powers of two, without the zero-divisor report of zdiv (the

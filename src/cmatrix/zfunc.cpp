@@ -117,19 +117,6 @@ Z ZProductScaled(const Z& z1, const Z& z2) {
   return Make(re.Value(), im.Value());
 }
 
-Z ZDotScaled(const Z* x, const Z* y, int len, int flag) {
-  // Each part the exact sum of its partial products, rounded once.
-  ExpSum re, im;
-  for (int i = 0; i < len; ++i) {
-    const double ar = x[i].re, ai = flag != 0 ? -x[i].im : x[i].im;
-    re.AddTriple(1.0, ar, y[i].re, 1.0);
-    re.AddTriple(-1.0, ai, y[i].im, 1.0);
-    im.AddTriple(1.0, ai, y[i].re, 1.0);
-    im.AddTriple(1.0, ar, y[i].im, 1.0);
-  }
-  return Make(re.Value(), im.Value());
-}
-
 Z ZQuotient(const Z& z1, const Z& z2) {
   // z1/z2 = z1' conj(z2') / |z2'|^2 * 2^(e1 - e2): the parts of z1' and z2' are below 1 and
   // |z2'|^2 at least 0.25, so the quotient of the scaled parts stays below 8 and the two

@@ -37,24 +37,13 @@ KVELO_API void __zconj__(Z* x, int len) {
 }
 
 KVELO_API Z __zip__(const Z* x, const Z* y, int len, int flag) {
-  Z r;
-  r.re = 0.0;
-  r.im = 0.0;
-  for (int i = 0; i < len; ++i) {
+  auto xt = [x, flag](unsigned i) {
     Z a = x[i];
     if (flag != 0) a.im = -a.im;
-    const Z p = kvlm::ZProduct(a, y[i]);
-    r.re += p.re;
-    r.im += p.im;
-  }
-  if (std::isfinite(r.re) && std::isfinite(r.im)) return r;
-  // A term or a partial sum beyond the range of double: from finite operands the sum is taken
-  // again on scaled terms, so that opposite overflows do not meet as NaN.
-  for (int i = 0; i < len; ++i)
-    if (!(std::isfinite(x[i].re) && std::isfinite(x[i].im) && std::isfinite(y[i].re) &&
-          std::isfinite(y[i].im)))
-      return r;
-  return kvlm::ZDotScaled(x, y, len, flag);
+    return a;
+  };
+  auto yt = [y](unsigned i) { return y[i]; };
+  return kvlm::ZDotOf(xt, yt, len > 0 ? static_cast<unsigned>(len) : 0u);
 }
 
 KVELO_API void __zmltadd__(Z* y, const Z* x, Z s, int len, int flag) {

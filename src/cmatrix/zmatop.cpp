@@ -69,6 +69,29 @@ ZMAT* CopyIfShared(ZMAT* out, ZMAT* B, int callerLine, const char* callerName, L
 // larger than itself.
 double PartWeighted(double x, double q) { return std::isfinite(x) ? q : x; }
 
+// Whether a part of a weight, r = a*b + sign*c*d rounded, lies below the normal range with
+// bits lost to the underflow: large entries would bring the lost bits back into sight (a part
+// of 3308 units of the least subnormal where 3307.98 was due, times 1e300). A part that is
+// zero because each of its terms has a zero factor, or whose two terms cancel exactly (their
+// products and those products' rounding errors alike, the errors held exactly above 2^-900),
+// has lost nothing; any other part below the normal range counts as lost.
+bool PartUnderflowed(double r, double a, double b, double sign, double c, double d) {
+  if (!(std::fabs(r) < DBL_MIN)) return false;
+  const bool zeroFirst = a == 0.0 || b == 0.0, zeroSecond = c == 0.0 || d == 0.0;
+  if (zeroFirst && zeroSecond) return false;
+  if (zeroFirst || zeroSecond) return true;
+  const double p1 = a * b, p2 = sign * (c * d);
+  if (!(std::fabs(p1) >= 0x1p-900 && std::fabs(p2) >= 0x1p-900)) return true;
+  const double e1 = std::fma(a, b, -(a * b)), e2 = sign * std::fma(c, d, -(c * d));
+  return !(p1 == -p2 && e1 == -e2);
+}
+
+// Whether the weight t = w*s has lost bits to underflow in either part.
+bool WeightUnderflowed(const Z& t, const Z& w, const Z& s) {
+  return PartUnderflowed(t.re, w.re, s.re, -1.0, w.im, s.im) ||
+         PartUnderflowed(t.im, w.re, s.im, 1.0, w.im, s.re);
+}
+
 bool AllFinite(const Z* v, unsigned len) {
   for (unsigned t = 0; t < len; ++t)
     if (!ZFinite(v[t])) return false;
@@ -100,7 +123,23 @@ KVELO_API ZMAT* _LM_zsm_mlt(Z s, ZMAT* A, ZMAT* out, int callerLine, const char*
 KVELO_API ZMAT* _LM_zm_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine, const char* callerName,
                            int* status) {
   LmOp op(kFile, "zm_mlt", callerLine, callerName, status);
-  return kvlm::MultiplyMatrices(op, "_LM_zm_mlt", A, B, out);
+  if (A == nullptr || B == nullptr) LM_FAIL(op, 8, nullptr);
+  if (B->m != A->n) LM_FAIL(op, 1, nullptr);
+  if (kvlm::SharesElems(out, A) || kvlm::SharesElems(out, B)) LM_FAIL(op, 12, nullptr);
+  out = SizedMat(op, "_LM_zm_mlt", out, A->m, B->n);
+  LM_CHECK(op, nullptr);
+  // Row i gathers B's rows weighted by A[i][k], k in order, a zero weight skipped (an
+  // infinity or NaN of B's row k stays out of row i then). Each entry is formed on its own
+  // as that sum, so that a sum whose partial sums leave the range while every term is finite
+  // is taken again exactly instead of carrying the overflow to the end.
+  for (unsigned i = 0; i < A->m; ++i)
+    for (unsigned j = 0; j < B->n; ++j) {
+      const Z* row = A->me[i];
+      auto w = [row](unsigned t) { return row[t]; };
+      auto b = [B, j](unsigned t) { return B->me[t][j]; };
+      out->me[i][j] = kvlm::ZDotOf(w, b, A->n, true);
+    }
+  return op.done(out);
 }
 
 KVELO_API ZMAT* _LM_zmma_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
@@ -125,12 +164,13 @@ KVELO_API ZMAT* _LM_zmam_mlt(ZMAT* A, ZMAT* B, ZMAT* out, int callerLine,
   if (A->m != B->m) LM_FAIL(op, 1, nullptr);
   out = SizedMat(op, "_LM_zmam_mlt", out, A->n, B->n);
   LM_CHECK(op, nullptr);
-  _LM_zm_zero(out, callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    for (unsigned j = 0; j < A->n; ++j) {
-      const Z c = zconj(A->me[i][j]);
-      if (!ZIsZero(c)) __zmltadd__(out->me[j], B->me[i], c, static_cast<int>(B->n), 0);
+  // Row j gathers B's rows weighted by conj(A[i][j]), i in order, a zero weight skipped;
+  // each entry formed on its own as that sum (an overflowing partial sum taken again).
+  for (unsigned j = 0; j < A->n; ++j)
+    for (unsigned l = 0; l < B->n; ++l) {
+      auto w = [A, j](unsigned t) { return zconj(A->me[t][j]); };
+      auto b = [B, l](unsigned t) { return B->me[t][l]; };
+      out->me[j][l] = kvlm::ZDotOf(w, b, A->m, true);
     }
   return op.done(out);
 }
@@ -156,10 +196,13 @@ KVELO_API ZVEC* _LM_zvm_mlt(ZMAT* A, ZVEC* b, ZVEC* out, int callerLine, const c
   if (kvlm::SharesElems(out, b) || kvlm::SharesElems(out, A)) LM_FAIL(op, 12, nullptr);
   out = SizedVec(op, "_LM_zvm_mlt", out, A->n);
   LM_CHECK(op, nullptr);
-  _LM_zv_zero(out, callerLine, callerName, op.st());
-  LM_CHECK(op, nullptr);
-  for (unsigned i = 0; i < A->m; ++i)
-    if (!ZIsZero(b->ve[i])) __zmltadd__(out->ve, A->me[i], b->ve[i], static_cast<int>(A->n), 1);
+  // The sum of A's rows (conjugated) weighted by b[i], i in order, a zero weight skipped;
+  // each entry formed on its own as that sum (an overflowing partial sum taken again).
+  for (unsigned k = 0; k < A->n; ++k) {
+    auto w = [b](unsigned t) { return b->ve[t]; };
+    auto a = [A, k](unsigned t) { return zconj(A->me[t][k]); };
+    out->ve[k] = kvlm::ZDotOf(w, a, A->m, true);
+  }
   return op.done(out);
 }
 
@@ -280,10 +323,15 @@ KVELO_API ZVEC* _LM_zmv_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     // The row's product first, then the weight; a product of finite factors beyond the range
     // of double, whose weighted value need not be, is formed again term by term at its own
     // scale.
+    // A part of the product below the normal range has lost its last bits, which a large
+    // weight brings back into sight (3308 units of the least subnormal where 3307.98 was due,
+    // times 1e300): such a product is formed again at its own scale too.
     const Z t = __zip__(A->me[i], y->ve, static_cast<int>(A->n), 0);
     const Z* row = A->me[i];
     auto entry = [row](unsigned j) { return row[j]; };
-    const Z p = !ZFinite(t) && yFinite && AllFinite(row, A->n)
+    auto subnormal = [](double v) { return v != 0.0 && std::fabs(v) < DBL_MIN; };
+    const bool lost = ZFinite(t) && (subnormal(t.re) || subnormal(t.im));
+    const Z p = (!ZFinite(t) || lost) && yFinite && AllFinite(row, A->n)
                     ? ScaledWeightedSum(s, entry, y->ve, A->n, false)
                     : zmlt(t, s);
     const Z r = zadd(out->ve[i], p);
@@ -311,16 +359,14 @@ KVELO_API ZVEC* _LM_zvm_mltadd(ZVEC* x, ZVEC* y, ZMAT* A, Z s, ZVEC* out, int ca
     return nullptr;
   }
   // Rows weighted by y[i]*s, as long as every weight stands for its products: a weight with
-  // a part beyond the range of double (its products with small entries may be finite) or one
-  // whose parts both fall below the normal range (to zero, whose products with an infinite
-  // entry are not zero, or to subnormals that have lost their last bits, which large entries
-  // would bring back into sight) sends every column through the sum at its own scale instead.
+  // a part beyond the range of double (its products with small entries may be finite) or a
+  // part that underflowed (to zero, whose products with an infinite entry are not zero, or to
+  // a subnormal that has lost its last bits, which large entries would bring back into sight,
+  // the other part normal or not) sends every column through the sum at its own scale instead.
   bool weightsHold = true;
   for (unsigned i = 0; i < A->m && weightsHold; ++i) {
     const Z t = zmlt(y->ve[i], s);
-    if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) ||
-        (std::fabs(t.re) < DBL_MIN && std::fabs(t.im) < DBL_MIN && !ZIsZero(s) &&
-         !ZIsZero(y->ve[i])))
+    if ((!ZFinite(t) && ZFinite(s) && ZFinite(y->ve[i])) || WeightUnderflowed(t, y->ve[i], s))
       weightsHold = false;
   }
   // Weights that hold may still carry products or partial sums beyond the range: a part that

@@ -547,6 +547,38 @@ TEST(LUCondest, SameEstimateAtEveryScaleAndNaNForANaNEntry) {
   }
 }
 
+// Factors whose U spans the range, its largest entry within 2^64 of 1 and a small entry at
+// the bottom of the normal range or below it (factors that scaled pivoting made, with a
+// multiplier of 2^497): U and U 2^k (exactly) give the same estimate to the bit for each k,
+// where a copy scaled for one of them and not for the other rounded the small entry (taken
+// below the least subnormal) on one side only: 2.99347e299 against 2.99347e299 one unit off,
+// and 4.37952e298 against 5.22467e298.
+TEST(LUCondest, FactorsSpanningTheRangeGiveOneEstimateAtEveryPowerOfTwo) {
+  struct Factors {
+    double u00, u01, l10, u11;
+    unsigned p0, p1;
+  };
+  const Factors cases[] = {{-0x1p-437, -0x1p-1022, -0x1.564f4970c075dp+497, 0x1.f8e112c104db3p+57, 0, 1},
+                           {-0x1p-962, -0x0.0000000000001p-1022, -0x1.adac767p+991, 0x1.47cc74fep+31, 1, 0},
+                           {1.54163e18, 2.84222e17, -1.82773e-150, 2.22507e-308, 0, 1},
+                           {3.0, -1.0, 0.25, 1e-300, 1, 0}};
+  for (const Factors& f : cases) {
+    MatP LU(NewMat({{f.u00, f.u01}, {f.l10, f.u11}}));
+    PermP p(Pivot(2));
+    p->pe[0] = f.p0;
+    p->pe[1] = f.p1;
+    int st = 0;
+    const double base = _LM_LUcondest(LU.get(), p.get(), __LINE__, "c", &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_FALSE(std::isnan(base));
+    for (int k : {1, 7, 33, 46, 64, 65, 200, 900}) {
+      MatP S(NewMat({{std::ldexp(f.u00, k), std::ldexp(f.u01, k)}, {f.l10, std::ldexp(f.u11, k)}}));
+      EXPECT_EQ(_LM_LUcondest(S.get(), p.get(), __LINE__, "c", &st), base) << f.u00 << " k " << k;
+      EXPECT_EQ(st, 0);
+    }
+  }
+}
+
 // [[1, 0], [1, 1]] times c: by hand U = c I, L's multiplier 1, y = (0, 1/c) after the
 // unit lower solve, z = (0, 1/c^2), normL = 2, normU = c: the estimate (1/c^2) (2 c) /
 // (1/c) is 2 at every scale, beside the largest double (where normL * normU overflowed to

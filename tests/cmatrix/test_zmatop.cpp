@@ -174,6 +174,208 @@ TEST(ZMatOp, ProductsAgainstDirectSums) {
   zv_free_vars(&b, &c, &y, &z, nullptr);
 }
 
+// The products gathered row by row and those formed as dot products give one answer to the
+// bit once the terms of zero weight are left out: A*B as A*(B_i^H)^H row by row, B_i being B
+// with row k cleared where A[i][k] is 0; A^H*B as (A^H)*(B_j^H)^H, B_j being B with row i
+// cleared where A[i][j] is 0; A^H*b as (A_b^H)*b, A_b being A with row i cleared where b[i]
+// is 0 (a cleared row only adds exact zeros). Each case puts an infinity, a NaN, a zero
+// weight beside them, or terms whose partial sums leave the range while the entry does not.
+TEST(ZMatOp, EveryProductFollowsTheDotProductRule) {
+  struct Case {
+    const char* what;
+    ::complex a[4], b[4];  // 2 x 2, row by row
+  };
+  const double inf = INFINITY, nan = std::nan("");
+  const Case cases[] = {
+      {"zero beside an infinity", {Z(0, 0), Z(1, 2), Z(3, 0), Z(0, 0)}, {Z(inf, 0), Z(1, 1), Z(2, 0), Z(0, inf)}},
+      {"zero beside a NaN", {Z(0, 0), Z(0, 0), Z(1, 0), Z(0, 1)}, {Z(nan, 0), Z(1, 0), Z(0, nan), Z(2, 2)}},
+      {"partial sums beyond the range", {Z(1e308, 0), Z(1e308, 0), Z(0, 1e308), Z(-1e308, 0)},
+       {Z(10, 0), Z(1, 1), Z(-10, 0), Z(-3, 0)}},
+      {"an infinity and an overflow", {Z(inf, 1), Z(1e308, 1e308), Z(-1, 0), Z(2, 0)},
+       {Z(1, 0), Z(1e308, 0), Z(1e308, -1e308), Z(0, 0)}},
+      {"zeros on both sides of an infinity", {Z(-0.0, 0), Z(inf, 0), Z(0, 0), Z(2, 0)},
+       {Z(0, inf), Z(0, 0), Z(1e308, 0), Z(-0.0, -0.0)}},
+  };
+  auto same = [](const ::complex& x, const ::complex& y) {
+    auto bits = [](double d) { return std::isnan(d) ? 1 : 0; };
+    return (bits(x.re) ? std::isnan(y.re) : x.re == y.re && std::signbit(x.re) == std::signbit(y.re)) &&
+           (bits(x.im) ? std::isnan(y.im) : x.im == y.im && std::signbit(x.im) == std::signbit(y.im));
+  };
+  // M with row r cleared wherever zeroAt(r) holds.
+  auto cleared = [](const ZMAT* M, auto zeroAt) {
+    int st = 0;
+    ZMAT* C2 = _LM_zm_get(kTag, 0, M->m, M->n, __LINE__, kTag, &st);
+    for (unsigned r = 0; r < M->m; ++r)
+      for (unsigned c = 0; c < M->n; ++c) C2->me[r][c] = zeroAt(r) ? Z(0, 0) : M->me[r][c];
+    return C2;
+  };
+  auto isZero = [](const ::complex& z) { return z.re == 0.0 && z.im == 0.0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int st = 0;
+    ZMAT* A = _LM_zm_get(kTag, 0, 2, 2, __LINE__, kTag, &st);
+    ZMAT* B = _LM_zm_get(kTag, 0, 2, 2, __LINE__, kTag, &st);
+    for (int k = 0; k < 4; ++k) A->me[k / 2][k % 2] = c.a[k], B->me[k / 2][k % 2] = c.b[k];
+    ZMAT* Ah = _LM_zm_adjoint(A, nullptr, __LINE__, kTag, &st);
+    ZMAT* ab = _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st);
+    ZMAT* ahb = _LM_zmam_mlt(A, B, nullptr, __LINE__, kTag, &st);
+    ASSERT_EQ(st, 0);
+    for (unsigned i = 0; i < 2; ++i) {
+      ZMAT* Bi = cleared(B, [&](unsigned k) { return isZero(A->me[i][k]); });
+      ZMAT* Bih = _LM_zm_adjoint(Bi, nullptr, __LINE__, kTag, &st);
+      ZMAT* abDot = _LM_zmma_mlt(A, Bih, nullptr, __LINE__, kTag, &st);
+      ZMAT* Bj = cleared(B, [&](unsigned r) { return isZero(A->me[r][i]); });
+      ZMAT* Bjh = _LM_zm_adjoint(Bj, nullptr, __LINE__, kTag, &st);
+      ZMAT* ahbDot = _LM_zmma_mlt(Ah, Bjh, nullptr, __LINE__, kTag, &st);
+      ASSERT_EQ(st, 0);
+      for (unsigned j = 0; j < 2; ++j) {
+        EXPECT_TRUE(same(ab->me[i][j], abDot->me[i][j])) << "A*B " << i << "," << j;
+        EXPECT_TRUE(same(ahb->me[i][j], ahbDot->me[i][j])) << "A^H*B " << i << "," << j;
+      }
+      zm_free_vars(&Bi, &Bih, &abDot, &Bj, &Bjh, &ahbDot, nullptr);
+    }
+    for (int col = 0; col < 2; ++col) {
+      ZVEC* b = _LM_zv_get(kTag, 0, 2, __LINE__, kTag, &st);
+      b->ve[0] = B->me[0][col];
+      b->ve[1] = B->me[1][col];
+      ZMAT* Ab = cleared(A, [&](unsigned r) { return isZero(b->ve[r]); });
+      ZMAT* Abh = _LM_zm_adjoint(Ab, nullptr, __LINE__, kTag, &st);
+      ZVEC* v = _LM_zvm_mlt(A, b, nullptr, __LINE__, kTag, &st);
+      ZVEC* vDot = _LM_zmv_mlt(Abh, b, nullptr, __LINE__, kTag, &st);
+      ASSERT_EQ(st, 0);
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(same(v->ve[i], vDot->ve[i])) << "A^H*b " << i;
+      zv_free_vars(&b, &v, &vDot, nullptr);
+      zm_free_vars(&Ab, &Abh, nullptr);
+    }
+    zm_free_vars(&A, &B, &Ah, &ab, &ahb, nullptr);
+  }
+  // By hand: 1e308*10 + 1e308*(-10) is 0, not inf - inf; with the second weight 0 the
+  // infinity beside it stays out and the sum is 1e309, beyond the range: (inf, 0).
+  int st = 0;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 2, __LINE__, kTag, &st);
+  ZMAT* B = _LM_zm_get(kTag, 0, 2, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(1e308, 0), A->me[0][1] = Z(1e308, 0);
+  B->me[0][0] = Z(10, 0), B->me[1][0] = Z(-10, 0);
+  ZMAT* r = _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st);
+  EXPECT_EQ(r->me[0][0].re, 0.0);
+  EXPECT_EQ(r->me[0][0].im, 0.0);
+  A->me[0][1] = Z(0, 0);
+  B->me[1][0] = Z(inf, 0);
+  ZMAT* r2 = _LM_zm_mlt(A, B, r, __LINE__, kTag, &st);
+  EXPECT_EQ(r2->me[0][0].re, inf);
+  EXPECT_EQ(r2->me[0][0].im, 0.0);
+  zm_free_vars(&A, &B, &r, nullptr);
+}
+
+// A*B, A^H*B and A^H*b by hand. A zero weight (A[i][k], conj(A[i][j]), b[i]) leaves its
+// term out, an infinity or NaN beside it included; a zero factor that is not the weight
+// meets the infinity and gives NaN. d = 1e308 as a double: 4d - 3.5d is 0.5d exactly,
+// where the partial sum 4d leaves the range.
+TEST(ZMatOp, RowProductsByHand) {
+  enum Op { kAB, kAhB, kAhb };
+  struct Case {
+    const char* what;
+    Op op;
+    int am, an;                     // A's shape; B has one column (or b is a vector)
+    std::vector<::complex> a, b;    // A row by row; B's column or b
+    std::vector<::complex> want;    // NaN parts stand for NaN
+  };
+  const double inf = INFINITY, nan = std::nan(""), d = 1e308;
+  const Case cases[] = {
+      {"A*B: a zero weight beside inf", kAB, 1, 2, {Z(0, 0), Z(1, 0)}, {Z(inf, 0), Z(2, 0)}, {Z(2, 0)}},
+      {"A*B: a -0 weight beside NaN", kAB, 1, 2, {Z(-0.0, -0.0), Z(1, 1)}, {Z(nan, 1), Z(2, -1)}, {Z(3, 1)}},
+      {"A*B: a zero in B beside an infinite weight", kAB, 1, 1, {Z(inf, 0)}, {Z(0, 0)}, {Z(nan, nan)}},
+      {"A*B: partial sum beyond the range", kAB, 1, 2, {Z(d, 0), Z(d, 0)}, {Z(4, 0), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+      {"A^H*B: a zero weight beside NaN", kAhB, 2, 1, {Z(0, 0), Z(0, 2)}, {Z(nan, 0), Z(1, 1)}, {Z(2, -2)}},
+      {"A^H*B: partial sum beyond the range", kAhB, 2, 1, {Z(0, d), Z(d, 0)}, {Z(0, 4), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+      {"A^H*b: a zero weight beside a row with inf", kAhb, 2, 2, {Z(inf, 0), Z(1, 0), Z(1, 1), Z(2, 0)},
+       {Z(0, 0), Z(0, 3)}, {Z(3, 3), Z(0, 6)}},
+      {"A^H*b: a zero in A beside an infinite weight", kAhb, 1, 1, {Z(0, 0)}, {Z(inf, 0)}, {Z(nan, nan)}},
+      {"A^H*b: partial sum beyond the range", kAhb, 2, 1, {Z(d, 0), Z(d, 0)}, {Z(4, 0), Z(-3.5, 0)}, {Z(0.5 * d, 0)}},
+  };
+  auto holds = [](double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : got == want && std::signbit(got) == std::signbit(want);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int st = 0;
+    ZMAT* A = _LM_zm_get(kTag, 0, c.am, c.an, __LINE__, kTag, &st);
+    for (int k = 0; k < c.am * c.an; ++k) A->me[k / c.an][k % c.an] = c.a[k];
+    std::vector<::complex> got;
+    if (c.op == kAhb) {
+      ZVEC* b = _LM_zv_get(kTag, 0, static_cast<int>(c.b.size()), __LINE__, kTag, &st);
+      for (size_t k = 0; k < c.b.size(); ++k) b->ve[k] = c.b[k];
+      ZVEC* r = _LM_zvm_mlt(A, b, nullptr, __LINE__, kTag, &st);
+      ASSERT_NE(r, nullptr);
+      got.assign(r->ve, r->ve + r->dim);
+      zv_free_vars(&b, &r, nullptr);
+    } else {
+      ZMAT* B = _LM_zm_get(kTag, 0, static_cast<int>(c.b.size()), 1, __LINE__, kTag, &st);
+      for (size_t k = 0; k < c.b.size(); ++k) B->me[k][0] = c.b[k];
+      ZMAT* r = c.op == kAB ? _LM_zm_mlt(A, B, nullptr, __LINE__, kTag, &st)
+                            : _LM_zmam_mlt(A, B, nullptr, __LINE__, kTag, &st);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->n, 1u);
+      for (unsigned i = 0; i < r->m; ++i) got.push_back(r->me[i][0]);
+      zm_free_vars(&B, &r, nullptr);
+    }
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(holds(got[i].re, c.want[i].re)) << i << " re " << got[i].re << " want " << c.want[i].re;
+      EXPECT_TRUE(holds(got[i].im, c.want[i].im)) << i << " im " << got[i].im << " want " << c.want[i].im;
+    }
+    zm_free(A);
+  }
+}
+
+// A weight y[i]*s whose part falls below the normal range loses its last bits, which an
+// entry of 1e300 brings back into sight: x + s*A^H*y is formed at its own scale then. Here
+// s = (-2^-1074, 3307.98) and y[0] = (2^-1074, 1e-310): the weight's imaginary part is
+// 3307.98 * 2^-1074, which rounds to 3308 * 2^-1074, while its real part is normal.
+// Exact sum (rational arithmetic): -1.6343592751299267e-20 for the real part.
+TEST(ZMatOp, MultiplyAddWeightBelowTheNormalRange) {
+  int st = 0;
+  const double dmin = 4.9406564584124654e-324;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 1, __LINE__, kTag, &st);
+  ZVEC* x = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  ZVEC* y = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(0, -1e300);
+  x->ve[0] = Z(0, 0);
+  y->ve[0] = Z(dmin, 1e-310);
+  const ::complex s = Z(-dmin, 3307.98);
+  ZVEC* r = _LM_zvm_mltadd(x, y, A, s, nullptr, __LINE__, kTag, &st);
+  ASSERT_NE(r, nullptr);
+  // conj(A) y = (0, 1e300)(dmin, 1e-310) = (-1e-10, 1e300 dmin); times s, the real part is
+  // s.re * -1e-10 (below the least subnormal) minus 3307.98 * 1e300 * dmin.
+  const long double want = -3307.98L * 1e300L * (long double)dmin;
+  EXPECT_NEAR((double)(r->ve[0].re / want), 1.0, 1e-15);
+  zv_free_vars(&x, &y, &r, nullptr);
+  zm_free(A);
+}
+
+// The same for x + s*A*y, whose row product is formed before its weight: A = (0, 3307.98),
+// y = 2^-1074 gives the product (0, 3307.98 * 2^-1074), which rounds to 3308 * 2^-1074;
+// s = (0, 1e300) then brings the lost bits into sight. The real part is -3307.98 * 1e300 *
+// 2^-1074 (1e300 times 3307.98 times the least subnormal, by hand).
+TEST(ZMatOp, MultiplyAddRowProductBelowTheNormalRange) {
+  int st = 0;
+  const double dmin = 4.9406564584124654e-324;
+  ZMAT* A = _LM_zm_get(kTag, 0, 1, 1, __LINE__, kTag, &st);
+  ZVEC* x = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  ZVEC* y = _LM_zv_get(kTag, 0, 1, __LINE__, kTag, &st);
+  A->me[0][0] = Z(0, 3307.98);
+  x->ve[0] = Z(0, 0);
+  y->ve[0] = Z(dmin, 0);
+  ZVEC* r = _LM_zmv_mltadd(x, y, A, Z(0, 1e300), nullptr, __LINE__, kTag, &st);
+  ASSERT_NE(r, nullptr);
+  const long double want = -3307.98L * 1e300L * (long double)dmin;
+  EXPECT_NEAR((double)(r->ve[0].re / want), 1.0, 1e-15);
+  EXPECT_EQ(r->ve[0].im, 0.0);
+  zv_free_vars(&x, &y, &r, nullptr);
+  zm_free(A);
+}
+
 TEST(ZMatOp, AdjointInAndOutOfPlace) {
   int st = 0;
   ZMAT* A = NewZMat({{C(1, 0), C(0, 1)}, {C(2, 0), C(3, 0)}});

@@ -1,5 +1,7 @@
 # Dense matrices, permutations, records, moves, the generic wrappers and LU, and every one of
-# their operations through the shared runner: 4000 cases, about 4 s of one core in Release
-# and about 110 s under the sanitizers (the runner's own property about 18 s of it; the
-# properties hand their operands to the runner one call in sixteen, a sweep in sixteen of those).
-kvelo_add_property(prop_cm_mat CASES 4000)
+# their operations through the shared runner. Every call of the model properties goes through
+# the runner (all aliasing patterns, the allocation sweep to 12 allocations one by one and 16
+# runs a mode), about 14 ms of one core a case in Release and about 95 ms under the
+# sanitizers: 400 cases, about 7 s in Release; the runner's own property draws eight
+# operations a case (3200 draws).
+kvelo_add_property(prop_cm_mat CASES 400)

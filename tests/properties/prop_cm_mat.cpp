@@ -2,11 +2,12 @@
 // complex LU, driven by random operands from the whole double range and random shapes
 // (0 rows or columns and 1 x 1 included). Every operation is checked against a long double
 // reference, against itself with its output aliasing an input, for "a refusal changes
-// nothing" (records compared bitwise, fields and elements), and short of memory. Every dense
-// operation also runs through the shared runner (cm_mat_cmds.h): as drawn, with each
-// allocation failing in turn, with every aliasing pattern, at orders up to 100; and each
-// property hands its own operands (the whole double range, untrue permutations, blocks
-// outside their records) to the same runner beside its model checks.
+// nothing" (records compared bitwise, fields and elements). Every dense operation also runs
+// through the shared runner (cm_mat_cmds.h): as drawn, with each allocation failing in turn,
+// with every aliasing pattern, at orders up to 100; and every call of each property goes to
+// the same runner with the property's own operands (the whole double range, untrue
+// permutations, blocks outside their records) beside its model checks, want of memory
+// included (the runner fails the allocations).
 #define KVELO_DRAW_FROM_RAPIDCHECK 1
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -28,7 +29,6 @@
 #include "msgcapture.h"
 #include "prop_cm_mat_gen.h"
 #include "prop_support.h"
-#include "runtime/heap_limit.h"
 #include "zmatrix.h"
 
 // clang-format off
@@ -61,7 +61,7 @@ KVELO_REFUSES("_LM_m_add", "_LM_m_sub", "_LM_ms_mltadd", "_LM_m_mltadd", "_LM_m_
 // Through the runner: every exported operation of its table, each that can refuse a shape or
 // an aliased output on its refusal path too (the complex LU, solve and inverse are the
 // library's own: their runs show in the table as Runner.op).
-KVELO_RUNS("_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
+KVELO_RUNS("_LM_m_rand", "_LM_zm_rand", "_LM_mv_mlt", "_LM_vm_mlt", "_LM_mv_mltadd", "_LM_vm_mltadd", "_LM_m_inverse", "_LM_LUfactor",
            "_LM_LUsolve", "_LM_LUTsolve", "_LM_m_norm1", "_LM_m_norm_inf", "_LM_m_norm_frob", "_LM_zm_add",
            "_LM_zm_sub", "_LM_zsm_mlt", "_LM_zm_mltadd", "_LM_mz_mltadd", "_LM_zm_mlt", "_LM_zmma_mlt",
            "_LM_zmam_mlt", "_LM_zmv_mlt", "_LM_zvm_mlt", "_LM_zmv_mltadd", "_LM_zvm_mltadd", "_LM_zm_adjoint",
@@ -129,15 +129,15 @@ rc::Gen<int> Size() { return rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
 
 // ---- Element-wise real operations: add, sub, s*A, A + s*B (two spellings). ----
 // The property's own operands through the shared runner: the table's operation `name` (of
-// first input kind `first`) on them, one call in kThroughOneIn (drawn), under one aliasing
-// pattern drawn uniformly against the unaliased call, and one of kSweepOneIn of those under
-// the allocation sweep (which counts descriptors, mappings and records around every run,
-// costly under the sanitizers). The runner's own property runs every pattern of every
-// operation; these runs bring the properties' operands (the whole double range, untrue
-// permutations, blocks outside their records) to it within the budget. Each run is counted
-// for the held name.
-constexpr size_t kThroughOneIn = 16;
-constexpr size_t kSweepOneIn = 16;
+// first input kind `first`) on them, in every call, checked against the unaliased call under
+// every aliasing pattern the operation allows, then under the allocation sweep (each
+// allocation failing once and from then on, over every layer, with descriptors, mappings and
+// records counted around every run) beside the property's own model checks. The sweep of these
+// small operands goes to kSweepDense allocations one by one and kSweepRuns runs a mode (what
+// the budget of the sanitized run allows; the operations here allocate a few records each, the
+// LU and inverse about a dozen). Each run is counted for the held name.
+constexpr long kSweepDense = 12;
+constexpr long kSweepRuns = 16;
 std::vector<double> ValuesOf(const RM& a) { return a.a; }
 std::vector<double> ValuesOf(const ZM& a) {
   std::vector<double> v;
@@ -160,9 +160,7 @@ In InV(const std::vector<double>& v) { return In{static_cast<int>(v.size()), 1, 
 In InV(const std::vector<C>& v) { return In{static_cast<int>(v.size()), 1, ValuesOf(v)}; }
 In InP(const std::vector<unsigned>& p) { return In{static_cast<int>(p.size()), 1, ValuesOf(p)}; }
 
-// always: in every case (an operation whose refusals only these operands reach often).
-void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C s = C(0, 0), std::vector<int> ints = {},
-             bool always = false) {
+void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C s = C(0, 0), std::vector<int> ints = {}) {
   const auto& ops = cmmat::Ops();
   size_t at = ops.size();
   for (size_t i = 0; i < ops.size() && at == ops.size(); ++i)
@@ -170,9 +168,6 @@ void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C 
   RC_ASSERT(at < ops.size());
   RC_ASSERT(ins.size() == ops[at].in.size());
   kvtest::RcSource src;
-  const bool through = always || src.Index(kThroughOneIn) == 0;
-  kvtest::Ran("Through.run", through ? 1 : 0, 0, 2);
-  if (!through) return;
   cmmat::Draw d;
   d.op = static_cast<int>(at);
   d.n = ins[0].rows;
@@ -189,10 +184,11 @@ void Through(const char* name, cmmat::Kind first, const std::vector<In>& ins, C 
   d.ints = ints;
   const size_t faultPattern = src.Index(cmmat::PatternsOf(ops[at]).size());
   const long twinK = static_cast<long>(src.Index(8));
-  const bool sweep = src.Index(kSweepOneIn) == 0;
-  kvtest::Ran("Through.sweep", sweep ? 1 : 0, 0, 2);
-  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* held, bool refused) { kvtest::Called(held, refused); }, sweep,
-                   true);
+  kvtest::runner::SweepLimits lim;
+  lim.dense = kSweepDense;
+  lim.maxRuns = kSweepRuns;
+  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* held, bool refused) { kvtest::Called(held, refused); }, true,
+                   false, lim);
 }
 using cmmat::Kind;
 
@@ -695,14 +691,24 @@ RC_GTEST_PROP(CmMat, RecordsReal, ()) {
       case 3: Through("_LM_mv_move", Kind::Mat, {InM(a)}, C(0, 0), block); break;
       case 4: Through("_LM_vm_move", Kind::Vec, {InV(*rc::gen::container<std::vector<double>>(static_cast<size_t>(*Size() * 2), kvtest::AnyDouble()))}, C(0, 0), block); break;
       case 5:
-        for (const char* held : {"_LM_m_zero", "_LM_m_ident", "_LM_m_ones"}) Through(held, Kind::Mat, {InM(a)});
+        for (const char* held : {"_LM_m_zero", "_LM_m_ident", "_LM_m_ones", "_LM_m_rand"}) Through(held, Kind::Mat, {InM(a)});
         break;
       case 6:
         Through("_LM_m_get_vars", Kind::Mat, {InM(a)}, C(0, 0), {m, n, m + 1, n + 1});
         Through("_LM_px_get_vars", Kind::Perm, {InP(std::vector<unsigned>{0})}, C(0, 0), {n + 1, n + 2});
         Through("_LM_m_get", Kind::Mat, {InM(a)}, C(0, 0), {*kvtest::Choice(-1, 5), n, *kvtest::Choice(-1, 5)});
         break;
-      default: break;  // the runner's sweep fails every allocation of each of the calls above
+      default: {
+        // Want of memory: the runner's sweep fails each allocation of a grow, a copy, a sum
+        // and a get in turn (once, and from then on): the drawn result, or a refusal with the
+        // record as it was.
+        const int kind = kvtest::Pick("Records.memoryKind", 0, 4);
+        if (kind == 0) Through("_LM_m_resize", Kind::Mat, {InM(a)}, C(0, 0), {m + 3, n + 3});
+        else if (kind == 1) Through("_LM__m_copy", Kind::Mat, {InM(a)});
+        else if (kind == 2) Through("_LM_m_add", Kind::Mat, {InM(a), InM(a)});
+        else Through("_LM_m_get", Kind::Mat, {InM(a)}, C(0, 0), {m + 2, n + 2, n + 2});
+        break;
+      }
     }
   }
   switch (op) {
@@ -826,27 +832,7 @@ RC_GTEST_PROP(CmMat, RecordsReal, ()) {
       RC_ASSERT(px_free(nullptr) == -1);
       break;
     }
-    default: {  // want of memory: the k-th block refused
-      const int k = *kvtest::Choice(0, 4);
-      const int kind = kvtest::Pick("Records.memoryKind", 0, 4);
-      kvrt::SetHeapBlocksLeft(k);
-      MAT* r = nullptr;
-      if (kind == 0) r = _LM_m_resize("p", 0, A, m + 3, n + 3, __LINE__, "p", &st);
-      else if (kind == 1) r = _LM__m_copy(A, nullptr, 0, 0, __LINE__, "p", &st);
-      else if (kind == 2) r = _LM_m_add(A, A, nullptr, __LINE__, "p", &st);
-      else r = _LM_m_get("p", 0, m + 2, n + 2, __LINE__, "p", &st);
-      const bool ran = kvrt::HeapBlocksRanOut();
-      kvrt::SetHeapBlocksLeft(-1);
-      if (!r) {
-        RC_ASSERT(ran);
-        RC_ASSERT(st != 0);
-        RC_ASSERT(Shot(A) == shotA);
-      } else {
-        if (kind == 0) A = r;
-        else m_free(r);
-      }
-      break;
-    }
+    default: break;  // through the runner above
   }
   m_free(A);
   m_free(O);
@@ -907,7 +893,7 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
     // The triangular solves of the same matrix (its triangles; diag 0 or drawn).
     static const char* const kTri[] = {"_LM_Usolve", "_LM_Lsolve", "_LM_UTsolve", "_LM_LTsolve", "_LM_Dsolve"};
     Through(kTri[kvtest::Pick("LUReal.triangular", 0, 5)], Kind::Mat, {InM(a), InV(bv)},
-            C(*rc::gen::element(0.0, 1.0, -2.5, 0.5), 0), {}, true);
+            C(*rc::gen::element(0.0, 1.0, -2.5, 0.5), 0));
   }
   MAT* A = NewMAT(a);
   PERM* P = _LM_px_get("p", 0, n, __LINE__, "p", &st);
@@ -1014,10 +1000,10 @@ RC_GTEST_PROP(CmMat, LUReal, ()) {
       MAT* U = NewMAT(scaledU);
       const double ck = _LM_LUcondest(U, P, __LINE__, "p", &st);
       RC_LOG() << "condest of U * 2^" << k << ": " << ck;
-      // Where the condition number lies beyond the range the estimate may overflow at one
-      // scale and not at another (see the report); elsewhere it is the same to the bit.
-      if (std::isfinite(ck) && std::isfinite(c) && c < 1e300 && ck < 1e300) RC_ASSERT(SameOrBothNaN(ck, c));
-      else RC_ASSERT(!std::isnan(ck));
+      // U and U * 2^k (both exact) are worked at one scale: the same estimate to the bit,
+      // an overflowing one included.
+      RC_ASSERT(SameOrBothNaN(ck, c));
+      RC_ASSERT(!std::isnan(ck));
       m_free(U);
     }
   }
@@ -1090,6 +1076,18 @@ bool AnyNaN(const std::vector<C>& v) {
   return false;
 }
 
+// The sum of w[t]*e[t] over the terms whose weight w[t] is not 0, formed as the library's
+// dot product forms a sum (in index order, an overflowing partial sum taken again): what a
+// row gathered by its weights gives, a zero weight skipped.
+C KeptDot(const std::vector<C>& w, const std::vector<C>& e) {
+  std::vector<::complex> kw, ke;
+  for (size_t t = 0; t < w.size(); ++t)
+    if (w[t] != C(0, 0)) kw.push_back(zmake(w[t].real(), w[t].imag())), ke.push_back(zmake(e[t].real(), e[t].imag()));
+  const ::complex r = __zip__(kw.data(), ke.data(), static_cast<int>(kw.size()), 0);
+  return C(r.re, r.im);
+}
+bool FiniteC(C c) { return std::isfinite(c.real()) && std::isfinite(c.imag()); }
+
 RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   kvtest::MsgCapture quiet;
   const int op = kvtest::Pick("Complex.op", 0, 13);
@@ -1107,10 +1105,27 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
   // A multiply-add over zeros gives the products alone.
   if ((op == 3 || op == 4) && *kvtest::Choice(0, 3) == 0)
     for (C& c : a.a) c = C(0, 0);
-  const ZM b = *GenZM(fits ? bm : *Size(), fits ? bn : *Size(), wild);
+  ZM b = *GenZM(fits ? bm : *Size(), fits ? bn : *Size(), wild);
   const C s = *ZElem(true);
   const int ydim = fits ? (op == 8 || op == 10 ? an : am) : *Size();
-  const std::vector<C> y = *rc::gen::container<std::vector<C>>(static_cast<size_t>(ydim), ZElem(wild));
+  std::vector<C> y = *rc::gen::container<std::vector<C>>(static_cast<size_t>(ydim), ZElem(wild));
+  // Now and then a zero weight beside an infinity or a NaN: A*B, A^H*B and A^H*y leave its
+  // term out.
+  if ((op == 5 || op == 7 || op == 9) && *kvtest::Choice(0, 2) == 0) {
+    const C nonFinite = *rc::gen::element(C(INFINITY, 0), C(0, -INFINITY), C(std::nan(""), 1));
+    const int rows = op == 5 ? std::min(a.n, b.m) : op == 7 ? std::min(a.m, b.m) : std::min(a.m, ydim);
+    const int other = op == 5 ? a.m : a.n, across = op == 9 ? a.n : b.n;
+    if (rows > 0 && other > 0 && across > 0) {
+      const int t = *rc::gen::inRange(0, rows), i = *rc::gen::inRange(0, other), j = *rc::gen::inRange(0, across);
+      if (op == 9) {
+        y[t] = C(0, 0);
+        a.a[static_cast<size_t>(t) * a.n + j] = nonFinite;
+      } else {
+        a.a[op == 5 ? static_cast<size_t>(i) * a.n + t : static_cast<size_t>(t) * a.n + i] = C(0, 0);
+        b.a[static_cast<size_t>(t) * b.n + j] = nonFinite;
+      }
+    }
+  }
   const std::vector<C> x = *rc::gen::container<std::vector<C>>(static_cast<size_t>(op == 10 ? am : an), ZElem(wild));
   const int alias = kvtest::Pick("Complex.alias", 0, 3);
   RC_LOG() << "op " << op << " A " << a.m << "x" << a.n << " B " << b.m << "x" << b.n << " y " << y.size() << " alias " << alias << " s " << s << "\n";
@@ -1124,7 +1139,7 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
     else if (op <= 7) Through(kHeld[op], Kind::ZMat, {InM(a), InM(b)}, s);
     else if (op <= 9) Through(kHeld[op], Kind::ZMat, {InM(a), InV(y)});
     else Through(kHeld[op], Kind::ZVec, {InV(y), InV(x), InM(a)}, s);
-    Through(*rc::gen::element("_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob"), Kind::ZMat, {InM(a)});
+    for (const char* held : {"_LM_zm_norm1", "_LM_zm_norm_inf", "_LM_zm_norm_frob"}) Through(held, Kind::ZMat, {InM(a)});
   }
   ZMAT* A = NewZMAT(a);
   ZMAT* B = NewZMAT(b);
@@ -1160,6 +1175,34 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
     if (r) {
       RC_ASSERT((int)r->m == rm && (int)r->n == rn);
       want = Of(r);
+      // A*B and A^H*B gather B's rows by weights A[i][k] and conj(A[k][i]), a zero weight
+      // skipped: each entry is, to the bit, the dot product of its terms of non-zero weight,
+      // infinities, NaN and overflowing partial sums included; and, where no zero weight
+      // meets an infinite or NaN factor, the product formed as dot products (A*(B^H)^H and
+      // A^H*(B^H)^H), as every complex product is.
+      if (op == 5 || op == 7) {
+        ZMAT* Ah = op == 7 ? _LM_zm_adjoint(A, nullptr, __LINE__, "p", &st) : nullptr;
+        ZMAT* Bh = _LM_zm_adjoint(B, nullptr, __LINE__, "p", &st);
+        ZMAT* dot = _LM_zmma_mlt(op == 7 ? Ah : A, Bh, nullptr, __LINE__, "p", &st);
+        RC_ASSERT(dot != nullptr);
+        const ZM dotM = Of(dot);
+        const int kk = op == 7 ? a.m : a.n;
+        for (int i = 0; i < rm; ++i)
+          for (int j = 0; j < rn; ++j) {
+            std::vector<C> w, e;
+            bool zeroMeetsWild = false;
+            for (int t = 0; t < kk; ++t) {
+              w.push_back(op == 7 ? std::conj(a.at(t, i)) : a.at(i, t));
+              e.push_back(b.at(t, j));
+              zeroMeetsWild |= w.back() == C(0, 0) && !FiniteC(e.back());
+            }
+            RC_ASSERT(SameOrBothNaN(want.at(i, j), KeptDot(w, e)));
+            if (!zeroMeetsWild) RC_ASSERT(SameOrBothNaN(want.at(i, j), dotM.at(i, j)));
+          }
+        zm_free(dot);
+        zm_free(Bh);
+        zm_free(Ah);
+      }
       for (int i = 0; i < rm; ++i)
         for (int j = 0; j < rn; ++j) {
           ZRef ref;
@@ -1184,8 +1227,8 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
             for (int t = 0; t < kk; ++t) {
               const C av = op == 7 ? std::conj(a.at(t, i)) : a.at(i, t);
               const C bv = op == 6 ? std::conj(b.at(j, t)) : b.at(t, j);
-              if (av == C(0, 0)) {  // a zero weight may be skipped, or meet a NaN or inf in B
-                if (!std::isfinite(bv.real()) || !std::isfinite(bv.imag())) ref.loose = true;
+              if (av == C(0, 0)) {  // skipped by A*B and A^H*B; A*B^H meets a NaN or inf of B
+                if (op == 6 && !FiniteC(bv)) ref.loose = true;
                 continue;
               }
               ZAdd(ref, av, bv);
@@ -1229,7 +1272,31 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
     ZVEC* r = nullptr;
     ZVEC* out = alias == 2 && op >= 10 ? Y : nullptr;
     if (op == 8) r = _LM_zmv_mlt(A, vin, nullptr, __LINE__, "p", &st);
-    else if (op == 9) r = _LM_zvm_mlt(A, vin, nullptr, __LINE__, "p", &st);
+    else if (op == 9) {
+      r = _LM_zvm_mlt(A, vin, nullptr, __LINE__, "p", &st);
+      // A^H*y gathers A's rows (conjugated) by the weights y[i], a zero weight skipped: each
+      // entry is, to the bit, the dot product of its terms of non-zero weight; and, where no
+      // zero weight meets an infinite or NaN entry, the dot product of (A^H)'s row with y.
+      if (r) {
+        ZMAT* Ah = _LM_zm_adjoint(A, nullptr, __LINE__, "p", &st);
+        ZVEC* dot = _LM_zmv_mlt(Ah, vin, nullptr, __LINE__, "p", &st);
+        RC_ASSERT(dot != nullptr);
+        const std::vector<C> dotV = Of(dot), got = Of(r);
+        RC_ASSERT(got.size() == static_cast<size_t>(a.n));
+        for (int k = 0; k < a.n; ++k) {
+          std::vector<C> e;
+          bool zeroMeetsWild = false;
+          for (int t = 0; t < a.m; ++t) {
+            e.push_back(std::conj(a.at(t, k)));
+            zeroMeetsWild |= vv[t] == C(0, 0) && !FiniteC(e.back());
+          }
+          RC_ASSERT(SameOrBothNaN(got[k], KeptDot(vv, e)));
+          if (!zeroMeetsWild) RC_ASSERT(SameOrBothNaN(got[k], dotV[k]));
+        }
+        zv_free(dot);
+        zm_free(Ah);
+      }
+    }
     else if (op == 10) r = _LM_zmv_mltadd(Y, X, A, zmake(s.real(), s.imag()), out, __LINE__, "p", &st);
     else r = _LM_zvm_mltadd(Y, X, A, zmake(s.real(), s.imag()), out, __LINE__, "p", &st);
     const bool ok = (int)vv.size() == need && (op <= 9 || (int)y.size() == outDim);
@@ -1242,6 +1309,7 @@ RC_GTEST_PROP(CmMat, ComplexMatrices, ()) {
         ZRef ref;
         for (int t = 0; t < need; ++t) {
           const C av = adj ? std::conj(a.at(t, i)) : a.at(i, t);
+          if (op == 9 && vv[t] == C(0, 0)) continue;  // A^H*y skips a zero weight y[t]
           if (av == C(0, 0)) {
             if (!std::isfinite(vv[t].real()) || !std::isfinite(vv[t].imag())) ref.loose = true;
             continue;
@@ -1373,7 +1441,10 @@ RC_GTEST_PROP(CmMat, ComplexRecords, ()) {
       case 4: Through("_LM_zvm_move", Kind::ZVec, {InV(*rc::gen::container<std::vector<C>>(static_cast<size_t>(*Size() * 2), kvtest::AnyComplex()))}, C(0, 0), block); break;
       default:
         Through("_LM_zm_zero", Kind::ZMat, {InM(a)});
+        Through("_LM_zm_rand", Kind::ZMat, {InM(a)});
         Through("_LM_zm_get_vars", Kind::ZMat, {InM(a)}, C(0, 0), {m, n, m + 1, n + 1});
+        // Want of memory: each allocation of a grow refused in turn by the runner's sweep.
+        Through("_LM_zm_resize", Kind::ZMat, {InM(a)}, C(0, 0), {m + 3, n + 3});
         break;
     }
   }
@@ -1468,13 +1539,6 @@ RC_GTEST_PROP(CmMat, ComplexRecords, ()) {
       RC_ASSERT((int)x->m == m + 1 && (int)y->n == n + 1);
       RC_ASSERT(zm_free_vars(&x, &y, nullptr) == 2);
       RC_ASSERT(zm_free(nullptr) == -1);
-      // Want of memory: a refused block refuses the resize, the record as it was.
-      const auto before = Shot(A);
-      kvrt::SetHeapBlocksLeft(*kvtest::Choice(0, 3));
-      ZMAT* r = _LM_zm_resize("p", 0, A, m + 3, n + 3, __LINE__, "p", &st);
-      kvrt::SetHeapBlocksLeft(-1);
-      if (!r) RC_ASSERT(Shot(A) == before);
-      else A = r;
       break;
     }
   }
@@ -1784,30 +1848,35 @@ RC_GTEST_PROP(CmMat, MultiplyAddsBeyondTheWeightsRange, ()) {
 
 // ---- Every dense operation through the shared runner: drawn uniformly (operation, order,
 // the off-by-one shape, the pattern the allocation sweep runs under), each held to the
-// unaliased call under every aliasing pattern, and (one case in eight) to "drawn result or a
-// refusal that changed nothing" with each allocation failing, once and from then on. ----
+// unaliased call under every aliasing pattern, and (one draw in eight) to "drawn result or a
+// refusal that changed nothing" with each allocation failing, once and from then on. Several
+// draws a case: the properties above send every call of theirs through the runner, which
+// keeps the program's case count low; this one keeps its number of draws. ----
+constexpr int kRunnerDrawsPerCase = 8;
 RC_GTEST_PROP(CmMat, EveryOperationThroughTheRunner, ()) {
   kvtest::RcSource src;
-  const cmmat::Draw d = cmmat::DrawFrom(src);
-  const cmmat::OpDef& op = cmmat::Ops()[d.op];
-  kvtest::Ran("Runner.op", d.op, 0, static_cast<long>(cmmat::Ops().size()));
-  RC_TAG(op.name);
-  RC_LOG() << op.name << " n " << d.n << " s (" << d.s.re << "," << d.s.im << ")\n";
-  for (size_t i = 0; i < d.dims.size(); ++i) RC_LOG() << "input " << i << " " << d.dims[i].first << "x" << d.dims[i].second << "\n";
-  const size_t patterns = cmmat::PatternsOf(op).size();
-  const size_t faultPattern = src.Index(patterns);
-  // Every pattern runs against the unaliased call in each case; the one the allocation sweep
-  // runs under is shown, not required.
-  kvtest::Ran("Runner.sweep pattern " + std::to_string(faultPattern));
-  kvtest::Ran("Runner.order", static_cast<long>(std::find(cmmat::Orders().begin(), cmmat::Orders().end(), d.n) - cmmat::Orders().begin()), 0,
-              static_cast<long>(cmmat::Orders().size()));
-  const long twinK = static_cast<long>(src.Index(8));
-  // The allocation sweep (with its counts of descriptors, mappings and records around every
-  // run, costly under the sanitizers) in one case of eight, drawn: the aliasing patterns run
-  // in every case.
-  const bool sweep = src.Index(8) == 0;
-  kvtest::Ran("Runner.sweep", sweep ? 1 : 0, 0, 2);
-  cmmat::CheckDraw(d, faultPattern, twinK, [](const char* name, bool refused) { kvtest::Called(name, refused); }, sweep);
+  for (int draw = 0; draw < kRunnerDrawsPerCase; ++draw) {
+    const cmmat::Draw d = cmmat::DrawFrom(src);
+    const cmmat::OpDef& op = cmmat::Ops()[d.op];
+    kvtest::Ran("Runner.op", d.op, 0, static_cast<long>(cmmat::Ops().size()));
+    RC_TAG(op.name);
+    RC_LOG() << op.name << " n " << d.n << " s (" << d.s.re << "," << d.s.im << ")\n";
+    for (size_t i = 0; i < d.dims.size(); ++i) RC_LOG() << "input " << i << " " << d.dims[i].first << "x" << d.dims[i].second << "\n";
+    const size_t patterns = cmmat::PatternsOf(op).size();
+    const size_t faultPattern = src.Index(patterns);
+    // Every pattern runs against the unaliased call in each case; the one the allocation sweep
+    // runs under is shown, not required.
+    kvtest::Ran("Runner.sweep pattern " + std::to_string(faultPattern));
+    kvtest::Ran("Runner.order", static_cast<long>(std::find(cmmat::Orders().begin(), cmmat::Orders().end(), d.n) - cmmat::Orders().begin()), 0,
+                static_cast<long>(cmmat::Orders().size()));
+    const long twinK = static_cast<long>(src.Index(8));
+    // The allocation sweep (with its counts of descriptors, mappings and records around every
+    // run, costly under the sanitizers) in one draw of eight: the aliasing patterns run in
+    // every draw.
+    const bool sweep = src.Index(8) == 0;
+    kvtest::Ran("Runner.sweep", sweep ? 1 : 0, 0, 2);
+    cmmat::CheckDraw(d, faultPattern, twinK, [](const char* name, bool refused) { kvtest::Called(name, refused); }, sweep);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct OpDef {
   bool keepsOut = false;
   bool takesOut = true;   // the call has an output argument
   bool anyPerm = false;   // its permutations are drawn untrue now and then (refusals)
+  // Fills from the library's stream, whose position a reseed keeps (and no call shows): its
+  // entries are held as draws of [0, 1), not bit for bit.
+  bool random = false;
 };
 
 #define KV_V(i) static_cast<VEC*>(a[i])
@@ -116,6 +119,9 @@ inline double GotAlone(int m, int n, int size, int* st) {
   }
   return shape;
 }
+
+// The seed the random fills start from in every run.
+constexpr int RandSeed = 20261212;
 
 inline const std::vector<OpDef>& Ops() {
   using K = Kind;
@@ -229,6 +235,12 @@ inline const std::vector<OpDef>& Ops() {
       // The kind asked for is the wrapper's own, or (iv[2] = -1) the other one: refused.
       {"_LM_mat_resize", {K::GMat}, K::InPlace, KV_CALL(_LM_mat_resize("prop", 0, KV_GM(0), iv[2] == -1 ? 6 : 5, iv[0], iv[1], __LINE__, "prop", st))},
       {"_LM_mat_resize", {K::GZMat}, K::InPlace, KV_CALL(_LM_mat_resize("prop", 0, KV_GM(0), iv[2] == -1 ? 5 : 6, iv[0], iv[1], __LINE__, "prop", st))},
+      // The random fills, the library's stream reseeded by the call (a reseed keeps the
+      // stream's position, which no call shows: the entries are held as draws of [0, 1)).
+      {"_LM_m_rand", {K::Mat}, K::InPlace, KV_CALL((smrand(RandSeed), _LM_m_rand(KV_M(0), __LINE__, "prop", st))),
+       false, false, false, false, false, true},
+      {"_LM_zm_rand", {K::ZMat}, K::InPlace, KV_CALL((smrand(RandSeed), _LM_zm_rand(KV_ZM(0), __LINE__, "prop", st))),
+       false, false, false, false, false, true},
   };
   return ops;
 }
@@ -519,6 +531,30 @@ inline void Append(std::vector<uint64_t>& to, const void* rec, Kind k, int block
   }
 }
 
+// A record's shape and, for each entry (each part), whether it is a draw of [0, 1).
+inline void AppendDraws(std::vector<uint64_t>& to, const void* rec, Kind k) {
+  if (rec == nullptr) {
+    to.push_back(~uint64_t{0});
+    return;
+  }
+  auto draw = [](double v) { return v >= 0.0 && v < 1.0 ? uint64_t{1} : uint64_t{0}; };
+  if (k == Kind::Mat) {
+    const MAT* m = static_cast<const MAT*>(rec);
+    to.push_back(m->m);
+    to.push_back(m->n);
+    for (unsigned i = 0; i < m->m; ++i)
+      for (unsigned j = 0; j < m->n; ++j) to.push_back(draw(m->me[i][j]));
+  } else if (k == Kind::ZMat) {
+    const ZMAT* m = static_cast<const ZMAT*>(rec);
+    to.push_back(m->m);
+    to.push_back(m->n);
+    for (unsigned i = 0; i < m->m; ++i)
+      for (unsigned j = 0; j < m->n; ++j) to.push_back(draw(m->me[i][j].re)), to.push_back(draw(m->me[i][j].im));
+  } else {
+    Append(to, rec, k);
+  }
+}
+
 struct Outcome {
   bool failed = false;
   std::vector<uint64_t> value;  // the result's shape and entries (or the scalar) on success
@@ -596,7 +632,10 @@ class MatCommand {
     if (op_.out == Kind::Real) {
       o.value.push_back(Bits(s.scalar));
     } else if (op_.out == Kind::InPlace) {
-      for (size_t i = 0; i < s.in.size(); ++i) Append(o.value, s.in[i], op_.in[i]);
+      for (size_t i = 0; i < s.in.size(); ++i) {
+        if (op_.random) AppendDraws(o.value, s.in[i], op_.in[i]);
+        else Append(o.value, s.in[i], op_.in[i]);
+      }
     } else {
       Append(o.value, s.result, op_.out, op_.leadingBlock ? d_.n : -1);
     }
@@ -605,7 +644,10 @@ class MatCommand {
 
   Snap Snapshot(const State& s) const {
     Snap snap;
-    for (size_t i = 0; i < s.owned.size(); ++i) Append(snap, s.owned[i], s.ownedKinds[i]);
+    for (size_t i = 0; i < s.owned.size(); ++i) {
+      if (op_.random) AppendDraws(snap, s.owned[i], s.ownedKinds[i]);
+      else Append(snap, s.owned[i], s.ownedKinds[i]);
+    }
     for (double v : s.followScalars) snap.push_back(Bits(v));
     return snap;
   }
@@ -728,9 +770,10 @@ inline Draw Unshared(const Draw& d, const Pattern& p) {
 // the check's own runs (a harness counts them).
 // onePattern: the drawn pattern alone is checked against the unaliased call, whatever the
 // order (a harness that hands many operands of its own keeps within its budget so).
+// lim: the sweep's limits for a command of order 17 or less (a larger one is thinned here).
 inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK,
                       const std::function<void(const char*, bool)>& called = nullptr, bool sweep = true,
-                      bool onePattern = false) {
+                      bool onePattern = false, const kvtest::runner::SweepLimits& small = kvtest::runner::SweepLimits()) {
   kvtest::runner::QuietReports();
   const OpDef& op = Ops()[d.op];
   const std::vector<Pattern> patterns = PatternsOf(op);
@@ -776,7 +819,7 @@ inline void CheckDraw(const Draw& d, size_t faultPattern, long twinK,
   }
   if (!sweep) return;
   const MatCommand cmd(d, patterns[faultPattern % patterns.size()]);
-  kvtest::runner::SweepLimits lim;
+  kvtest::runner::SweepLimits lim = small;
   if (d.n > 17) lim.dense = 8, lim.maxRuns = 12;  // each run of a large command is costly
   kvtest::runner::RunWithFaults(cmd, twinK, lim);
 }
