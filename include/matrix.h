@@ -500,8 +500,8 @@ KVELO_API MAT *_LM_m_inverse(MAT *A, MAT *out, int callerLine, const char *calle
 /* Returns an estimate of the infinity-norm condition number of A from its factors
  * (HUGE_VAL for a zero on U's diagonal), the same for A and for A times any power of two,
  * subnormal entries and entries near the largest double included; 0.0 after a failed check
- * or step, -1.0 when the work vectors (or, for such extreme entries, a scaled copy of the
- * factors) cannot be made. */
+ * or step, -1.0 when the work vectors or the copy of the factors scaled to a largest entry
+ * in [0.5, 1) (made unless U's largest entry already lies there) cannot be made. */
 KVELO_API double _LM_LUcondest(MAT *LU, PERM *pivot, int callerLine, const char *callerName,
                                int *status);
 /* out with U*out = b, U upper triangular (diag 0.0: U's diagonal, else diag); NULL on
