@@ -93,30 +93,8 @@ inline const std::vector<OpDef>& Ops() {
 #undef KV_V
 #undef KV_M
 
-// Where the output goes, and which inputs share a record.
-enum class OutIs { Null, Fresh, Input, ViewOfInput };
-struct Pattern;
-void showValue(const Pattern& p, std::ostream& os);
-struct Pattern {
-  OutIs out = OutIs::Null;
-  int outInput = -1;  // the input the output is, or views
-  int sameA = -1, sameB = -1;  // input sameB is the record of input sameA
-  bool allSame = false;        // every operand, output included, one record
-  std::string Describe() const {
-    std::string s;
-    switch (out) {
-      case OutIs::Null: s = "out NULL"; break;
-      case OutIs::Fresh: s = "out fresh"; break;
-      case OutIs::Input: s = "out = input " + std::to_string(outInput); break;
-      case OutIs::ViewOfInput: s = "out = view of input " + std::to_string(outInput); break;
-    }
-    if (sameA >= 0) s += ", input " + std::to_string(sameB) + " = input " + std::to_string(sameA);
-    if (allSame) s += ", all operands one record";
-    return s;
-  }
-};
-
-inline void showValue(const Pattern& p, std::ostream& os) { os << p.Describe(); }
+using kvtest::cmstate::OutIs;
+using kvtest::cmstate::Pattern;
 
 // Every pattern an operation's operand kinds allow: the output as each input of its kind
 // (itself and as a whole view), each pair of inputs of one kind as one record, all one.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "C_MessageTool.h"
+#include "cm_state.h"
 #include "cmatrix/zlufctr.h"
 #include "draw_source.h"
 #include "kvelosys.h"
@@ -254,26 +255,8 @@ inline const std::vector<OpDef>& Ops() {
 #undef KV_P
 #undef KV_GM
 
-// Where the output goes, and which inputs share a record.
-enum class OutIs { Null, Fresh, Input, ViewOfInput };
-struct Pattern {
-  OutIs out = OutIs::Null;
-  int outInput = -1;           // the input the output is, or views
-  int sameA = -1, sameB = -1;  // input sameB is the record of input sameA
-  bool allSame = false;        // every operand, output included, one record
-  std::string Describe() const {
-    std::string s;
-    switch (out) {
-      case OutIs::Null: s = "out NULL"; break;
-      case OutIs::Fresh: s = "out fresh"; break;
-      case OutIs::Input: s = "out = input " + std::to_string(outInput); break;
-      case OutIs::ViewOfInput: s = "out = view of input " + std::to_string(outInput); break;
-    }
-    if (sameA >= 0) s += ", input " + std::to_string(sameB) + " = input " + std::to_string(sameA);
-    if (allSame) s += ", all operands one record";
-    return s;
-  }
-};
+using kvtest::cmstate::OutIs;
+using kvtest::cmstate::Pattern;
 
 // Every pattern an operation's operand kinds allow: the output as each input of its kind
 // (itself, and as a whole view where the library makes views: real records), each pair of
@@ -405,46 +388,7 @@ Draw DrawFrom(Src& src) {
 // The records of one run: inputs (possibly shared), the output, a view, what the call made,
 // and the scalars the follow-up calls gave. Freed in the destructor, each record once, views
 // before what they view.
-struct State {
-  std::vector<void*> in;
-  void* out = nullptr;
-  Kind outKind = Kind::Vec;
-  bool outIsView = false;
-  void* result = nullptr;
-  int status = 0;
-  double scalar = 0.0;
-  std::vector<double> followScalars;
-  std::vector<void*> owned;
-  std::vector<Kind> ownedKinds;
-
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  State(State&& o) noexcept { *this = std::move(o); }
-  State& operator=(State&& o) noexcept {
-    std::swap(in, o.in);
-    std::swap(out, o.out);
-    std::swap(outKind, o.outKind);
-    std::swap(outIsView, o.outIsView);
-    std::swap(result, o.result);
-    std::swap(status, o.status);
-    std::swap(scalar, o.scalar);
-    std::swap(followScalars, o.followScalars);
-    std::swap(owned, o.owned);
-    std::swap(ownedKinds, o.ownedKinds);
-    return *this;
-  }
-  ~State() {
-    const bool record = outKind != Kind::Real && outKind != Kind::InPlace;
-    if (record && result != nullptr && !IsOwned(result) && result != out) Free(result, outKind);
-    if (out != nullptr && outIsView) Free(out, outKind);
-    for (size_t i = 0; i < owned.size(); ++i) Free(owned[i], ownedKinds[i]);
-  }
-  bool IsOwned(void* p) const {
-    for (void* q : owned)
-      if (q == p) return true;
-    return false;
-  }
+struct Frees {
   static void Free(void* p, Kind k) {
     switch (k) {
       case Kind::Vec: v_free(static_cast<VEC*>(p)); break;
@@ -460,6 +404,11 @@ struct State {
       default: break;
     }
   }
+  static bool IsRecord(Kind k) { return k != Kind::Real && k != Kind::InPlace; }
+};
+struct State : kvtest::cmstate::Records<Kind, Frees> {
+  double scalar = 0.0;
+  std::vector<double> followScalars;
 };
 
 // A record's shape and entries, bit for bit (every NaN alike), for snapshots and outcomes;
@@ -570,21 +519,9 @@ class MatCommand {
   State Make() const {
     State s;
     s.outKind = op_.out;
-    const int n = static_cast<int>(op_.in.size());
-    s.in.assign(n, nullptr);
-    for (int i = 0; i < n; ++i) {
-      if (p_.allSame && i > 0) {
-        s.in[i] = s.in[0];
-        continue;
-      }
-      if (p_.sameA >= 0 && i == p_.sameB) {
-        s.in[i] = s.in[p_.sameA];
-        continue;
-      }
-      s.in[i] = MakeRecord(op_.in[i], d_.dims[i].first, d_.dims[i].second, &d_.values[i]);
-      s.owned.push_back(s.in[i]);
-      s.ownedKinds.push_back(op_.in[i]);
-    }
+    kvtest::cmstate::MakeInputs(s, p_, op_.in, [&](size_t i) {
+      return MakeRecord(op_.in[i], d_.dims[i].first, d_.dims[i].second, &d_.values[i]);
+    });
     if (op_.factorFirst) {
       // The solves take factors: the drawn matrix factored as LU leaves it (a refused
       // factorisation leaves it as drawn, which the solves take all the same).
@@ -599,22 +536,13 @@ class MatCommand {
       case OutIs::Fresh:
         s.out = MakeRecord(op_.out, d_.freshRows, IsMatrix(op_.out) ? d_.freshCols : 1,
                            d_.freshValues.empty() ? nullptr : &d_.freshValues);
-        s.owned.push_back(s.out);
-        s.ownedKinds.push_back(op_.out);
+        s.Own(s.out, op_.out);
         break;
       case OutIs::Input: s.out = s.in[p_.outInput]; break;
-      case OutIs::ViewOfInput: {
-        int st = 0;
-        if (op_.out == Kind::Vec) {
-          VEC* v = static_cast<VEC*>(s.in[p_.outInput]);
-          s.out = _LM_sub_vec(v, 0, static_cast<int>(v->dim) - 1, nullptr, __LINE__, "prop", &st);
-        } else {
-          MAT* m = static_cast<MAT*>(s.in[p_.outInput]);
-          s.out = _LM_sub_mat(m, 0, 0, m->m - 1, m->n - 1, nullptr, __LINE__, "prop", &st);
-        }
+      case OutIs::ViewOfInput:
+        s.out = kvtest::cmstate::WholeView(s.in[p_.outInput], op_.out == Kind::Vec);
         s.outIsView = s.out != nullptr;
         break;
-      }
     }
     return s;
   }
@@ -658,18 +586,14 @@ class MatCommand {
   // stale work record kept from a failed run (the LU and inverse keep theirs between calls)
   // would show there.
   void Follow(State& s) const {
-    if (op_.out != Kind::Real && op_.out != Kind::InPlace && s.result != nullptr && !s.IsOwned(s.result) &&
-        s.result != s.out)
-      State::Free(s.result, op_.out);
-    s.result = nullptr;
+    s.FreeResult();
     int st = 0;
     double scalar = 0.0;
     void* r = op_.call(s.in, d_.s, nullptr, &st, &scalar, d_.ints);
     if (op_.out == Kind::Real) {
       s.followScalars.push_back(scalar);
     } else if (op_.out != Kind::InPlace && r != nullptr && !s.IsOwned(r)) {
-      s.owned.push_back(r);
-      s.ownedKinds.push_back(op_.out);
+      s.Own(r, op_.out);
     }
   }
 

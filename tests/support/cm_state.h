@@ -6,6 +6,8 @@
 #define KVELO_TEST_CM_STATE_H
 
 #include <cstddef>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,44 @@
 
 namespace kvtest {
 namespace cmstate {
+
+// Where a run's output goes, which inputs share a record, and which input is left out (NULL):
+// one aliasing pattern of the runner.
+enum class OutIs { Null, Fresh, Input, ViewOfInput };
+struct Pattern {
+  OutIs out = OutIs::Null;
+  int outInput = -1;           // the input the output is, or views whole
+  int sameA = -1, sameB = -1;  // input sameB is the record of input sameA
+  bool allSame = false;        // every operand, output included, one record
+  int nullIn = -1;             // this input passed as NULL
+  std::string Describe() const {
+    std::string s;
+    switch (out) {
+      case OutIs::Null: s = "out NULL"; break;
+      case OutIs::Fresh: s = "out fresh"; break;
+      case OutIs::Input: s = "out = input " + std::to_string(outInput); break;
+      case OutIs::ViewOfInput: s = "out = view of input " + std::to_string(outInput); break;
+    }
+    if (sameA >= 0) s += ", input " + std::to_string(sameB) + " = input " + std::to_string(sameA);
+    if (allSame) s += ", all operands one record";
+    if (nullIn >= 0) s += ", input " + std::to_string(nullIn) + " NULL";
+    return s;
+  }
+  // The pattern's kind, for the counts.
+  std::string Kind() const {
+    if (nullIn >= 0) return "input NULL";
+    if (allSame) return "all operands one record";
+    if (sameA >= 0) return "inputs one record";
+    switch (out) {
+      case OutIs::Fresh: return "out fresh";
+      case OutIs::Input: return "out = input";
+      case OutIs::ViewOfInput: return "out = view of input";
+      default: return "out NULL";
+    }
+  }
+};
+
+inline void showValue(const Pattern& p, std::ostream& os) { os << p.Describe(); }
 
 // Frees is a type with `static void Free(void* rec, Kind kind)` and
 // `static bool IsRecord(Kind kind)` (false for a kind whose result is no record of its own,

@@ -576,40 +576,8 @@ inline const std::vector<OpDef>& Ops(int family) {
   }
 }
 
-// Where the output goes, which inputs share a record, and which input is left out (NULL).
-enum class OutIs { Null, Fresh, Input, ViewOfInput };
-struct Pattern {
-  OutIs out = OutIs::Null;
-  int outInput = -1;           // the input the output is, or views whole
-  int sameA = -1, sameB = -1;  // input sameB is the record of input sameA
-  bool allSame = false;        // every operand, output included, one record
-  int nullIn = -1;             // this input passed as NULL
-  std::string Describe() const {
-    std::string s;
-    switch (out) {
-      case OutIs::Null: s = "out NULL"; break;
-      case OutIs::Fresh: s = "out fresh"; break;
-      case OutIs::Input: s = "out = input " + std::to_string(outInput); break;
-      case OutIs::ViewOfInput: s = "out = view of input " + std::to_string(outInput); break;
-    }
-    if (sameA >= 0) s += ", input " + std::to_string(sameB) + " = input " + std::to_string(sameA);
-    if (allSame) s += ", all operands one record";
-    if (nullIn >= 0) s += ", input " + std::to_string(nullIn) + " NULL";
-    return s;
-  }
-  // The pattern's kind, for the counts.
-  std::string Kind() const {
-    if (nullIn >= 0) return "input NULL";
-    if (allSame) return "all operands one record";
-    if (sameA >= 0) return "inputs one record";
-    switch (out) {
-      case OutIs::Fresh: return "out fresh";
-      case OutIs::Input: return "out = input";
-      case OutIs::ViewOfInput: return "out = view of input";
-      default: return "out NULL";
-    }
-  }
-};
+using kvtest::cmstate::OutIs;
+using kvtest::cmstate::Pattern;
 
 // Every pattern an operation's operand kinds allow: its output as each input of the result's
 // kind (itself and as a whole view of it, for real vectors), each pair of inputs of one kind

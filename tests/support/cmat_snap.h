@@ -5,6 +5,7 @@
 #define KVELO_TESTS_CMAT_SNAP_H
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "matrix.h"
@@ -16,9 +17,11 @@ using RecordBytes = std::vector<unsigned char>;
 
 template <class T>
 void AppendBytes(RecordBytes& out, const T* p, size_t count) {
-  if (p == nullptr) return;
-  const unsigned char* c = reinterpret_cast<const unsigned char*>(p);
-  out.insert(out.end(), c, c + count * sizeof(T));
+  if (p == nullptr || count == 0) return;
+  // resize and copy, not insert: g++ 12 sees a copy into an empty vector's null block there.
+  const size_t at = out.size(), n = count * sizeof(T);
+  out.resize(at + n);
+  std::memcpy(out.data() + at, p, n);
 }
 
 template <class V, class E>
