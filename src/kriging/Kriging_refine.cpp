@@ -12,6 +12,7 @@
 
 #include "kriging_refusal.h"
 #include "kriging_util.h"
+#include "kriging_work.h"
 
 using namespace kriging_internal;
 
@@ -203,7 +204,9 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   if (want > 0 && (Xsel = sel) != 0) return Refuse(kContainerFailed);
   k = want;
   maxErr = want > 0 ? vals[0] : 0.0;
-  /* Last, and without allocating: the kept errors take the new ones' buffer. */
+  /* Last, and without allocating: the kept errors take the new ones' buffer (the former ones
+   * kept aside while a call that may still refuse is open). */
+  Work().HoldRelErrors(*this);
   TestRelErrVec.TakeValues(rel);
   return 0;
 }
