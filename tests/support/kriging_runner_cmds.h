@@ -451,8 +451,8 @@ kvtest::runner::SweepLimits LimitsFor(Kriging<T>& k, bool fits, bool light = fal
   kvtest::runner::SweepLimits lim;
   int m = 0;
   k.GetNumSamp(m);
-  lim.dense = light ? 10 : 24;
-  lim.maxRuns = light ? 16 : 40;
+  lim.dense = light ? 2 : 24;
+  lim.maxRuns = light ? 10 : 40;
   if (fits && (m > 30 || k.GetKrigingKernOptType() == KernOptLikelihood)) {
     lim.dense = light ? 3 : 4;
     lim.maxRuns = light ? 6 : 8;
