@@ -85,6 +85,14 @@ int Kriging<T>::GetRelativePredictorErrorNorm(C_MatMGe<T>& Y, C_MatMGe<double>& 
           [&](int t) { return Mag(ColPtr(Y, first + t)[i]); });
       if (std::isfinite(f) && std::isfinite(v)) {
         rk[i] = RelativeTo(f, v, threshold[k], fallback[k]);
+      } else if (std::isfinite(v)) {
+        /* Only the errors' norm passes the doubles: it alone is carried scaled (values of
+         * ordinary size, scaled alike, would vanish below the doubles). */
+        double big = 0.0;
+        for (int t = 0; t < count; ++t) big = std::max(big, std::fabs(ColPtr(Err, first + t)[i]));
+        const int e = ExponentOf(big);
+        const double fS = NormScaledBy(count, e, [&](int t) { return ColPtr(Err, first + t)[i]; });
+        rk[i] = std::ldexp(RelativeTo(fS, v, threshold[k], fallback[k]), e);
       } else {
         double big = 0.0;
         for (int t = 0; t < count; ++t) {

@@ -415,6 +415,35 @@ TEST(KrigingUntouched, RelativeErrorsOfValuesWhoseModulusPassesTheLargestDouble)
 /* R^2 does not change when every value is scaled alike: a = s (1, 2, 3), b = s (1, 2, 4) give
  * SSE = |s|^2, SST = 5 |s|^2 and 0.8, also for s = (4e307, 4e307), whose multiples have
  * moduli beyond the doubles. */
+/* One group of three outputs: values of ordinary size, two differences near the largest
+ * double, whose group norm passes it. The relative error is that norm over the values' norm
+ * (sqrt(400) = 20, well above the range's floor), by hand in long double. */
+TEST(KrigingUntouched, GroupErrorsBeyondTheLargestDoubleOverValuesOfOrdinarySize) {
+  Kriging<cplx> k;
+  C_MatMGe<cplx> X = SampleInputs<cplx>(6, 2, 817u), Y = SmoothOutputs(X, 3);
+  SmallModelSpec s;
+  s.poly = PolyConstant;
+  s.theta = {0.8};
+  ASSERT_EQ(0, SolveSmall(k, X, Y, s));
+  const cplx a(-1.3125e308, -1.227e308), b(-1.5e308, -9.9e307);
+  C_MatMGe<cplx> Y1 = MakeMat<cplx>(1, 3, {cplx(0, 0), cplx(-10, -10), cplx(-10, -10)});
+  C_MatMGe<cplx> Y2 = MakeMat<cplx>(1, 3, {a, cplx(0, 0), b + cplx(-10, -10) - cplx(-10, -10)});
+  C_MatMGe<double> R(0, 0);
+  ASSERT_EQ(0, k.GetRelativeError(Y1, Y2, R));
+  ASSERT_EQ(1, R.rows);
+  ASSERT_EQ(1, R.cols);
+  long double f = 0;
+  for (int j = 0; j < 3; ++j) {
+    const long double re = static_cast<long double>(Y1.GetVal(0, j).real()) - Y2.GetVal(0, j).real();
+    const long double im = static_cast<long double>(Y1.GetVal(0, j).imag()) - Y2.GetVal(0, j).imag();
+    /* Each difference as the library takes it: its modulus, a double. */
+    const long double d = static_cast<double>(std::sqrt(re * re + im * im));
+    f += d * d;
+  }
+  const long double want = std::sqrt(f) / 20.0L;
+  EXPECT_NEAR(1.0, static_cast<double>(R.GetVal(0, 0) / want), 1e-12);
+}
+
 TEST(KrigingUntouched, R2OfValuesWhoseModulusPassesTheLargestDouble) {
   Kriging<cplx> k;
   for (const cplx s : {cplx(1.0, 1.0), cplx(4e307, 4e307), cplx(-4e307, 3e307)}) {
