@@ -11,6 +11,7 @@
 
 #include "kriging_refusal.h"
 #include "kriging_util.h"
+#include "kriging_work.h"
 
 using namespace kriging_internal;
 
@@ -84,6 +85,14 @@ int Kriging<T>::GetRelativePredictorErrorNorm(C_MatMGe<T>& Y, C_MatMGe<double>& 
           [&](int t) { return Mag(ColPtr(Y, first + t)[i]); });
       if (std::isfinite(f) && std::isfinite(v)) {
         rk[i] = RelativeTo(f, v, threshold[k], fallback[k]);
+      } else if (std::isfinite(v)) {
+        /* Only the errors' norm passes the doubles: it alone is carried scaled (values of
+         * ordinary size, scaled alike, would vanish below the doubles). */
+        double big = 0.0;
+        for (int t = 0; t < count; ++t) big = std::max(big, std::fabs(ColPtr(Err, first + t)[i]));
+        const int e = ExponentOf(big);
+        const double fS = NormScaledBy(count, e, [&](int t) { return ColPtr(Err, first + t)[i]; });
+        rk[i] = std::ldexp(RelativeTo(fS, v, threshold[k], fallback[k]), e);
       } else {
         double big = 0.0;
         for (int t = 0; t < count; ++t) {
@@ -256,9 +265,11 @@ int Kriging<T>::PredictAtSamples(C_MatMGe<T>& Yref, C_MatMGe<T>& Ypred) {
 template <class T>
 int Kriging<T>::GetRelativeError(double& r) {
   r = 1.0;
+  /* A fit that the evaluation made is undone when the measure refuses. */
+  typename Workspace::Call call(*this);
   C_MatMGe<T> Yref(0, 0), Ypred(0, 0);
-  if (PredictAtSamples(Yref, Ypred) != 0) return 1;
-  return this->GetRelativeError(Yref, Ypred, r) != 0 ? 1 : 0;
+  if (PredictAtSamples(Yref, Ypred) != 0) return call.Done(1);
+  return call.Done(this->GetRelativeError(Yref, Ypred, r) != 0 ? 1 : 0);
 }
 
 template <class T>
@@ -277,10 +288,11 @@ int Kriging<T>::PredictForCheck(C_MatMGe<T>& X, C_MatMGe<T>& Y, int k, C_MatMGe<
 
 template <class T>
 int Kriging<T>::CheckError(C_MatMGe<T>& X, C_MatMGe<T>& Y, double& err) {
+  typename Workspace::Call call(*this);
   C_MatMGe<T> Ypred(0, 0);
   double unused = 0.0;
-  if (PredictForCheck(X, Y, 0, Ypred, unused) != 0) return 1;
-  return this->GetError(Y, Ypred, err) != 0 ? 1 : 0;
+  if (PredictForCheck(X, Y, 0, Ypred, unused) != 0) return call.Done(1);
+  return call.Done(this->GetError(Y, Ypred, err) != 0 ? 1 : 0);
 }
 
 template <class T>
@@ -291,11 +303,14 @@ int Kriging<T>::CheckRelativeError(C_MatMGe<T>& X, C_MatMGe<T>& Y, double& relEr
    * rows that are not sample inputs. Both results are made aside and given to the caller
    * only when the whole check succeeds. */
   double predErr = 0.0, rel = 0.0;
-  if (PredictForCheck(X, Y, 1, Ypred, predErr) != 0) return 1;
-  if (this->GetRelativeError(Y, Ypred, rel) != 0) return 1;
+  /* The refit of a read or copied model, and the kept relative errors of the refinement
+   * branch, are undone when the measure refuses. */
+  typename Workspace::Call call(*this);
+  if (PredictForCheck(X, Y, 1, Ypred, predErr) != 0) return call.Done(1);
+  if (this->GetRelativeError(Y, Ypred, rel) != 0) return call.Done(1);
   relErr = rel;
   maxPredErr = predErr;
-  return 0;
+  return call.Done(0);
 }
 
 template <class T>
@@ -353,9 +368,11 @@ int Kriging<T>::getR2(C_MatMGe<T>& A, C_MatMGe<T>& B, double& r2) {
 template <class T>
 int Kriging<T>::getR2(double& r2) {
   r2 = 0.0;
+  /* A fit that the evaluation made is undone when the measure refuses. */
+  typename Workspace::Call call(*this);
   C_MatMGe<T> Yref(0, 0), Ypred(0, 0);
-  if (PredictAtSamples(Yref, Ypred) != 0) return 1;
-  return this->getR2(Yref, Ypred, r2) != 0 ? 1 : 0;
+  if (PredictAtSamples(Yref, Ypred) != 0) return call.Done(1);
+  return call.Done(this->getR2(Yref, Ypred, r2) != 0 ? 1 : 0);
 }
 
 /* Explicit instances of the members defined in this file, for both element types (the class

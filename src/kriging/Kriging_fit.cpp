@@ -139,19 +139,21 @@ int Kriging<T>::EndFit(int res) {
   if (res != 0) {
     /* A failed fit leaves the model as it found it, but unsolved: its kernel, kernel count
      * and estimate flag, trend type, scale vectors, coefficients, factors and objective go
-     * back to what they were (the test-input caches are made again at their next use). */
+     * back to what they were (the test-input caches are made again at their next use). The
+     * copies change buffers with the members: a fit that ran out of memory puts them back
+     * without allocating. */
     Workspace& w = Work();
-    KernVec.Assign(w.savedKern);
-    InpScaleVec.Assign(w.savedInpScale);
-    InpInterceptVec.Assign(w.savedInpIcpt);
-    OutScaleVec.Assign(w.savedOutScale);
-    OutInterceptVec.Assign(w.savedOutIcpt);
-    ProcVarnc.Assign(w.savedProcVarnc);
-    MLEVec.Assign(w.savedMLEVec);
-    CorrCoeff = w.savedCorrCoeff;
-    PolyCoeff = w.savedPolyCoeff;
-    FtTMtx = w.savedFtTMtx;
-    TrendFactor = w.savedTrendFactor;
+    KernVec.TakeValues(w.savedKern);
+    InpScaleVec.TakeValues(w.savedInpScale);
+    InpInterceptVec.TakeValues(w.savedInpIcpt);
+    OutScaleVec.TakeValues(w.savedOutScale);
+    OutInterceptVec.TakeValues(w.savedOutIcpt);
+    ProcVarnc.TakeValues(w.savedProcVarnc);
+    MLEVec.TakeValues(w.savedMLEVec);
+    MoveValues(CorrCoeff, w.savedCorrCoeff);
+    MoveValues(PolyCoeff, w.savedPolyCoeff);
+    MoveValues(FtTMtx, w.savedFtTMtx);
+    MoveValues(TrendFactor, w.savedTrendFactor);
     MLE = w.savedMLE;
     NumKern = w.savedNumKern;
     KernToEstimate = w.savedKernToEstimate;

@@ -212,178 +212,193 @@ int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y) {
 template <class T>
 int Kriging<T>::EvalModel(C_MatMGe<T>& X, C_MatMGe<T>& Y, int& k, C_MatMGe<T>& Xsel,
                           double& maxErr, bool useTest) {
-  /* 1. Readiness (Solve names its own refusal). */
-  if (KrigingStatus == KrigingSolveRequired && this->Solve() != 0) return 1;
-  if (KrigingStatus != KrigingSolved)
-    return RefuseIncomplete();
-
-  /* 2. Predictor errors need factors of this model's own: a copied or read model refits at
-   * its stored kernel first, and fails rather than use factors it does not have. */
-  if ((k > 0 || KeepPredErr) && SolveRequired) {
-    if (RefitAtStoredKernel(true) != 0) return 1;
-  }
-
-  /* 3. Points. A point that is not a number has no prediction: refused before anything of
-   * the caller's is written. */
-  if (useTest && !InpTestSet) return Refuse(kNoTestInputs);
-  const int n = NumVar, m = NumSamp, q = NumSol;
-  C_MatMGe<T>* P = useTest ? &InpTestMtx : &X;
-  if (ColsOf(*P) != n) return Refuse(kPointsWidth);
-  if (!AllFinite(*P)) return Refuse(kPointsNotFinite);
-  /* The fitted members must describe the current samples. */
-  if (RowsOf(InpSampMtx) != m || ColsOf(InpSampMtx) != n || RowsOf(CorrCoeff) != m ||
-      ColsOf(CorrCoeff) != q)
-    return Refuse(kFitStale);
-  const int p = (ColsOf(PolyCoeff) > 0) ? RowsOf(PolyCoeff) : 0;
-  if (p > 0 && ColsOf(PolyCoeff) != q) return Refuse(kFitStale);
-  const int N = RowsOf(*P);
-  /* No trend rows and no prediction are made for no points. */
-  if (N <= 0) return Refuse(kNoPoints);
-  /* The predictions are made aside and given to Y only when the call succeeds: a refused
-   * call leaves Y as it was (and Y may be the points, or a view of them). */
-  C_MatMGe<T> Yl(0, 0);
-
-  /* 4. Scaling of the points and of the samples (kept from call to call). */
-  C_MatMGe<T> PsLoc(0, 0);
-  C_MatMGe<T>* Ps = P;
-  C_MatMGe<T>* Ss = &InpSampMtx;
-  if (ScalesInputs(ScalingType)) {
-    if (ApplyScaling(*P, InpScaleVec, InpInterceptVec, PsLoc) != 0) return 1;
-    Ps = &PsLoc;
-  }
-  if (ScaledSamples(Ss) != 0) return 1;
-
-  /* 5. The predictions start from zero. */
-  Yl.Resize(N, q);
-  for (int c = 0; c < q; ++c) std::fill(ColPtr(Yl, c), ColPtr(Yl, c) + N, T(0.0));
-
-  const bool shared = (NumKern == 1);
-  const E_Refusal kernel = KernelRefusal(CorrFuncType, KernVec.Dim(), shared, n);
-  if (kernel != kRefusalCount) {
-    if (useTest) CorrStale = true; /* the cache was not filled */
-    return Refuse(kernel);
-  }
-  const double* theta = KernVec.Adr(0);
-  const int type = CorrFuncType;
-  std::vector<T> sj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)), point;
-  const std::ptrdiff_t ldp = std::max(Ps->Ld(), 1);
-
-  /* Predictor errors of new points without refinement: the points go in blocks whose
-   * correlations are made, used for the prediction and solved for the errors at once, so that
-   * no matrix of all points by all samples is made. The trend rows are made first. */
-  if (KeepPredErr && k <= 0 && !useTest) {
-    C_MatMGe<T> Floc(0, 0);
-    int terms = p;
-    const int res = this->EvalQuadPolynomMtx(*Ps, terms, Floc, 0);
-    if (res != 0) return res;
-    if (ColsOf(Floc) != p || RowsOf(Floc) != N) return Refuse(kErrorTrendShape);
-    C_MatMSym<T> Ginv(0, 1);
-    if (PrepareErrors(m, p, N, Ginv) != 0) return 1;
-    C_MatMGe<double> Err(N, q);
-    const int nb = PointsPerBlock(m, N);
-    Workspace& w = Work();
-    ErrorBlocks<T> errors(w.kept, FtTMtx, Ginv, ProcVarnc, m, p, q, nb, w.errU);
-    w.errW.Resize(std::max(1, nb * std::max(m, 1)));
-    double* W = w.errW.Adr(0);
-    for (int i0 = 0; i0 < N; i0 += nb) {
-      const int cols = std::min(nb, N - i0);
-      /* Correlation part, each point summed over the samples in index order. */
-      for (int j = 0; j < m; ++j) {
-        double* r = W + static_cast<std::ptrdiff_t>(j) * cols;
-        for (int v = 0; v < n; ++v) sj[v] = ColPtr(*Ss, v)[j];
-        CorrColumn<T>(type, Ps->Adr() + i0, ldp, cols, sj.data(), n, theta, shared, r, point);
-        for (int c = 0; c < q; ++c) {
-          const T g = ColPtr(CorrCoeff, c)[j];
-          T* y = ColPtr(Yl, c) + i0;
-          for (int i = 0; i < cols; ++i) y[i] += r[i] * g;
-        }
+  /* A fit made on the way is undone when a later step refuses: the model is then as the
+   * call found it. */
+  typename Workspace::Call call(*this);
+  return call.Done([&]() -> int {
+    /* 1. Readiness (Solve names its own refusal). */
+    if (KrigingStatus == KrigingSolveRequired) {
+      const bool held = Work().HoldFit(*this);
+      if (this->Solve() != 0) {
+        if (held) Work().DropFit();
+        return 1;
       }
-      errors.Run(W, cols, Floc, i0, Err);
     }
-    if (p > 0) Yl.Mm('N', 'N', T(1.0), Floc, PolyCoeff, T(1.0));
+    if (KrigingStatus != KrigingSolved)
+      return RefuseIncomplete();
+
+    /* 2. Predictor errors need factors of this model's own: a copied or read model refits at
+     * its stored kernel first, and fails rather than use factors it does not have. */
+    if ((k > 0 || KeepPredErr) && SolveRequired) {
+      const bool held = Work().HoldFit(*this);
+      if (RefitAtStoredKernel(true) != 0) {
+        if (held) Work().DropFit();
+        return 1;
+      }
+    }
+
+    /* 3. Points. A point that is not a number has no prediction: refused before anything of
+     * the caller's is written. */
+    if (useTest && !InpTestSet) return Refuse(kNoTestInputs);
+    const int n = NumVar, m = NumSamp, q = NumSol;
+    C_MatMGe<T>* P = useTest ? &InpTestMtx : &X;
+    if (ColsOf(*P) != n) return Refuse(kPointsWidth);
+    if (!AllFinite(*P)) return Refuse(kPointsNotFinite);
+    /* The fitted members must describe the current samples. */
+    if (RowsOf(InpSampMtx) != m || ColsOf(InpSampMtx) != n || RowsOf(CorrCoeff) != m ||
+        ColsOf(CorrCoeff) != q)
+      return Refuse(kFitStale);
+    const int p = (ColsOf(PolyCoeff) > 0) ? RowsOf(PolyCoeff) : 0;
+    if (p > 0 && ColsOf(PolyCoeff) != q) return Refuse(kFitStale);
+    const int N = RowsOf(*P);
+    /* No trend rows and no prediction are made for no points. */
+    if (N <= 0) return Refuse(kNoPoints);
+    /* The predictions are made aside and given to Y only when the call succeeds: a refused
+     * call leaves Y as it was (and Y may be the points, or a view of them). */
+    C_MatMGe<T> Yl(0, 0);
+
+    /* 4. Scaling of the points and of the samples (kept from call to call). */
+    C_MatMGe<T> PsLoc(0, 0);
+    C_MatMGe<T>* Ps = P;
+    C_MatMGe<T>* Ss = &InpSampMtx;
+    if (ScalesInputs(ScalingType)) {
+      if (ApplyScaling(*P, InpScaleVec, InpInterceptVec, PsLoc) != 0) return 1;
+      Ps = &PsLoc;
+    }
+    if (ScaledSamples(Ss) != 0) return 1;
+
+    /* 5. The predictions start from zero. */
+    Yl.Resize(N, q);
+    for (int c = 0; c < q; ++c) std::fill(ColPtr(Yl, c), ColPtr(Yl, c) + N, T(0.0));
+
+    const bool shared = (NumKern == 1);
+    const E_Refusal kernel = KernelRefusal(CorrFuncType, KernVec.Dim(), shared, n);
+    if (kernel != kRefusalCount) {
+      if (useTest) CorrStale = true; /* the cache was not filled */
+      return Refuse(kernel);
+    }
+    const double* theta = KernVec.Adr(0);
+    const int type = CorrFuncType;
+    std::vector<T> sj = SizedBuffer<std::vector<T>>(static_cast<std::size_t>(n)), point;
+    const std::ptrdiff_t ldp = std::max(Ps->Ld(), 1);
+
+    /* Predictor errors of new points without refinement: the points go in blocks whose
+     * correlations are made, used for the prediction and solved for the errors at once, so that
+     * no matrix of all points by all samples is made. The trend rows are made first. */
+    if (KeepPredErr && k <= 0 && !useTest) {
+      C_MatMGe<T> Floc(0, 0);
+      int terms = p;
+      const int res = this->EvalQuadPolynomMtx(*Ps, terms, Floc, 0);
+      if (res != 0) return res;
+      if (ColsOf(Floc) != p || RowsOf(Floc) != N) return Refuse(kErrorTrendShape);
+      C_MatMSym<T> Ginv(0, 1);
+      if (PrepareErrors(m, p, N, Ginv) != 0) return 1;
+      C_MatMGe<double> Err(N, q);
+      const int nb = PointsPerBlock(m, N);
+      Workspace& w = Work();
+      ErrorBlocks<T> errors(w.kept, FtTMtx, Ginv, ProcVarnc, m, p, q, nb, w.errU);
+      w.errW.Resize(std::max(1, nb * std::max(m, 1)));
+      double* W = w.errW.Adr(0);
+      for (int i0 = 0; i0 < N; i0 += nb) {
+        const int cols = std::min(nb, N - i0);
+        /* Correlation part, each point summed over the samples in index order. */
+        for (int j = 0; j < m; ++j) {
+          double* r = W + static_cast<std::ptrdiff_t>(j) * cols;
+          for (int v = 0; v < n; ++v) sj[v] = ColPtr(*Ss, v)[j];
+          CorrColumn<T>(type, Ps->Adr() + i0, ldp, cols, sj.data(), n, theta, shared, r, point);
+          for (int c = 0; c < q; ++c) {
+            const T g = ColPtr(CorrCoeff, c)[j];
+            T* y = ColPtr(Yl, c) + i0;
+            for (int i = 0; i < cols; ++i) y[i] += r[i] * g;
+          }
+        }
+        errors.Run(W, cols, Floc, i0, Err);
+      }
+      if (p > 0) Yl.Mm('N', 'N', T(1.0), Floc, PolyCoeff, T(1.0));
+      if (ScalesOutputs(ScalingType)) {
+        if (UnscaleOutput(Yl, OutScaleVec, OutInterceptVec) != 0) return 1;
+      }
+      /* A prediction or an error that overflowed is no answer. */
+      if (!AllFinite(Yl) || !AllFinite(Err)) return Refuse(kPredictionNotFinite);
+      if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
+      return (Y = Yl) != 0 ? Refuse(kContainerFailed) : 0;
+    }
+
+    /* 6. Correlation store: the test-input cache, a local matrix when refinement points need
+     * the correlations afterwards, or none. */
+    C_MatMGe<double> Rloc(0, 0);
+    C_MatMGe<double>* Rs = nullptr;
+    int cached = 0;
+    if (useTest) {
+      if (CorrStale || RowsOf(TestCorrMtx) != N || ColsOf(TestCorrMtx) > m) {
+        TestCorrMtx.Resize(N, m);
+        CorrStale = false;
+      } else {
+        cached = ColsOf(TestCorrMtx);
+        TestCorrMtx.ResizeKeep(N, m);
+      }
+      Rs = &TestCorrMtx;
+    } else if (k > 0 || KeepPredErr) {
+      Rloc.Resize(N, m);
+      Rs = &Rloc;
+    }
+
+    /* 7. Correlation part, each point summed over the samples in index order. */
+    std::vector<double> rloc =
+        SizedBuffer<std::vector<double>>(static_cast<std::size_t>(Rs != nullptr ? 0 : N));
+    for (int j = 0; j < m; ++j) {
+      double* r = (Rs != nullptr) ? ColPtr(*Rs, j) : rloc.data();
+      if (j >= cached && N > 0) {
+        for (int v = 0; v < n; ++v) sj[v] = ColPtr(*Ss, v)[j];
+        CorrColumn<T>(type, Ps->Adr(), ldp, N, sj.data(), n, theta, shared, r, point);
+      }
+      for (int c = 0; c < q; ++c) {
+        const T g = ColPtr(CorrCoeff, c)[j];
+        T* y = ColPtr(Yl, c);
+        for (int i = 0; i < N; ++i) y[i] += r[i] * g;
+      }
+    }
+
+    /* 8. Trend part: rows of the test inputs are kept and only new rows are computed. */
+    C_MatMGe<T> Floc(0, 0);
+    C_MatMGe<T>* Fs = &Floc;
+    int terms = p;
+    if (useTest) {
+      int start = 0;
+      if (TrendStale || ColsOf(TestTrendMtx) != p || RowsOf(TestTrendMtx) > N) {
+        TrendStale = false;
+      } else {
+        start = RowsOf(TestTrendMtx);
+      }
+      const int res = this->EvalQuadPolynomMtx(*Ps, terms, TestTrendMtx, start);
+      if (res != 0) {
+        TrendStale = true;
+        return res;
+      }
+      Fs = &TestTrendMtx;
+    } else {
+      const int res = this->EvalQuadPolynomMtx(*Ps, terms, Floc, 0);
+      if (res != 0) return res;
+    }
+    if (ColsOf(*Fs) != p || RowsOf(*Fs) != N) return Refuse(kErrorTrendShape);
+    if (p > 0) Yl.Mm('N', 'N', T(1.0), *Fs, PolyCoeff, T(1.0));
+
+    /* 9. Back to the caller's output scale. */
     if (ScalesOutputs(ScalingType)) {
       if (UnscaleOutput(Yl, OutScaleVec, OutInterceptVec) != 0) return 1;
     }
-    /* A prediction or an error that overflowed is no answer. */
-    if (!AllFinite(Yl) || !AllFinite(Err)) return Refuse(kPredictionNotFinite);
-    if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
+    /* A prediction that overflowed (finite points far outside the samples) is no answer. */
+    if (!AllFinite(Yl)) return Refuse(kPredictionNotFinite);
+
+    /* 10. Predictor errors, refinement points. */
+    if (k > 0) return EvalRefinement(*P, Yl, *Rs, *Fs, k, Xsel, maxErr, Y);
+    if (KeepPredErr) {
+      C_MatMGe<double> Err(0, 0);
+      if (this->GetPredictorError(*Rs, *Fs, Err) != 0) return 1;
+      if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
+    }
     return (Y = Yl) != 0 ? Refuse(kContainerFailed) : 0;
-  }
-
-  /* 6. Correlation store: the test-input cache, a local matrix when refinement points need
-   * the correlations afterwards, or none. */
-  C_MatMGe<double> Rloc(0, 0);
-  C_MatMGe<double>* Rs = nullptr;
-  int cached = 0;
-  if (useTest) {
-    if (CorrStale || RowsOf(TestCorrMtx) != N || ColsOf(TestCorrMtx) > m) {
-      TestCorrMtx.Resize(N, m);
-      CorrStale = false;
-    } else {
-      cached = ColsOf(TestCorrMtx);
-      TestCorrMtx.ResizeKeep(N, m);
-    }
-    Rs = &TestCorrMtx;
-  } else if (k > 0 || KeepPredErr) {
-    Rloc.Resize(N, m);
-    Rs = &Rloc;
-  }
-
-  /* 7. Correlation part, each point summed over the samples in index order. */
-  std::vector<double> rloc =
-      SizedBuffer<std::vector<double>>(static_cast<std::size_t>(Rs != nullptr ? 0 : N));
-  for (int j = 0; j < m; ++j) {
-    double* r = (Rs != nullptr) ? ColPtr(*Rs, j) : rloc.data();
-    if (j >= cached && N > 0) {
-      for (int v = 0; v < n; ++v) sj[v] = ColPtr(*Ss, v)[j];
-      CorrColumn<T>(type, Ps->Adr(), ldp, N, sj.data(), n, theta, shared, r, point);
-    }
-    for (int c = 0; c < q; ++c) {
-      const T g = ColPtr(CorrCoeff, c)[j];
-      T* y = ColPtr(Yl, c);
-      for (int i = 0; i < N; ++i) y[i] += r[i] * g;
-    }
-  }
-
-  /* 8. Trend part: rows of the test inputs are kept and only new rows are computed. */
-  C_MatMGe<T> Floc(0, 0);
-  C_MatMGe<T>* Fs = &Floc;
-  int terms = p;
-  if (useTest) {
-    int start = 0;
-    if (TrendStale || ColsOf(TestTrendMtx) != p || RowsOf(TestTrendMtx) > N) {
-      TrendStale = false;
-    } else {
-      start = RowsOf(TestTrendMtx);
-    }
-    const int res = this->EvalQuadPolynomMtx(*Ps, terms, TestTrendMtx, start);
-    if (res != 0) {
-      TrendStale = true;
-      return res;
-    }
-    Fs = &TestTrendMtx;
-  } else {
-    const int res = this->EvalQuadPolynomMtx(*Ps, terms, Floc, 0);
-    if (res != 0) return res;
-  }
-  if (ColsOf(*Fs) != p || RowsOf(*Fs) != N) return Refuse(kErrorTrendShape);
-  if (p > 0) Yl.Mm('N', 'N', T(1.0), *Fs, PolyCoeff, T(1.0));
-
-  /* 9. Back to the caller's output scale. */
-  if (ScalesOutputs(ScalingType)) {
-    if (UnscaleOutput(Yl, OutScaleVec, OutInterceptVec) != 0) return 1;
-  }
-  /* A prediction that overflowed (finite points far outside the samples) is no answer. */
-  if (!AllFinite(Yl)) return Refuse(kPredictionNotFinite);
-
-  /* 10. Predictor errors, refinement points. */
-  if (k > 0) return EvalRefinement(*P, Yl, *Rs, *Fs, k, Xsel, maxErr, Y);
-  if (KeepPredErr) {
-    C_MatMGe<double> Err(0, 0);
-    if (this->GetPredictorError(*Rs, *Fs, Err) != 0) return 1;
-    if ((PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
-  }
-  return (Y = Yl) != 0 ? Refuse(kContainerFailed) : 0;
+  }());
 }
 
 template <class T>
@@ -430,18 +445,20 @@ int Kriging<T>::GetPredictorError(C_MatMGe<T>& X, double& maxAbsErr, double& max
   } guard{KeepPredErr, KeepPredErr};
   KeepPredErr = true;
 
-  /* EvalModel and the relative errors name their own refusals. */
+  /* EvalModel and the relative errors name their own refusals; a fit that the evaluation
+   * made is undone when the relative errors refuse. */
+  typename Workspace::Call call(*this);
   C_MatMGe<T> Yhat(0, 0);
-  if (this->EvalModel(X, Yhat) != 0) return 1;
+  if (this->EvalModel(X, Yhat) != 0) return call.Done(1);
   C_MatMGe<double> rel(0, 0);
-  if (this->GetRelativePredictorError(Yhat, PredErrMtx, rel) != 0) return 1;
+  if (this->GetRelativePredictorError(Yhat, PredErrMtx, rel) != 0) return call.Done(1);
   double absMax = 0.0, relMax = 0.0;
   GetMaxAbs(PredErrMtx, absMax);
   GetMaxAbs(rel, relMax);
   maxAbsErr = absMax;
   maxRelErr = relMax;
   count = NumSamp;
-  return 0;
+  return call.Done(0);
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 
 #include "kriging_refusal.h"
 #include "kriging_util.h"
+#include "kriging_work.h"
 
 using namespace kriging_internal;
 
@@ -199,11 +200,29 @@ int Kriging<T>::EvalRefinement(C_MatMGe<T>& P, C_MatMGe<T>& Y, C_MatMGe<double>&
   C_MatMGe<T> sel(0, 0);
   if (want > 0) sel = RowsAt(P, index.data(), want, n);
   if (KeepPredErr && (PredErrMtx = Err) != 0) return Refuse(kContainerFailed);
+  /* Two of the caller's matrices: should the second run out of memory, the first takes its
+   * former values back (its storage holds them still: nothing is allocated). */
+  C_MatMGe<T> former(0, 0);
+  if (want > 0) former = Yout;
   if ((Yout = Y) != 0) return Refuse(kContainerFailed);
-  if (want > 0 && (Xsel = sel) != 0) return Refuse(kContainerFailed);
+  if (want > 0) {
+    int put = 1;
+    try {
+      put = (Xsel = sel);
+    } catch (...) {
+      Yout = former;
+      throw;
+    }
+    if (put != 0) {
+      Yout = former;
+      return Refuse(kContainerFailed);
+    }
+  }
   k = want;
   maxErr = want > 0 ? vals[0] : 0.0;
-  /* Last, and without allocating: the kept errors take the new ones' buffer. */
+  /* Last, and without allocating: the kept errors take the new ones' buffer (the former ones
+   * kept aside while a call that may still refuse is open). */
+  Work().HoldRelErrors(*this);
   TestRelErrVec.TakeValues(rel);
   return 0;
 }
@@ -252,12 +271,26 @@ int Kriging<T>::Solve(C_MatMGe<T>& Xcand, C_MatMGe<T>& Ycand, double& maxRelErr,
   int samples = 0;
   double absErr = 0.0, relErr = 0.0;
   if (this->GetPredictorError(InpSampMtx, absErr, relErr, samples) != 0) return 1;
+  /* Two of the caller's matrices: should the second run out of memory, the first takes its
+   * former values back (its storage holds them still: nothing is allocated). */
+  C_MatMGe<T> former(Xnew);
   if ((Xnew = accepted) != 0) return Refuse(kContainerFailed);
+  int put = 1;
+  try {
+    put = (Xall = InpSampMtx);
+  } catch (...) {
+    Xnew = former;
+    throw;
+  }
+  if (put != 0) {
+    Xnew = former;
+    return Refuse(kContainerFailed);
+  }
   numNew = count;
   maxAbsErr = absErr;
   maxRelErr = relErr;
   numSamp = NumSamp;
-  return (Xall = InpSampMtx) != 0 ? Refuse(kContainerFailed) : 0;
+  return 0;
 }
 
 /* Explicit instances of the members defined in this file, for both element types (the class

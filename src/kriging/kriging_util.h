@@ -66,6 +66,37 @@ inline void SetSymShape(C_MatMSym<X>& s, int n, int side) {
   s.side = side;
 }
 
+/* to := the shape and values of from (an owned contiguous matrix), from left empty. The
+ * values change buffers, and nothing is allocated while to's column table holds from's
+ * columns (a matrix keeps its table until it is emptied); should the table have to grow and
+ * memory run out, to keeps the column count without rows. */
+template <class X>
+inline void MoveValues(C_MatMGe<X>& to, C_MatMGe<X>& from) {
+  const int r = from.rows, c = from.cols;
+  to.storage.TakeValues(from.storage);
+  to.rows = r;
+  to.cols = c;
+  to.ld = r;
+  to.factored = false;
+  try {
+    to.ConnectCols();
+  } catch (...) {
+    to.storage.Release();
+    to.rows = 0;
+    to.ld = 0;
+    to.ConnectCols(); /* without values it only frees the table */
+  }
+  from.Release();
+}
+/* to := the order, side and packed values of from, from left empty; nothing is allocated. */
+template <class X>
+inline void MoveValues(C_MatMSym<X>& to, C_MatMSym<X>& from) {
+  to.storage.TakeValues(from.storage);
+  to.rows = to.cols = from.rows;
+  to.side = from.side;
+  from.rows = from.cols = 0;
+}
+
 /* Column j of a general matrix (contiguous, leading dimension Ld()). */
 template <class X>
 inline X* ColPtr(C_MatMGe<X>& a, int j) {

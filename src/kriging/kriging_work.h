@@ -59,6 +59,137 @@ struct Kriging<T>::Workspace {
   bool savedKernToEstimate, savedFtReady, savedSolveRequired;
   E_KrigingPolynomType savedPolynomType;
 
+  /* The model as it was before the first fit that a call made on its way (a due solve, the
+   * refit of a read or copied model), and the kept relative errors before the call replaced
+   * them: a call that then refuses, or throws, puts them back, so that a refused call leaves
+   * nothing of what it did on the way. Taken while a call is open (callDepth > 0), put back
+   * or dropped when the outermost call ends. */
+  int callDepth;
+  bool undoFit, undoRel;
+  E_KrigingStatus undoStatus;
+  int undoSolveCount, undoNumKern;
+  bool undoKernToEstimate, undoFtReady, undoSolveRequired, undoRescale;
+  E_KrigingPolynomType undoPolynomType;
+  double undoMLE;
+  VecD undoKern, undoInpScale, undoOutScale, undoProcVarnc, undoMLEVec, undoTestRel;
+  VecT undoInpIcpt, undoOutIcpt;
+  C_MatMGe<T> undoCorrCoeff, undoPolyCoeff, undoFtTMtx;
+  C_MatMSym<T> undoTrendFactor;
+  C_MatMSym<double> undoCorrMtx;
+
+  /* Before a fit inside an open call: the model's fitted state, copied (a failed copy
+   * throws with nothing of the model changed); true when this fit took the record. A fit
+   * that fails puts its members back itself, with the state its readiness check found: the
+   * record is then dropped (DropFit). */
+  bool HoldFit(Kriging& k) {
+    if (callDepth == 0 || undoFit) return false;
+    undoKern.Assign(k.KernVec);
+    undoInpScale.Assign(k.InpScaleVec);
+    undoInpIcpt.Assign(k.InpInterceptVec);
+    undoOutScale.Assign(k.OutScaleVec);
+    undoOutIcpt.Assign(k.OutInterceptVec);
+    undoProcVarnc.Assign(k.ProcVarnc);
+    undoMLEVec.Assign(k.MLEVec);
+    undoCorrCoeff = k.CorrCoeff;
+    undoPolyCoeff = k.PolyCoeff;
+    undoFtTMtx = k.FtTMtx;
+    undoTrendFactor = k.TrendFactor;
+    undoCorrMtx = k.CorrMtx;
+    undoStatus = k.KrigingStatus;
+    undoSolveCount = k.SolveCount;
+    undoNumKern = k.NumKern;
+    undoKernToEstimate = k.KernToEstimate;
+    undoFtReady = k.FtReady;
+    undoSolveRequired = k.SolveRequired;
+    undoRescale = k.RescaleRequested;
+    undoPolynomType = k.PolynomType;
+    undoMLE = k.MLE;
+    undoFit = true;
+    return true;
+  }
+  void DropFit() {
+    undoFit = false;
+    undoKern.Release();
+    undoInpScale.Release();
+    undoInpIcpt.Release();
+    undoOutScale.Release();
+    undoOutIcpt.Release();
+    undoProcVarnc.Release();
+    undoMLEVec.Release();
+    undoCorrCoeff.Release();
+    undoPolyCoeff.Release();
+    undoFtTMtx.Release();
+    undoTrendFactor.storage.Release();
+    undoTrendFactor.rows = undoTrendFactor.cols = 0;
+    undoCorrMtx.storage.Release();
+    undoCorrMtx.rows = undoCorrMtx.cols = 0;
+  }
+  /* Before the kept relative errors are replaced inside an open call: they move aside (their
+   * buffer changes hands, nothing is allocated). */
+  void HoldRelErrors(Kriging& k) {
+    if (callDepth == 0 || undoRel) return;
+    undoTestRel.TakeValues(k.TestRelErrVec);
+    undoRel = true;
+  }
+  /* The outermost call ended: what it held goes back into the model (refused) or is dropped
+   * (succeeded). Putting back allocates nothing: the buffers change hands, and a matrix that
+   * the call gave other values kept the storage and column table of its former shape. */
+  void EndCall(Kriging& k, bool succeeded) {
+    if (undoFit && !succeeded) {
+      k.KernVec.TakeValues(undoKern);
+      k.InpScaleVec.TakeValues(undoInpScale);
+      k.InpInterceptVec.TakeValues(undoInpIcpt);
+      k.OutScaleVec.TakeValues(undoOutScale);
+      k.OutInterceptVec.TakeValues(undoOutIcpt);
+      k.ProcVarnc.TakeValues(undoProcVarnc);
+      k.MLEVec.TakeValues(undoMLEVec);
+      kriging_internal::MoveValues(k.CorrCoeff, undoCorrCoeff);
+      kriging_internal::MoveValues(k.PolyCoeff, undoPolyCoeff);
+      kriging_internal::MoveValues(k.FtTMtx, undoFtTMtx);
+      kriging_internal::MoveValues(k.TrendFactor, undoTrendFactor);
+      kriging_internal::MoveValues(k.CorrMtx, undoCorrMtx);
+      k.KrigingStatus = undoStatus;
+      k.SolveCount = undoSolveCount;
+      k.NumKern = undoNumKern;
+      k.KernToEstimate = undoKernToEstimate;
+      k.FtReady = undoFtReady;
+      k.SolveRequired = undoSolveRequired;
+      k.RescaleRequested = undoRescale;
+      k.PolynomType = undoPolynomType;
+      k.MLE = undoMLE;
+      /* The caches follow the members again at their next use. */
+      k.CorrStale = true;
+      k.TrendStale = true;
+      keptOrder = -1;
+      keptData = nullptr;
+    }
+    if (undoRel && !succeeded) k.TestRelErrVec.TakeValues(undoTestRel);
+    undoRel = false;
+    undoTestRel.Release();
+    DropFit();
+  }
+
+  /* A public call that may fit the model on its way, or replace its kept relative errors,
+   * and can still refuse afterwards: opened first thing, its result given to Done. */
+  class Call {
+   public:
+    explicit Call(Kriging& k) : k_(k), w_(k.Work()) { ++w_.callDepth; }
+    ~Call() {
+      if (--w_.callDepth == 0) w_.EndCall(k_, succeeded_);
+    }
+    int Done(int res) {
+      succeeded_ = res == 0;
+      return res;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Kriging& k_;
+    Workspace& w_;
+    bool succeeded_ = false;
+  };
+
   /* Sample inputs as prediction scales them, valid while the samples, the scaling type and the
    * input scale vectors are those they were made from. */
   C_MatMGe<T> Ss;
@@ -75,7 +206,13 @@ struct Kriging<T>::Workspace {
         savedMLEVec(0), savedInpIcpt(0), savedOutIcpt(0), savedCorrCoeff(0, 0),
         savedPolyCoeff(0, 0), savedFtTMtx(0, 0), savedTrendFactor(0, 1), savedMLE(0.0),
         savedNumKern(0), savedKernToEstimate(false), savedFtReady(false),
-        savedSolveRequired(true), savedPolynomType(PolyNone), Ss(0, 0), ssValid(false),
+        savedSolveRequired(true), savedPolynomType(PolyNone), callDepth(0), undoFit(false),
+        undoRel(false), undoStatus(KrigingInitial), undoSolveCount(0), undoNumKern(0),
+        undoKernToEstimate(false), undoFtReady(false), undoSolveRequired(true),
+        undoRescale(true), undoPolynomType(PolyNone), undoMLE(0.0), undoKern(0),
+        undoInpScale(0), undoOutScale(0), undoProcVarnc(0), undoMLEVec(0), undoTestRel(0),
+        undoInpIcpt(0), undoOutIcpt(0), undoCorrCoeff(0, 0), undoPolyCoeff(0, 0),
+        undoFtTMtx(0, 0), undoTrendFactor(0, 1), undoCorrMtx(0, 1), Ss(0, 0), ssValid(false),
         ssType(-1), ssScale(0), ssIcpt(0) {}
 };
 

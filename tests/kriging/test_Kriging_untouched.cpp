@@ -1,8 +1,10 @@
 /* test_Kriging_untouched.cpp: a refused call changes nothing of the caller's: evaluations
  * refused before or after their predictions are made (no points, a refinement step that
  * fails) and checks whose last step fails leave every output argument
- * as it was; and complex values whose modulus passes the largest double get their relative
- * errors and R^2 by scaled moduli, while outputs whose ranges have no double are refused. */
+ * as it was; a fit or refit that such a call made on its way is undone, with the kept relative
+ * errors it replaced; and complex values whose modulus passes the largest double get their
+ * relative errors and R^2 by scaled moduli, while outputs whose ranges have no double are
+ * refused. */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,6 +53,14 @@ class FailingSteps : public Kriging<T> {
     return failErr ? 1 : Kriging<T>::GetError(Y1, Y2, e);
   }
   using Kriging<T>::GetError;
+  bool failPredRel = false, failR2 = false;
+  int GetRelativePredictorError(C_MatMGe<T>& Y, C_MatMGe<double>& E, C_MatMGe<double>& R) override {
+    return failPredRel ? 1 : Kriging<T>::GetRelativePredictorError(Y, E, R);
+  }
+  int getR2(C_MatMGe<T>& A, C_MatMGe<T>& B, double& r2) override {
+    return failR2 ? 1 : Kriging<T>::getR2(A, B, r2);
+  }
+  using Kriging<T>::getR2;
 };
 
 template <class T>
@@ -170,7 +180,196 @@ void RefinementThatIsRefused() {
   EXPECT_GE(maxAbs, 0.0);
 }
 
+/* m samples of 2 inputs whose second input is -1 or 1 in turn: the squares of the inputs
+ * give a trend column equal to the constant one, and a fit lowers that trend to the linear
+ * one (and keeps the type it took). */
+template <class T>
+C_MatMGe<T> SecondInputPlusMinusOne(int m, unsigned seed) {
+  C_MatMGe<T> X = SampleInputs<T>(m, 2, seed);
+  for (int i = 0; i < m; ++i) X.SetVal(i, 1, T(i % 2 == 0 ? -1.0 : 1.0));
+  return X;
+}
+
+/* What a host sees of a model that is not solved: state, trend type, kernel, coefficients,
+ * scale vectors and whether it holds factors of its own. */
+template <class T>
+struct Seen {
+  int status = -1, poly = -1, polyRes = -1, mleRes = -1;
+  bool solveRequired = false;
+  RVec kern{0}, inScale{0}, outScale{0};
+  C_MatMGe<T> corr{0, 0}, coef{0, 0};
+  explicit Seen(Kriging<T>& k) {
+    status = k.GetKrigingStatus();
+    poly = k.GetPolynomType();
+    solveRequired = k.ISSolveRequired();
+    double mle = 0;
+    mleRes = k.GetMLE(mle);
+    k.GetKernVec(kern);
+    k.GetInpScaleVec(inScale);
+    k.GetOutScaleVec(outScale);
+    k.GetCorrCoeff(corr);
+    polyRes = k.GetPolyCoeff(coef);
+  }
+  void ExpectSame(Seen& o) {
+    EXPECT_EQ(o.status, status);
+    EXPECT_EQ(o.poly, poly);
+    EXPECT_EQ(o.solveRequired, solveRequired);
+    EXPECT_EQ(o.mleRes, mleRes);
+    EXPECT_EQ(o.polyRes, polyRes);
+    EXPECT_TRUE(SameVec(o.kern, kern));
+    EXPECT_TRUE(SameVec(o.inScale, inScale));
+    EXPECT_TRUE(SameVec(o.outScale, outScale));
+    EXPECT_TRUE(SameMat(o.corr, corr));
+    EXPECT_TRUE(SameMat(o.coef, coef));
+  }
+};
+
+/* A model solved on 2 samples (a constant trend: the trend type with squares stays asked
+ * for) that 6 more samples made due for a fit, which lowers its trend to the linear one. */
+template <class T>
+void DueForAFit(Kriging<T>& k) {
+  C_MatMGe<T> X0 = SecondInputPlusMinusOne<T>(2, 811u), Y0 = SmoothOutputs(X0, 1);
+  SmallModelSpec s;
+  s.poly = PolyLinearSquares;
+  s.scaling = ScaleInputsOutputs;
+  s.theta = {0.8};
+  ASSERT_EQ(0, SolveSmall(k, X0, Y0, s));
+  ASSERT_EQ(PolyLinearSquares, k.GetPolynomType());
+  C_MatMGe<T> X1 = SecondInputPlusMinusOne<T>(6, 812u), Y1 = SmoothOutputs(X1, 1);
+  ASSERT_EQ(0, k.AppendSampData(X1, Y1));
+  ASSERT_EQ(KrigingSolveRequired, k.GetKrigingStatus());
+}
+
+/* Calls that fit a model due for a fit on their way, then refuse at a later step: the model
+ * is as the call found it (not solved, its former trend type and coefficients), and then fits
+ * and predicts as a model that never met the refusal. */
+template <class T>
+void FitOnTheWayOfARefusedCall() {
+  const char* const names[] = {"GetPredictorError, relative errors refused", "GetRelativeError at the samples",
+                               "getR2 at the samples", "EvalModel of no points", "EvalModel of points too narrow"};
+  C_MatMGe<T> P = SampleInputs<T>(3, 2, 813u);
+  FailingSteps<T> twin;
+  ASSERT_NO_FATAL_FAILURE(DueForAFit(twin));
+  C_MatMGe<T> Ytwin(0, 0);
+  ASSERT_EQ(0, twin.EvalModel(P, Ytwin));
+  EXPECT_EQ(PolyLinear, twin.GetPolynomType());
+  for (int call = 0; call < 5; ++call) {
+    SCOPED_TRACE(names[call]);
+    FailingSteps<T> k;
+    ASSERT_NO_FATAL_FAILURE(DueForAFit(k));
+    Seen<T> before(k);
+    double a = -1, r = -1;
+    int c = -1;
+    C_MatMGe<T> none(0, 2), narrow(3, 1), Y = Sentinel<T>();
+    int res = -1;
+    switch (call) {
+      case 0:
+        k.failPredRel = true;
+        res = k.GetPredictorError(P, a, r, c);
+        break;
+      case 1:
+        k.failRel = true;
+        res = k.GetRelativeError(r);
+        break;
+      case 2:
+        k.failR2 = true;
+        res = k.getR2(r);
+        break;
+      case 3: res = k.EvalModel(none, Y); break;
+      default: res = k.EvalModel(narrow, Y); break;
+    }
+    EXPECT_EQ(1, res);
+    Seen<T> after(k);
+    after.ExpectSame(before);
+    C_MatMGe<T> S = Sentinel<T>();
+    EXPECT_TRUE(SameMat(S, Y));
+    k.failPredRel = k.failRel = k.failR2 = false;
+    C_MatMGe<T> Yk(0, 0);
+    ASSERT_EQ(0, k.EvalModel(P, Yk));
+    EXPECT_TRUE(SameMat(Ytwin, Yk));
+    EXPECT_EQ(PolyLinear, k.GetPolynomType());
+  }
+}
+
+/* A read model refits at its kernel on the first call that needs factors of its own: when
+ * that call then refuses, the model holds no factors of its own again (no objective), and its
+ * kept relative errors are those it had. */
+template <class T>
+void RefitOfAReadModelOnTheWayOfARefusedCall() {
+  Kriging<T> w;
+  ASSERT_NO_FATAL_FAILURE(Solved(w));
+  const Bytes file = kvtest::WrittenBytes(w);
+  C_MatMGe<T> P = SampleInputs<T>(3, 2, 814u), V = SmoothOutputs(P, 1);
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    FailingSteps<T> k;
+    ASSERT_EQ(0, kvtest::ReadInto(k, file, true));
+    ASSERT_TRUE(k.ISSolveRequired());
+    Seen<T> before(k);
+    EXPECT_EQ(1, before.mleRes);
+    double a = -1, r = -1;
+    int c = -1, kk = 1;
+    C_MatMGe<T> Y = Sentinel<T>(), Xsel = Sentinel<T>();
+    int res = -1;
+    if (call == 0) {
+      k.failPredRel = true;
+      res = k.GetPredictorError(P, a, r, c);
+    } else if (call == 1) {
+      k.failRel = true;
+      res = k.CheckRelativeError(P, V, r, a);
+    } else {
+      k.failNorm = true;
+      res = k.EvalModel(P, Y, kk, Xsel, a, false);
+    }
+    EXPECT_EQ(1, res);
+    Seen<T> after(k);
+    after.ExpectSame(before);
+    EXPECT_EQ(0, k.GetTestRelativeErrorDim());
+    EXPECT_TRUE(kvtest::BytesEqual(file, kvtest::WrittenBytes(k)));
+  }
+}
+
+/* The kept relative errors of the refinement branch are replaced only by a call that
+ * succeeds: a check whose last step refuses leaves those of the call before. */
+template <class T>
+void KeptRelativeErrorsOfARefusedCheck() {
+  FailingSteps<T> k;
+  ASSERT_NO_FATAL_FAILURE(Solved(k));
+  C_MatMGe<T> P = SampleInputs<T>(4, 2, 815u), Y(0, 0), Xsel(0, 0);
+  int kk = 2;
+  double maxErr = 0;
+  ASSERT_EQ(0, k.EvalModel(P, Y, kk, Xsel, maxErr, false));
+  const int dim = k.GetTestRelativeErrorDim();
+  ASSERT_EQ(4, dim);
+  std::vector<double> kept;
+  for (int i = 0; i < dim; ++i) kept.push_back(k.TestRelativeError(i));
+  C_MatMGe<T> Q = SampleInputs<T>(2, 2, 816u), V = SmoothOutputs(Q, 1);
+  double rel = -1, pred = -1;
+  k.failRel = true;
+  EXPECT_EQ(1, k.CheckRelativeError(Q, V, rel, pred));
+  ASSERT_EQ(dim, k.GetTestRelativeErrorDim());
+  for (int i = 0; i < dim; ++i) EXPECT_EQ(kept[static_cast<std::size_t>(i)], k.TestRelativeError(i));
+  k.failRel = false;
+  ASSERT_EQ(0, k.CheckRelativeError(Q, V, rel, pred));
+  EXPECT_EQ(2, k.GetTestRelativeErrorDim());
+}
+
 }  // namespace
+
+TEST(KrigingUntouched, AFitOnTheWayOfARefusedCallIsUndone) {
+  FitOnTheWayOfARefusedCall<double>();
+  FitOnTheWayOfARefusedCall<cplx>();
+}
+
+TEST(KrigingUntouched, ARefitOfAReadModelOnTheWayOfARefusedCallIsUndone) {
+  RefitOfAReadModelOnTheWayOfARefusedCall<double>();
+  RefitOfAReadModelOnTheWayOfARefusedCall<cplx>();
+}
+
+TEST(KrigingUntouched, ARefusedCheckKeepsTheRelativeErrorsItFound) {
+  KeptRelativeErrorsOfARefusedCheck<double>();
+  KeptRelativeErrorsOfARefusedCheck<cplx>();
+}
 
 TEST(KrigingUntouched, RefusedRefinementLeavesTheCallersResults) {
   RefinementThatIsRefused<double>();
@@ -216,6 +415,35 @@ TEST(KrigingUntouched, RelativeErrorsOfValuesWhoseModulusPassesTheLargestDouble)
 /* R^2 does not change when every value is scaled alike: a = s (1, 2, 3), b = s (1, 2, 4) give
  * SSE = |s|^2, SST = 5 |s|^2 and 0.8, also for s = (4e307, 4e307), whose multiples have
  * moduli beyond the doubles. */
+/* One group of three outputs: values of ordinary size, two differences near the largest
+ * double, whose group norm passes it. The relative error is that norm over the values' norm
+ * (sqrt(400) = 20, well above the range's floor), by hand in long double. */
+TEST(KrigingUntouched, GroupErrorsBeyondTheLargestDoubleOverValuesOfOrdinarySize) {
+  Kriging<cplx> k;
+  C_MatMGe<cplx> X = SampleInputs<cplx>(6, 2, 817u), Y = SmoothOutputs(X, 3);
+  SmallModelSpec s;
+  s.poly = PolyConstant;
+  s.theta = {0.8};
+  ASSERT_EQ(0, SolveSmall(k, X, Y, s));
+  const cplx a(-1.3125e308, -1.227e308), b(-1.5e308, -9.9e307);
+  C_MatMGe<cplx> Y1 = MakeMat<cplx>(1, 3, {cplx(0, 0), cplx(-10, -10), cplx(-10, -10)});
+  C_MatMGe<cplx> Y2 = MakeMat<cplx>(1, 3, {a, cplx(0, 0), b + cplx(-10, -10) - cplx(-10, -10)});
+  C_MatMGe<double> R(0, 0);
+  ASSERT_EQ(0, k.GetRelativeError(Y1, Y2, R));
+  ASSERT_EQ(1, R.rows);
+  ASSERT_EQ(1, R.cols);
+  long double f = 0;
+  for (int j = 0; j < 3; ++j) {
+    const long double re = static_cast<long double>(Y1.GetVal(0, j).real()) - Y2.GetVal(0, j).real();
+    const long double im = static_cast<long double>(Y1.GetVal(0, j).imag()) - Y2.GetVal(0, j).imag();
+    /* Each difference as the library takes it: its modulus, a double. */
+    const long double d = static_cast<double>(std::sqrt(re * re + im * im));
+    f += d * d;
+  }
+  const long double want = std::sqrt(f) / 20.0L;
+  EXPECT_NEAR(1.0, static_cast<double>(R.GetVal(0, 0) / want), 1e-12);
+}
+
 TEST(KrigingUntouched, R2OfValuesWhoseModulusPassesTheLargestDouble) {
   Kriging<cplx> k;
   for (const cplx s : {cplx(1.0, 1.0), cplx(4e307, 4e307), cplx(-4e307, 3e307)}) {

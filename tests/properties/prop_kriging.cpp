@@ -23,7 +23,6 @@
 
 #include "C_KveloException.h"
 #include "Kriging.h"
-#include "failing_new.h"
 #include "kriging_reference.h"
 #include "kriging_runner_cmds.h"
 #include "msgcapture.h"
@@ -652,12 +651,13 @@ void Push(krunner::Bits& to, const IndexOut& x) {
 
 // Every command's library call also goes through the shared runner, on a copy of the model:
 // as drawn, with each allocation failing (once, and from then on), and later commands against
-// an unfailed twin. The sweep is the costly part of a case: one command in kSweepOneIn takes it.
-const int kSweepOneIn = 5;
+// an unfailed twin after allocation twinK.
 template <class T>
 struct Cmd : rc::state::Command<Model, Sut<T>> {
   void apply(Model&) const override {}
-  int sweepDraw = *Choice(kSweepOneIn);
+  // Drawn as when one command in five took the sweep, so that a seed still draws the
+  // sequences it drew then (and their shrunk cases still reproduce); every command sweeps.
+  int formerSweepDraw = *Choice(5);
   long twinK = *kvtest::Choice(0L, 24L);
 };
 
@@ -679,24 +679,19 @@ void ObserveForRunner(Kriging<T>& k, krunner::Bits& to) {
   krunner::Observe(k, to);
   PushBlob<T>(to, Observe(k, Seen::NoObjective));
 }
-// What a refused fit may change: the state (a failed fit leaves state 1), and a model not
-// solved before it keeps what a fit finished before memory ran out made (an evaluation of
-// such a model fits it first, and its readiness check stores the state).
+// What a refused fit may change: the state alone (a failed fit leaves state 1, and the
+// readiness check that an evaluation of a model not solved makes first stores the state it
+// finds). What a fit finished on the way of a call that then refuses made is undone.
 template <class T>
 void ObserveForFit(Kriging<T>& k, krunner::Bits& to) {
   PushBlob<T>(to, Observe(k, Seen::NoState));
-}
-template <class T>
-void ObserveGiven(Kriging<T>& k, krunner::Bits& to) {
-  PushBlob<T>(to, Observe(k, Seen::Given));
 }
 // A refinement solve that fails after its append leaves the samples appended: of the model,
 // only its later behaviour (the twin check) is held.
 template <class T>
 void ObserveNothing(Kriging<T>&, krunner::Bits&) {}
 
-// A call of a command: through the runner on a copy of the model (when the command takes the
-// sweep), and counted by name on its success or refusal path (the outcome of a copy's call,
+// A call of a command: through the runner on a copy of the model, and counted by name on its success or refusal path (the outcome of a copy's call,
 // which is the harness's own call's: the model's state is the same). status: the call returns
 // 0 or a refusal; otherwise a value, which only an exception refuses. fit: 1 when the call may
 // fit the model (an evaluation of a model not solved, a refit of a read one), 2 for a fit, 3 for
@@ -704,16 +699,16 @@ void ObserveNothing(Kriging<T>&, krunner::Bits&) {}
 template <class T, class Ops, class F>
 long Via(const Cmd<T>& c, Probe<T>& k, const char* held, const std::string& kind, const Ops& ops, F call,
          bool status = true, int fit = 0) {
-  if (c.sweepDraw == 0) {
+  {
     Count("runner: " + kind);
     kvtest::Ran("through the runner: " + kind);
     const bool solved = k.GetKrigingStatus() == KrigingSolved;
+    // A solved model that a call refits on its way (a read or copied one) is held whole.
     typename krunner::ModelCall<T, Ops>::Observer obs = ObserveForRunner<T>;
-    if (fit == 2 || (fit == 1 && solved && k.ISSolveRequired())) obs = ObserveForFit<T>;
-    if (fit > 0 && !solved) obs = ObserveGiven<T>;
+    if (fit == 2 || (fit == 1 && !solved)) obs = ObserveForFit<T>;
     if (fit == 3) obs = ObserveNothing<T>;
     krunner::Through(kind, k, ops, call, c.twinK, krunner::LimitsFor(k, fit > 0, true), status, obs,
-                     static_cast<const C_MatMGe<T>*>(nullptr), fit != 3);
+                     static_cast<const C_MatMGe<T>*>(nullptr), fit != 3, fit == 2);
   }
   std::unique_ptr<Probe<T>> copy = Probe<T>::CloneOf(k);
   Ops o = ops;
@@ -2276,89 +2271,85 @@ struct Files : Cmd<T> {
 };
 
 // ---------------------------------------------------------------- want of memory
+// Calls whose want of memory the audits found at fault, each through the runner's full sweep
+// (every allocation failing once, and from then on) on the forms the other commands draw
+// less often: into a fresh target, a read of the model's own file, a solve of a copy that a
+// changed tolerance made due for a fit.
 const char* const kNoMemNames[] = {"EvalModel", "Copy", "Read", "PutOutSampMtx", "Solve of a copy",
                                   "GetPredictorError", "CheckNewPoints", "PutInpSampMtx"};
 template <class T>
 struct NoMem : Cmd<T> {
   int which = *Choice(8);
-  int allowed = *rc::gen::inRange(0, 60);
-  bool once = *rc::gen::arbitrary<bool>();
   C_MatMGe<T> X = *NearPoints<T>(3, 3);
   void run(const Model&, Sut<T>& s) const override {
     Probe<T>& k = *s.k;
     Count(std::string("NoMem: ") + kNoMemNames[which]);
     int m = 0, n = 0, q = 0;
     Counts(k, m, n, q);
-    Probe<T> tgt;
-    Probe<T>* obj = &k;
     int wr = 0;
     const Blob img = Image(k, wr);
-    if (which == 1 || which == 2) obj = &tgt;
-    if (which == 4) {
-      if (tgt.Copy(&k) != 0) return;
-      tgt.PutDropToler(tgt.GetDropToler() == 1e-8 ? 2e-8 : 1e-8);  // demoted: to be fitted
-      obj = &tgt;
-    }
     C_MatMGe<T> P(std::max(1, std::min(3, m)), std::max(n, 1));
     for (int i = 0; i < P.rows; ++i)
       for (int j = 0; j < P.cols; ++j) P.SetVal(i, j, X.GetVal(i, j % 3));
-    C_MatMGe<T> Y(0, 0), Yo(0, 0), Xi(0, 0), kept(0, 0);
+    C_MatMGe<T> Yo(0, 0), Xi(0, 0), kept(0, 0);
     k.GetOutSampMtx(Yo);
     k.GetInpSampMtx(Xi);
-    File f = FileOf(img);
-    const Blob before = Observe(*obj);
-    const Blob freshObs = Observe(*std::unique_ptr<Probe<T>>(new Probe<T>()));
-    int res = 0;
-    bool threw = false;
-    FailNewAfter(allowed, once);
-    try {
-      switch (which) {
-        case 0: res = k.EvalModel(P, Y); break;
-        case 1: res = tgt.Copy(&k); break;
-        case 2: res = tgt.Read(f.get()); break;
-        case 3: res = k.PutOutSampMtx(Yo); break;
-        case 4: res = tgt.Solve(); break;
-        case 5: {
+    typedef C_MatMGe<T> M;
+    typedef krunner::ModelOp<T> Target;
+    const std::string kind = std::string("want of memory: ") + kNoMemNames[which];
+    switch (which) {
+      case 0:
+        Via(*this, k, "Kriging::EvalModel", kind, std::make_tuple(P, M(0, 0)), krunner::Calls<T>::EvalModel, true, 1);
+        RC_LOG() << "EvalModel " << [&] { M Y(0, 0); return k.EvalModel(P, Y); }() << "\n";
+        break;
+      case 1:
+        Via(*this, k, "Kriging::Copy", kind, std::make_tuple(Target()), krunner::Calls<T>::Copy);
+        break;
+      case 2:
+        Via(*this, k, "Kriging::Read", kind, std::make_tuple(krunner::FileOp(img), Target()),
+            [](Probe<T>&, std::tuple<krunner::FileOp, Target>& o) -> long {
+              return (*std::get<1>(o)).Read(std::get<0>(o).get());
+            });
+        break;
+      case 3:
+        Via(*this, k, "Kriging::PutOutSampMtx", kind, std::make_tuple(Yo), krunner::Calls<T>::PutOut);
+        RC_LOG() << "PutOutSampMtx " << k.PutOutSampMtx(Yo) << "\n";
+        break;
+      case 4: {
+        Probe<T> tgt;
+        if (tgt.Copy(&k) != 0) break;
+        tgt.PutDropToler(tgt.GetDropToler() == 1e-8 ? 2e-8 : 1e-8);  // demoted: to be fitted
+        Via(*this, k, "Kriging::Solve", kind, std::make_tuple(Target(tgt)),
+            [](Probe<T>&, std::tuple<Target>& o) -> long { return (*std::get<0>(o)).Solve(); });
+        break;
+      }
+      case 5:
+        Via(*this, k, "Kriging::GetPredictorError", kind, std::make_tuple(P, 0.0, 0.0, 0), krunner::Calls<T>::PredErr,
+            true, 1);
+        RC_LOG() << "GetPredictorError " << [&] {
           double a = 0, b = 0;
           int c = 0;
-          res = k.GetPredictorError(P, a, b, c);
-          break;
-        }
-        case 6: {
-          int* index = nullptr;
-          res = k.CheckNewPoints(P, kept, index, 0.25);
-          delete[] index;
-          break;
-        }
-        default: res = k.PutInpSampMtx(Xi); break;
-      }
-    } catch (const C_KveloException&) {
-      threw = true;
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    const bool refused = NewWasRefused();
-    Heal();
-    RC_LOG() << "result " << res << (threw ? " threw" : "") << (refused ? " (an allocation refused)" : "") << "\n";
-    if (threw || res != 0) {
-      const Blob after = Observe(*obj);
-      bool ok = Unchanged(after, before);
-      // On a model not solved before, EvalModel and GetPredictorError fit first: the
-      // readiness check stores its state and a fit finished before memory ran out stays.
-      if (!ok && (which == 0 || which == 5) && before[0] != 0) ok = true;
-      // A container exception while a checked model is installed leaves an empty model.
-      if (!ok && threw && (which == 1 || which == 2)) ok = after == freshObs;
-      if (!ok && threw && which == 7) {
-        C_MatMGe<T> G(0, 0);
-        ok = k.GetInpSampMtx(G) != 0;
-      }
-      RC_ASSERT(ok);
+          return k.GetPredictorError(P, a, b, c);
+        }() << "\n";
+        break;
+      case 6:
+        Via(*this, k, "Kriging::CheckNewPoints", kind, std::make_tuple(P, kept),
+            [](Probe<T>& mk, std::tuple<M, M>& o) -> long {
+              int* index = nullptr;
+              const long r = mk.CheckNewPoints(std::get<0>(o), std::get<1>(o), index, 0.25);
+              delete[] index;
+              return r;
+            });
+        break;
+      default:
+        Via(*this, k, "Kriging::PutInpSampMtx", kind, std::make_tuple(Xi),
+            [](Probe<T>& mk, std::tuple<M>& o) -> long { return mk.PutInpSampMtx(std::get<0>(o)); });
+        RC_LOG() << "PutInpSampMtx " << k.PutInpSampMtx(Xi) << "\n";
+        break;
     }
     CheckClosed(k);
   }
-  void show(std::ostream& os) const override {
-    os << "no memory after " << allowed << (once ? " (once)" : "") << ": " << kNoMemNames[which];
-  }
+  void show(std::ostream& os) const override { os << "want of memory: " << kNoMemNames[which]; }
 };
 
 // Every command and kind the run must show at the CI count.

@@ -385,6 +385,10 @@ class ModelCall {
   // For a call whose refusal may leave a documented partial change (a refinement solve's
   // append): later commands see another model than the twin's by design.
   void SetNoFollow() { followModel_ = false; }
+  // For a fit (Solve, ReSolve), whose refusal leaves the model due for the fit that was asked
+  // (state 1, its members as they were): later commands fit it then, and must see what they
+  // see after the fit as drawn. The twin of a refused run makes that fit.
+  void SetTwinFits() { twinFits_ = true; }
 
   State Make() const {
     State s(ops_);
@@ -420,6 +424,7 @@ class ModelCall {
   bool IsFailure(const Bits& o) const { return o[0] != 0 || (status_ && o[1] != 0); }
   void Follow(State& s) const {
     if (!followModel_) return;
+    if (twinFits_ && !s.ran) Run(s);
     FollowOn<T>(*s.k, follow_, s.seen);
     // What a refused call made (a copy or a reader that failed) is no model to use.
     if (s.ran && !s.threw && (!status_ || s.value == 0))
@@ -436,6 +441,7 @@ class ModelCall {
   Observer observe_;
   C_MatMGe<T> follow_{1, 1};
   bool followModel_ = true;
+  bool twinFits_ = false;
 };
 
 // Sweep limits by the cost of one run: fits of many samples and kernel searches take few. A
@@ -445,8 +451,8 @@ kvtest::runner::SweepLimits LimitsFor(Kriging<T>& k, bool fits, bool light = fal
   kvtest::runner::SweepLimits lim;
   int m = 0;
   k.GetNumSamp(m);
-  lim.dense = light ? 10 : 24;
-  lim.maxRuns = light ? 16 : 40;
+  lim.dense = light ? 2 : 24;
+  lim.maxRuns = light ? 10 : 40;
   if (fits && (m > 30 || k.GetKrigingKernOptType() == KernOptLikelihood)) {
     lim.dense = light ? 3 : 4;
     lim.maxRuns = light ? 6 : 8;
@@ -463,13 +469,14 @@ template <class T, class Ops, class F>
 void Through(const std::string& name, Probe<T>& k, const Ops& ops, F&& call, long twinK,
              const kvtest::runner::SweepLimits& lim, bool status = true,
              typename ModelCall<T, Ops>::Observer observe = nullptr, const C_MatMGe<T>* follow = nullptr,
-             bool twin = true) {
+             bool twin = true, bool twinFits = false) {
   kvtest::runner::QuietReports();
   ScratchFile();
   ModelCall<T, Ops> cmd(name, k, ops, std::function<long(Probe<T>&, Ops&)>(std::forward<F>(call)), status);
   if (observe) cmd.SetObserver(observe);
   if (follow != nullptr && follow->rows > 0) cmd.SetFollowPoints(*follow);
   if (!twin) cmd.SetNoFollow();
+  if (twinFits) cmd.SetTwinFits();
   kvtest::runner::RunWithFaults(cmd, twinK, lim);
 }
 

@@ -211,8 +211,11 @@ Blob Observe(Kriging<T>& k, Seen seen = Seen::All) {
   PutI(b, p);
   k.GetNumCorrCoef(r);
   PutI(b, r);
+  // A model without trend has no trend coefficients (GetPolyCoeff refuses them): the count
+  // of those an earlier trend left is no part of it, and a fit that ran out of memory may
+  // not get their storage back.
   k.GetNumPolyCoeff(r);
-  PutI(b, r);
+  if (k.GetPolynomType() != PolyNone) PutI(b, r);
   for (int j = 0; withObjective && j < q && j < 8; ++j) {
     double pv = -3.0;
     PutI(b, k.GetProcVarnc(pv, j));
