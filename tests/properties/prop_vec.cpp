@@ -67,9 +67,6 @@ using namespace pvec;
 // allocation failing in turn. Operations, kinds and patterns are counted.
 template <class T, class I>
 void RunnerProperty() {
-  // One case in eight: each check runs the operation under every pattern, twice, and the
-  // sanitized suite's time allows some 250 of them per instance.
-  if (*kvtest::Choice(0, 8) != 0) return;
   kvtest::RcSource src;
   const cvec::Draw<T> d = cvec::DrawFrom<T, I>(src);
   kvtest::Ran(std::string("runner op ") + cvec::OpName(d.op));
@@ -77,12 +74,7 @@ void RunnerProperty() {
   kvtest::Ran(std::string("runner pattern ") + cvec::PatName(d.pat));
   if (d.yv.size() >= 100) kvtest::Ran("runner size >= 100");
   RC_TAG(cvec::OpName(d.op));
-  // The allocation sweep, whose counts of descriptors and mappings after each failed
-  // allocation are what the time goes to, for one operation in eight (the concrete vector's
-  // commands of prop_vecpi and the fuzz target's replay sweep more).
-  const bool sweep = *kvtest::Choice(0, 8) == 0;
-  if (sweep) kvtest::Ran(std::string("runner swept ") + cvec::OpName(d.op));
-  const bool refused = cvec::CheckDraw<T, I>(d, sweep);
+  const bool refused = cvec::CheckDraw<T, I>(d);
   kvtest::Called(cvec::HeldName(d.op, d.ky == cvec::Kind::Pi), refused);
 }
 
@@ -160,9 +152,9 @@ void InstanceProperty() {
   ArrayVec<T, I> x = Filled<T, I>(vals);
   const std::vector<T> before = x.v;
   const int what = kvtest::Pick("Instance.what", 0, 9);
-  if (*kvtest::Choice(0, 8) == 0) {
-    // The case's library operations on these values, through the runner and the references
-    // (one case in eight, within the sanitized suite's time).
+  {
+    // The case's library operation on these values, through the runner (every pattern, the
+    // allocation sweep, the twin) and the references, before the checks of its own below.
     using cvec::Op;
     static const std::vector<std::vector<Op>> kOps = {
         {Op::Write, Op::Read}, {Op::Nrm},   {Op::Axpy, Op::PlusEq, Op::MinusEq}, {Op::Dot, Op::Diff},
@@ -174,7 +166,7 @@ void InstanceProperty() {
     if (d.kx == cvec::Kind::Pi) d.kx = cvec::Kind::Array;
     if (d.xv.size() == d.yv.size()) d.xv.resize(vals.size(), T());
     d.yv = vals;
-    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d, *kvtest::Choice(0, 32) == 0));
+    kvtest::Called(cvec::HeldName(d.op, false), cvec::CheckDraw<T, I>(d));
   }
   switch (what) {
     case 0: {  // the generic binary form, contiguous and element by element
@@ -460,8 +452,7 @@ void DefaultsProperty() {
     st.result = [](const Codes& c) { return c.codes; };
     st.snapshot = [](const Codes& c) { return std::vector<long long>{static_cast<long long>(c.v.Dim())}; };
     st.isFailure = [](const std::vector<int>&) { return false; };
-    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
-    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+    kvtest::runner::RunWithFaults(st, 0);
     auto c = st.make();
     st.run(c);
     RC_ASSERT((c.codes == std::vector<int>{2871, 2871, 2871, 2871, 2871, 0}));
@@ -498,8 +489,7 @@ void RandProperty() {
       return r;
     };
     st.isFailure = [](const std::vector<T>& r) { return r.back() != T(0); };
-    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
-    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+    kvtest::runner::RunWithFaults(st, 0);
   }
   C_VecPi<T, int> a(n), b(n);
   InitRand(a, E_SeedGiven, seed);
@@ -557,8 +547,7 @@ RC_GTEST_PROP(VecWrap, FreeReleasesTheWrappedVector, ()) {
     st.result = [](const Rec& r) { return r.r; };
     st.snapshot = [](const Rec& r) { return r.w && r.w->vec == nullptr ? 1 : 0; };
     st.isFailure = [](int r) { return r != 0; };
-    // (one case in 32: the sweep's counts of descriptors and mappings are its cost)
-    if (*kvtest::Choice(0, 32) == 0) kvtest::runner::RunWithFaults(st, 0);
+    kvtest::runner::RunWithFaults(st, 0);
   }
   int status = 0;
   GVEC* w = _LM_vec_get("prop_vec", 0, kind, dim, __LINE__, "prop_vec", &status);
