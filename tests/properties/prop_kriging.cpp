@@ -72,8 +72,6 @@ KVELO_HOLDS("Kriging::Kriging", "Kriging::~Kriging", "Kriging::Version", "Krigin
             "Kriging::GatherCopy", "Kriging::GatherFile", "Kriging::CheckImage", "Kriging::InstallImage",
             "Kriging::CheckRefit", "Kriging::SameFitUpToRounding", "Kriging::ReadModel", "Kriging::TakeModel", "Kriging::GetSqrDist",
             "Kriging::GetMaxAbs", "Kriging::GetRowMax", "Kriging::PrintFitLine", "Kriging::Work",
-            "Kriging::Workspace::Workspace", "Kriging::Workspace::Call::Call", "Kriging::Workspace::Call::Done",
-            "Kriging::Workspace::EndCall", "Kriging::Workspace::HoldFit", "Kriging::Workspace::HoldRelErrors",
             "Kriging::ReleaseBuildWork", "Kriging::SamplesChanged",
             "Kriging::KeptFactorReady", "Kriging::PrepareErrors", "Kriging::ScaledSamples");
 
