@@ -1,3 +1,3 @@
-# Every call of the stack sequences goes through the shared runner: 400 cases, about 2 s in
+# Every call of the stack sequences goes through the shared runner: 800 cases, about 4 s in
 # Release on one core.
-kvelo_add_property(prop_rt_stack CASES 400)
+kvelo_add_property(prop_rt_stack CASES 800)

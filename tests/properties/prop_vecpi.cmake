@@ -1,3 +1,3 @@
 # Every call of every sequence goes through the shared runner (every aliasing pattern, the
-# references, the allocation sweep and the twin): at 300 cases some 22000 calls.
-kvelo_add_property(prop_vecpi CASES 300)
+# references, the allocation sweep and the twin): at 500 cases some 37000 calls.
+kvelo_add_property(prop_vecpi CASES 500)
