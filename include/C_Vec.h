@@ -1411,7 +1411,13 @@ int C_Vec<T, I>::Diff(C_Vec& v, double& d) {
   auto sum = [&](double scale) {
     W s = 0;
     for (I i = 0; i < n; ++i) {
-      const W e = kvelo_vec::Widen(px[i]) * scale - kvelo_vec::Widen(pv[i]) * scale;
+      // 64-bit integers differ exactly in long double: widened to double one by one, two
+      // close values above 2^53 would lose their whole difference.
+      W e;
+      if constexpr (std::is_integral<T>::value)
+        e = static_cast<double>(static_cast<long double>(px[i]) - static_cast<long double>(pv[i])) * scale;
+      else
+        e = kvelo_vec::Widen(px[i]) * scale - kvelo_vec::Widen(pv[i]) * scale;
       if constexpr (std::is_same<W, double>::value)
         s += e * e;
       else

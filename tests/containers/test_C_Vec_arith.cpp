@@ -105,6 +105,18 @@ TYPED_TEST(VecArith, CopyAndDiff) {
   EXPECT_DOUBLE_EQ(d, 25.0);  // no square root
 }
 
+// Close 64-bit integers above 2^53: each difference is exact before it is squared (widened to
+// double one by one, both pairs would round to the same value and give 0).
+TEST(VecArithHyper, DiffOfCloseLargeIntegers) {
+  const long long big = 1LL << 62;
+  ArrayVec<long long, int> p(2), q(2);
+  p.v = {big + 1, -big};
+  q.v = {big, -big - 3};
+  double d = -1.0;
+  EXPECT_EQ(p.Diff(q, d), 0);
+  EXPECT_EQ(d, 10.0);  // 1^2 + 3^2
+}
+
 TYPED_TEST(VecArith, Norms) {
   using T = typename TypeParam::first_type;
   using I = typename TypeParam::second_type;
